@@ -1,0 +1,38 @@
+#ifndef ENGINES_MOHAWK_UTILS_DIAGNOSTICS_H
+#define ENGINES_MOHAWK_UTILS_DIAGNOSTICS_H
+
+// Diagnostics on standard error. Each function formats its message printf-style into a buffer of
+// kMessageBufferSize bytes (longer messages are cut to their first 1023 characters) and writes one
+// decorated line:
+//   error:   "ERROR: <message>!\n", then the fatal-error handler runs (by default exit(1));
+//   warning: "WARNING: <message>!\n";
+//   debug:   "DEBUG: <message>!\n"; the level is accepted and ignored.
+// Callers pass messages without prefix, final "!" or newline.
+
+#include <cstdio>
+
+namespace Mohawk {
+enum { kMessageBufferSize = 1024 };
+}
+
+#if defined(__GNUC__)
+#define MOHAWK_PRINTF(fmtIndex, firstArg) __attribute__((format(printf, fmtIndex, firstArg)))
+#else
+#define MOHAWK_PRINTF(fmtIndex, firstArg)
+#endif
+
+[[noreturn]] void error(const char *fmt, ...) MOHAWK_PRINTF(1, 2);
+void warning(const char *fmt, ...) MOHAWK_PRINTF(1, 2);
+void debug(int level, const char *fmt, ...) MOHAWK_PRINTF(2, 3);
+
+// What `error` does after writing its line. The default ends the process with exit(1), so output
+// already written to standard output is flushed. Tests and fuzz targets install a handler that
+// unwinds instead (for example by throwing); a handler that returns is followed by exit(1) anyway.
+typedef void (*FatalErrorHandler)(const char *message);
+FatalErrorHandler setFatalErrorHandler(FatalErrorHandler handler);
+
+// Where `debug` lines go. The default is standard error; null silences them. Returns the previous
+// destination. `error` and `warning` always write to standard error.
+FILE *setDebugOutput(FILE *output);
+
+#endif

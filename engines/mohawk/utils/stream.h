@@ -1,0 +1,131 @@
+#ifndef ENGINES_MOHAWK_UTILS_STREAM_H
+#define ENGINES_MOHAWK_UTILS_STREAM_H
+
+// Byte input.
+//
+// Stream            root of the family: error state only.
+// ReadStream        sequential bytes, with the big- and little-endian integer readers every format
+//                   reader uses. A byte past the end of the data reads as 0, with no sign of it; a
+//                   caller that cares asks atEnd() or hasError() afterwards.
+// SeekableReadStream  adds a position, a size and seeking (whence 0 from the start, 1 from the
+//                   current position, 2 from the end, as for fseek).
+// File              a SeekableReadStream over a FILE handle that its creator opened with "rb". The
+//                   File never opens or closes the handle; the handle's owner keeps it.
+// SubReadStream, SeekableSubReadStream
+//                   windows over the next bytes of a parent, or over fixed absolute bounds of a
+//                   seekable parent. A window owns its parent only when built with ownsParent.
+//
+// Every window over one parent reads through that parent's single position, so windows on the same
+// parent are read one at a time.
+
+#include "common/types.h"
+
+#include <cstdio>
+
+namespace Common {
+
+class Stream {
+public:
+    virtual ~Stream() {}
+    virtual bool hasError() const { return false; }
+    virtual void clearError() {}
+};
+
+class ReadStream : virtual public Stream {
+public:
+    // True once the end of the data has been run into.
+    virtual bool atEnd() const = 0;
+    // Reads up to dataSize bytes into dataPtr; returns how many were delivered.
+    virtual uint32 read(void *dataPtr, uint32 dataSize) = 0;
+
+    byte readU8();
+    uint16 readU16BE();
+    uint16 readU16LE();
+    uint32 readU32BE();
+    uint32 readU32LE();
+};
+
+class SeekableReadStream : virtual public ReadStream {
+public:
+    virtual int32 pos() const = 0;
+    virtual int32 size() const = 0;
+    // Reports neither success nor failure; no caller expects it to.
+    virtual void seek(int32 offset, int whence = SEEK_SET) = 0;
+
+    void skip(int32 offset) { seek(offset, SEEK_CUR); }
+};
+
+class File : public SeekableReadStream {
+public:
+    // The handle must be open for reading; it is not checked and is never closed here.
+    explicit File(FILE *handle);
+    ~File() override;
+
+    bool hasError() const override;
+    void clearError() override;
+    bool atEnd() const override;
+    uint32 read(void *dataPtr, uint32 dataSize) override;
+    int32 pos() const override;
+    int32 size() const override;
+    // A failed fseek is ignored: the handle's indicators are cleared and the position stays.
+    void seek(int32 offset, int whence = SEEK_SET) override;
+    // Forgets the handle without closing it; every operation that needs it then ends the process.
+    virtual void detach();
+
+    bool eof() const;
+    bool isOpen() const;
+
+private:
+    FILE *_handle;
+    bool _errorFlag;
+};
+
+class SubReadStream : virtual public ReadStream {
+public:
+    // A window over the next `end` bytes of parentStream, starting wherever the parent stands.
+    SubReadStream(ReadStream *parentStream, uint32 end, bool ownsParent = false);
+    ~SubReadStream() override;
+
+    bool atEnd() const override { return _endReached; }
+    uint32 read(void *dataPtr, uint32 dataSize) override;
+
+protected:
+    ReadStream *_parentStream;
+    bool _ownsParent;
+    uint32 _pos;
+    uint32 _end;
+    bool _endReached;
+    // False while the parent does not stand where the window expects it (see SeekableSubReadStream);
+    // reads then deliver nothing.
+    bool _parentInPlace;
+};
+
+// A window [begin, end) of absolute positions in a seekable parent; positions are counted from begin.
+//
+// A seek whose target lies outside the window moves to the nearest bound: a damaged offset inside a
+// resource then reads zeros, as at the end of any data, instead of bytes of other resources. The
+// parent's seek takes a signed 32-bit offset, so it cannot reach a window that starts at 2 GiB or
+// beyond; after each move the window asks the parent where it stands and delivers no bytes while
+// that is not the window's own position.
+class SeekableSubReadStream : public SubReadStream, public SeekableReadStream {
+public:
+    // Requires begin <= end.
+    SeekableSubReadStream(SeekableReadStream *parentStream, uint32 begin, uint32 end, bool ownsParent = false);
+
+    bool atEnd() const override;
+    uint32 read(void *dataPtr, uint32 dataSize) override { return SubReadStream::read(dataPtr, dataSize); }
+    int32 pos() const override { return _pos - _begin; }
+    int32 size() const override { return _end - _begin; }
+    void seek(int32 offset, int whence = SEEK_SET) override;
+
+protected:
+    SeekableReadStream *_seekableParent;
+    uint32 _begin;
+
+private:
+    void moveParentToPos();
+};
+
+} // namespace Common
+
+#endif
