@@ -7,10 +7,18 @@ ByteWriter &ByteWriter::u8(uint32_t v) {
     return *this;
 }
 
-ByteWriter &ByteWriter::u16be(uint32_t v) { return u8(v >> 8).u8(v); }
-ByteWriter &ByteWriter::u16le(uint32_t v) { return u8(v).u8(v >> 8); }
-ByteWriter &ByteWriter::u32be(uint32_t v) { return u16be(v >> 16).u16be(v); }
-ByteWriter &ByteWriter::u32le(uint32_t v) { return u16le(v).u16le(v >> 16); }
+ByteWriter &ByteWriter::u16be(uint32_t v) {
+    return u8(v >> 8).u8(v);
+}
+ByteWriter &ByteWriter::u16le(uint32_t v) {
+    return u8(v).u8(v >> 8);
+}
+ByteWriter &ByteWriter::u32be(uint32_t v) {
+    return u16be(v >> 16).u16be(v);
+}
+ByteWriter &ByteWriter::u32le(uint32_t v) {
+    return u16le(v).u16le(v >> 16);
+}
 
 ByteWriter &ByteWriter::bytes(const Bytes &b) {
     _data.insert(_data.end(), b.begin(), b.end());

@@ -15,7 +15,9 @@ TempFile::TempFile(const Bytes &bytes) : _handle(tmpfile()) {
     rewind(_handle);
 }
 
-TempFile::~TempFile() { fclose(_handle); }
+TempFile::~TempFile() {
+    fclose(_handle);
+}
 
 DebugCapture::DebugCapture() : _memory(nullptr), _buffer(nullptr), _length(0) {
     _memory = open_memstream(&_buffer, &_length);
@@ -35,11 +37,15 @@ std::string DebugCapture::text() {
 }
 
 namespace {
-void throwFatalError(const char *message) { throw FatalError{message}; }
+void throwFatalError(const char *message) {
+    throw FatalError{message};
+}
 } // namespace
 
 FatalErrorTrap::FatalErrorTrap() : _previous(setFatalErrorHandler(throwFatalError)) {}
 
-FatalErrorTrap::~FatalErrorTrap() { setFatalErrorHandler(_previous); }
+FatalErrorTrap::~FatalErrorTrap() {
+    setFatalErrorHandler(_previous);
+}
 
 } // namespace testing_support

@@ -5,7 +5,9 @@
 
 namespace {
 
-void exitWithFailure(const char *) { exit(1); }
+void exitWithFailure(const char *) {
+    exit(1);
+}
 
 FatalErrorHandler g_fatalErrorHandler = exitWithFailure;
 FILE *g_debugOutput = stderr;

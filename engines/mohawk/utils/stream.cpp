@@ -42,13 +42,21 @@ uint32 ReadStream::readU32LE() {
 
 File::File(FILE *handle) : _handle(handle), _errorFlag(false) {}
 
-File::~File() { detach(); }
+File::~File() {
+    detach();
+}
 
-bool File::hasError() const { return _errorFlag; }
+bool File::hasError() const {
+    return _errorFlag;
+}
 
-void File::clearError() { _errorFlag = false; }
+void File::clearError() {
+    _errorFlag = false;
+}
 
-bool File::atEnd() const { return eof(); }
+bool File::atEnd() const {
+    return eof();
+}
 
 bool File::eof() const {
     if (!_handle)
@@ -90,9 +98,13 @@ void File::seek(int32 offset, int whence) {
         clearerr(_handle);
 }
 
-void File::detach() { _handle = nullptr; }
+void File::detach() {
+    _handle = nullptr;
+}
 
-bool File::isOpen() const { return _handle != nullptr; }
+bool File::isOpen() const {
+    return _handle != nullptr;
+}
 
 // SubReadStream
 
@@ -133,7 +145,9 @@ SeekableSubReadStream::SeekableSubReadStream(SeekableReadStream *parentStream, u
     _endReached = false;
 }
 
-bool SeekableSubReadStream::atEnd() const { return _seekableParent->atEnd(); }
+bool SeekableSubReadStream::atEnd() const {
+    return _seekableParent->atEnd();
+}
 
 void SeekableSubReadStream::seek(int32 offset, int whence) {
     assert(_begin <= _pos && _pos <= _end);

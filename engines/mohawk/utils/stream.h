@@ -110,7 +110,8 @@ protected:
 class SeekableSubReadStream : public SubReadStream, public SeekableReadStream {
 public:
     // Requires begin <= end.
-    SeekableSubReadStream(SeekableReadStream *parentStream, uint32 begin, uint32 end, bool ownsParent = false);
+    SeekableSubReadStream(SeekableReadStream *parentStream, uint32 begin, uint32 end,
+                          bool ownsParent = false);
 
     bool atEnd() const override;
     uint32 read(void *dataPtr, uint32 dataSize) override { return SubReadStream::read(dataPtr, dataSize); }

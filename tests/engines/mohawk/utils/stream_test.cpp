@@ -1,0 +1,273 @@
+#include "engines/mohawk/utils/stream.h"
+
+#include "tests/support/streams.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+
+using ::testing::ExitedWithCode;
+using ::testing::StrEq;
+using testing_support::Bytes;
+using testing_support::TempFile;
+
+namespace {
+
+// --- integer readers and File ---
+
+TEST(FileTest, IntegerReadersInBothByteOrders) {
+    TempFile temp({0x12, 0x34, 0x12, 0x34, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x02, 0x03, 0xAB});
+    Common::File file(temp.handle());
+    EXPECT_EQ(file.readU16BE(), 0x1234);
+    EXPECT_EQ(file.readU16LE(), 0x3412);
+    EXPECT_EQ(file.readU32BE(), 0x00010203u);
+    EXPECT_EQ(file.readU32LE(), 0x03020100u);
+    EXPECT_EQ(file.readU8(), 0xAB);
+    EXPECT_FALSE(file.hasError());
+}
+
+TEST(FileTest, ReadersPastTheEndGiveZeros) {
+    TempFile temp({0x7F});
+    Common::File file(temp.handle());
+    EXPECT_EQ(file.readU16BE(), 0x7F00) << "the one byte left, times 256";
+    EXPECT_EQ(file.readU32BE(), 0u);
+    EXPECT_EQ(file.readU8(), 0);
+    EXPECT_TRUE(file.hasError());
+    EXPECT_TRUE(file.atEnd());
+
+    TempFile one({0x7F});
+    Common::File little(one.handle());
+    EXPECT_EQ(little.readU16LE(), 0x007F);
+}
+
+TEST(FileTest, ShortReadDeliversTheRestAndSetsTheStickyErrorFlag) {
+    TempFile temp({1, 2, 3});
+    Common::File file(temp.handle());
+    byte buffer[8] = {};
+    EXPECT_EQ(file.read(buffer, 8), 3u);
+    EXPECT_EQ(buffer[2], 3);
+    EXPECT_TRUE(file.hasError());
+    EXPECT_TRUE(file.atEnd());
+
+    file.seek(0, SEEK_SET);
+    EXPECT_EQ(file.read(buffer, 1), 1u);
+    EXPECT_TRUE(file.hasError()) << "stays set through later successful reads and seeks";
+    file.clearError();
+    EXPECT_FALSE(file.hasError());
+}
+
+TEST(FileTest, ZeroByteReadChangesNothing) {
+    TempFile temp({1});
+    Common::File file(temp.handle());
+    file.seek(0, SEEK_END);
+    EXPECT_EQ(file.read(nullptr, 0), 0u);
+    EXPECT_FALSE(file.hasError());
+    EXPECT_FALSE(file.atEnd());
+}
+
+TEST(FileTest, AtEndTurnsTrueOnlyAfterAReadRanIntoTheEnd) {
+    TempFile temp({1, 2});
+    Common::File file(temp.handle());
+    file.seek(2, SEEK_SET);
+    EXPECT_EQ(file.pos(), file.size());
+    EXPECT_FALSE(file.atEnd()) << "position equal to the size is not yet the end";
+    file.readU8();
+    EXPECT_TRUE(file.atEnd());
+    file.seek(0, SEEK_SET);
+    EXPECT_FALSE(file.atEnd()) << "a successful seek clears the end indicator";
+}
+
+TEST(FileTest, SizeKeepsThePosition) {
+    TempFile temp(Bytes(100, 0));
+    Common::File file(temp.handle());
+    file.seek(37, SEEK_SET);
+    EXPECT_EQ(file.size(), 100);
+    EXPECT_EQ(file.pos(), 37);
+}
+
+TEST(FileTest, FailedSeekIsIgnored) {
+    TempFile temp({1, 2, 3, 4});
+    Common::File file(temp.handle());
+    file.seek(2, SEEK_SET);
+    file.seek(-10, SEEK_SET);
+    EXPECT_EQ(file.pos(), 2);
+    file.seek(-3, SEEK_CUR);
+    EXPECT_EQ(file.pos(), 2);
+    EXPECT_FALSE(file.hasError());
+    EXPECT_EQ(file.readU8(), 3);
+    file.seek(-1, SEEK_END);
+    EXPECT_EQ(file.readU8(), 4);
+    file.skip(-2);
+    EXPECT_EQ(file.pos(), 2);
+}
+
+TEST(FileTest, DestroyingTheFileLeavesTheHandleOpen) {
+    TempFile temp({9, 8});
+    { Common::File file(temp.handle()); }
+    EXPECT_EQ(fgetc(temp.handle()), 9);
+}
+
+TEST(FileTest, DetachedFileAnswersOnlyTheCheapQuestions) {
+    TempFile temp({1});
+    Common::File file(temp.handle());
+    byte buffer[5];
+    file.read(buffer, 5);
+    file.detach();
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_TRUE(file.hasError());
+    file.clearError();
+    EXPECT_FALSE(file.hasError());
+}
+
+TEST(FileDeathTest, OperationsOnADetachedFileAreFatal) {
+    TempFile temp({1});
+    Common::File file(temp.handle());
+    file.detach();
+    byte b;
+    EXPECT_EXIT(file.read(&b, 0), ExitedWithCode(1), StrEq("ERROR: File::read: File is not open!!\n"));
+    EXPECT_EXIT(file.pos(), ExitedWithCode(1), StrEq("ERROR: File::pos: File is not open!!\n"));
+    EXPECT_EXIT(file.size(), ExitedWithCode(1), StrEq("ERROR: File::size: File is not open!!\n"));
+    EXPECT_EXIT(file.seek(0), ExitedWithCode(1), StrEq("ERROR: File::seek: File is not open!!\n"));
+    EXPECT_EXIT(file.eof(), ExitedWithCode(1), StrEq("ERROR: File::eof: File is not open!!\n"));
+    EXPECT_EXIT(file.atEnd(), ExitedWithCode(1), StrEq("ERROR: File::eof: File is not open!!\n"));
+}
+
+// --- windows ---
+
+// Ten bytes 0..9 in a file, and a window [begin, end) over them.
+struct WindowFixture {
+    explicit WindowFixture(uint32 begin, uint32 end)
+        : temp({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), file(temp.handle()), window(&file, begin, end) {}
+    TempFile temp;
+    Common::File file;
+    Common::SeekableSubReadStream window;
+};
+
+TEST(WindowTest, ConstructionPositionsWindowAndParent) {
+    WindowFixture f(3, 7);
+    EXPECT_EQ(f.window.pos(), 0);
+    EXPECT_EQ(f.window.size(), 4);
+    EXPECT_EQ(f.file.pos(), 3);
+    EXPECT_EQ(f.window.readU8(), 3);
+}
+
+TEST(WindowTest, EmptyWindowReadsNothing) {
+    WindowFixture f(5, 5);
+    byte b = 0xEE;
+    EXPECT_EQ(f.window.size(), 0);
+    EXPECT_EQ(f.window.pos(), 0);
+    EXPECT_EQ(f.window.read(&b, 1), 0u);
+    EXPECT_EQ(b, 0xEE);
+}
+
+TEST(WindowTest, ReadStopsAtTheWindowEnd) {
+    WindowFixture f(2, 5);
+    byte buffer[8] = {};
+    EXPECT_EQ(f.window.read(buffer, 8), 3u);
+    EXPECT_EQ(buffer[0], 2);
+    EXPECT_EQ(buffer[2], 4);
+    EXPECT_EQ(f.file.pos(), 5);
+    EXPECT_FALSE(f.window.atEnd()) << "the file itself has not been read into its end";
+    EXPECT_EQ(f.window.readU16BE(), 0) << "reads past the window give zeros";
+}
+
+TEST(WindowTest, PlainSubStreamReportsItsOwnEnd) {
+    WindowFixture f(0, 10);
+    f.file.seek(8, SEEK_SET);
+    Common::SubReadStream sub(&f.file, 1);
+    EXPECT_FALSE(sub.atEnd());
+    EXPECT_EQ(sub.readU16BE(), 0x0800);
+    EXPECT_TRUE(sub.atEnd());
+}
+
+TEST(WindowTest, SeeksFromEachOrigin) {
+    WindowFixture f(2, 8);
+    struct Case {
+        int32 offset;
+        int whence;
+        int32 pos;
+    };
+    const Case cases[] = {
+        {0, SEEK_END, 6}, {-1, SEEK_END, 5}, {0, SEEK_SET, 0},
+        {4, SEEK_SET, 4}, {1, SEEK_CUR, 5},  {-2, SEEK_CUR, 3},
+    };
+    for (const Case &c : cases) {
+        f.window.seek(c.offset, c.whence);
+        EXPECT_EQ(f.window.pos(), c.pos) << c.offset << " " << c.whence;
+        EXPECT_EQ(f.file.pos(), 2 + c.pos);
+    }
+    EXPECT_EQ(f.window.readU8(), 5);
+}
+
+TEST(WindowTest, UnknownWhenceKeepsPositionButResyncsTheParent) {
+    WindowFixture f(2, 8);
+    f.window.seek(3, SEEK_SET);
+    f.file.seek(0, SEEK_SET);
+    f.window.seek(1, 7);
+    EXPECT_EQ(f.window.pos(), 3);
+    EXPECT_EQ(f.file.pos(), 5);
+}
+
+TEST(WindowTest, SeeksOutsideTheWindowStopAtTheNearestBound) {
+    WindowFixture f(2, 8);
+    struct Case {
+        int32 offset;
+        int whence;
+        int32 pos;
+    };
+    const Case cases[] = {
+        {7, SEEK_SET, 6},
+        {-1, SEEK_SET, 0},
+        {1, SEEK_END, 6},
+        {-7, SEEK_END, 0},
+        {0x7FFFFFFF, SEEK_CUR, 6},
+        {(int32)0x80000000, SEEK_CUR, 0},
+        {(int32)0xFFFFFFF0, SEEK_SET, 0},
+    };
+    for (const Case &c : cases) {
+        f.window.seek(3, SEEK_SET);
+        f.window.seek(c.offset, c.whence);
+        EXPECT_EQ(f.window.pos(), c.pos) << c.offset << " " << c.whence;
+        EXPECT_EQ(f.file.pos(), 2 + c.pos);
+    }
+    f.window.seek(100, SEEK_SET);
+    EXPECT_EQ(f.window.readU8(), 0) << "a read at the end gives zero, never the parent's next byte";
+}
+
+TEST(WindowTest, WindowTheParentCannotReachDeliversNothing) {
+    // A window at 3 GiB over a ten-byte file: the parent's seek fails and it stays where it was.
+    TempFile temp({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    Common::File file(temp.handle());
+    file.seek(4, SEEK_SET);
+    Common::SeekableSubReadStream window(&file, 0xC0000000u, 0xC0000010u);
+    byte buffer[4] = {};
+    EXPECT_EQ(window.read(buffer, 4), 0u);
+    EXPECT_EQ(window.readU32BE(), 0u);
+    window.seek(2, SEEK_SET);
+    EXPECT_EQ(window.readU8(), 0);
+}
+
+TEST(WindowTest, DeletingAWindowLeavesTheParentUsable) {
+    TempFile temp({1, 2, 3});
+    Common::File file(temp.handle());
+    delete new Common::SeekableSubReadStream(&file, 1, 2);
+    file.seek(0, SEEK_SET);
+    EXPECT_EQ(file.readU8(), 1);
+}
+
+TEST(WindowTest, OwningWindowDeletesItsParent) {
+    TempFile temp({1, 2, 3});
+    // Under the sanitizer a missing delete shows as a leak; a double delete as a fault.
+    std::unique_ptr<Common::SeekableSubReadStream> window(
+        new Common::SeekableSubReadStream(new Common::File(temp.handle()), 0, 3, true));
+    EXPECT_EQ(window->readU8(), 1);
+}
+
+TEST(WindowDeathTest, ProgrammingErrorsStop) {
+    TempFile temp({1, 2, 3});
+    Common::File file(temp.handle());
+    EXPECT_DEATH(Common::SeekableSubReadStream(&file, 2, 1), "_begin <= _end");
+    EXPECT_DEATH(Common::SubReadStream(nullptr, 1), "parentStream");
+}
+
+} // namespace
