@@ -131,6 +131,11 @@ protected:
     uint16 _fileCount;
 
 private:
+    void readType(TypeEntry &type, uint32 i);
+    void readName(String &name);
+    void readFileTable();
+    bool makeEntry(const TypeEntry &type, const ResourceTableEntry &row, ResourceEntry &entry);
+
     uint64 _directoryRowsLeft;
     uint64 _nameBytesLeft;
 };
