@@ -1,0 +1,138 @@
+#include "tests/support/run_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace testing_support {
+
+namespace {
+
+// A pipe whose ends are closed when it goes, unless they were closed before.
+class Pipe {
+public:
+    Pipe() {
+        if (pipe2(_ends, O_CLOEXEC) != 0)
+            _ends[0] = _ends[1] = -1;
+    }
+    ~Pipe() {
+        closeReadEnd();
+        closeWriteEnd();
+    }
+    Pipe(const Pipe &) = delete;
+    Pipe &operator=(const Pipe &) = delete;
+
+    bool isOpen() const { return _ends[0] >= 0; }
+    int readEnd() const { return _ends[0]; }
+    int writeEnd() const { return _ends[1]; }
+    void closeReadEnd() { closeEnd(0); }
+    void closeWriteEnd() { closeEnd(1); }
+
+private:
+    void closeEnd(int which) {
+        if (_ends[which] >= 0)
+            close(_ends[which]);
+        _ends[which] = -1;
+    }
+
+    int _ends[2];
+};
+
+// Reads what is available on fd into text; returns false once the writer has closed its end.
+bool drain(int fd, std::string &text) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n > 0) {
+            text.append(buffer, n);
+            return true;
+        }
+        if (n == 0)
+            return false;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
+CommandResult runCommand(const std::string &path, const std::vector<std::string> &argv) {
+    CommandResult result;
+    if (argv.empty()) {
+        ADD_FAILURE() << "runCommand needs at least a command name";
+        return result;
+    }
+
+    std::vector<char *> arguments;
+    for (const std::string &argument : argv)
+        arguments.push_back(const_cast<char *>(argument.c_str()));
+    arguments.push_back(nullptr);
+
+    Pipe out, err;
+    if (!out.isOpen() || !err.isOpen()) {
+        ADD_FAILURE() << "cannot create pipes: " << strerror(errno);
+        return result;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.writeEnd(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.writeEnd(), STDERR_FILENO);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    out.closeWriteEnd();
+    err.closeWriteEnd();
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot run " << path << ": " << strerror(spawned);
+        return result;
+    }
+
+    // Both pipes are read as data arrives, so a child that fills one of them never stalls.
+    pollfd fds[2] = {{out.readEnd(), POLLIN, 0}, {err.readEnd(), POLLIN, 0}};
+    std::string *texts[2] = {&result.out, &result.err};
+    int openPipes = 2;
+    while (openPipes > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            ADD_FAILURE() << "poll failed: " << strerror(errno);
+            break;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            if (!drain(fds[i].fd, *texts[i])) {
+                fds[i].fd = -1;
+                openPipes--;
+            }
+        }
+    }
+
+    int status = 0;
+    rusage usage = {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "wait4 failed: " << strerror(errno);
+            return result;
+        }
+    }
+    result.maxResidentKiB = usage.ru_maxrss;
+    if (WIFEXITED(status))
+        result.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+} // namespace testing_support

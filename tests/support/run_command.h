@@ -1,0 +1,32 @@
+#ifndef TESTS_SUPPORT_RUN_COMMAND_H
+#define TESTS_SUPPORT_RUN_COMMAND_H
+
+// Running a built program as a child process, the way a person runs it at a console, and keeping
+// everything it wrote and how it ended.
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct CommandResult {
+    std::string out; // everything written to standard output, byte for byte
+    std::string err; // everything written to standard error, byte for byte
+    // The exit status when the program ended by exiting; -1 when a signal ended it.
+    int exitStatus = -1;
+    // The signal that ended the program, or 0 when it exited.
+    int signal = 0;
+    // The program's peak resident memory in KiB, as the system counts it.
+    long maxResidentKiB = 0;
+};
+
+// Runs the program at `path` with `argv` as its argument vector: argv[0] is the command name the
+// program sees (so a usage line can be compared with literal text) and must be present. Standard
+// input is /dev/null; the environment is inherited. Both outputs are drained while the program runs,
+// so it never blocks on a full pipe. Waits for the program to end; a program that cannot be started
+// fails the calling test and gives an exit status of -1.
+CommandResult runCommand(const std::string &path, const std::vector<std::string> &argv);
+
+} // namespace testing_support
+
+#endif

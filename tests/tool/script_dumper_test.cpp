@@ -1,0 +1,316 @@
+#include "tool/script_dumper.h"
+
+#include "engines/mohawk/utils/stream.h"
+#include "tests/support/bytes.h"
+#include "tests/support/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+using testing_support::Bytes;
+using testing_support::FatalError;
+using testing_support::FatalErrorTrap;
+using testing_support::TempFile;
+using testing_support::wordsBE;
+
+namespace {
+
+const uint16 kDefault = 0xFFFF;
+
+NameList makeNames(std::initializer_list<const char *> names) {
+    NameList list;
+    for (const char *name : names)
+        list.push_back(String(name));
+    return list;
+}
+
+// What one call of the dumper printed on standard output and standard error, and the message of the
+// error() that ended it, if any.
+struct Dump {
+    std::string out;
+    std::string err;
+    std::string fatal;
+};
+
+enum class List { kScripts, kCommands };
+
+Dump dump(List list, const Bytes &data, uint8 indent, const NameList &variables,
+          const NameList &externalCommands) {
+    TempFile file(data);
+    std::unique_ptr<Common::File> stream(file.newFile());
+    FatalErrorTrap trap;
+    Dump result;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        if (list == List::kScripts)
+            dumpScriptList(stream.get(), variables, externalCommands, indent);
+        else
+            dumpCommandList(stream.get(), variables, externalCommands, indent);
+    } catch (const FatalError &e) {
+        result.fatal = e.message;
+    }
+    fflush(stdout);
+    result.out = testing::internal::GetCapturedStdout();
+    result.err = testing::internal::GetCapturedStderr();
+    return result;
+}
+
+const NameList &variables() {
+    static const NameList names = makeNames({"alpha", "beta"});
+    return names;
+}
+
+const NameList &externalCommands() {
+    static const NameList names = makeNames({"gamma"});
+    return names;
+}
+
+Dump dumpCommands(const Bytes &data, uint8 indent = 1) {
+    return dump(List::kCommands, data, indent, variables(), externalCommands());
+}
+
+Dump dumpScripts(const Bytes &data, uint8 indent = 0) {
+    return dump(List::kScripts, data, indent, variables(), externalCommands());
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(ScriptDumperTest, PrintsTheWorkedExample) {
+    Bytes scripts = wordsBE({1,        2, 4,                 // one script of type 2, four commands
+                             7,        2, 1,  5,             // beta = 5
+                             1,        1, 3,                 // drawBitmap(3)
+                             8,        2, 0,  2,             // switch (alpha), two cases
+                             1,        1, 17, 0, 0, 2, 7, 8, // case 1: gamma(7, 8)
+                             kDefault, 0,                    // default: nothing
+                             24,       2, 1,  1});           // beta += 1
+    Dump d = dumpScripts(scripts);
+    EXPECT_EQ(d.out, "Stream Type 2:\n"
+                     "\tbeta = 5;\n"
+                     "\tdrawBitmap(3);\n"
+                     "\tswitch (alpha) {\n"
+                     "\t\tcase 1:\n"
+                     "\t\t\tgamma(7, 8);\n"
+                     "\t\t\tbreak;\n"
+                     "\t\tdefault:\n"
+                     "\t\t\tbreak;\n"
+                     "\t}\n"
+                     "\tbeta += 1;\n");
+    EXPECT_EQ(d.err, "");
+    EXPECT_EQ(d.fatal, "");
+}
+
+TEST(ScriptDumperTest, ScriptListsIndentTheirHeadersAndCommands) {
+    struct Case {
+        const char *what;
+        Bytes data;
+        uint8 indent;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"no scripts", wordsBE({0}), 0, ""},
+        {"several scripts, one empty", wordsBE({3, 1, 1, 14, 1, 500, 4, 0, 65535, 1, 19, 0}), 0,
+         "Stream Type 1:\n\tdelay(500);\nStream Type 4:\nStream Type 65535:\n\trefreshCard();\n"},
+        {"hotspot level", wordsBE({1, 9, 1, 9, 1, 3}), 1, "\tStream Type 9:\n\t\tenableHotspot(3);\n"},
+        {"count owed past the end", wordsBE({2, 6, 1}), 0, "Stream Type 6:\n\tempty();\nStream Type 0:\n"},
+    };
+    for (const Case &c : cases) {
+        Dump d = dumpScripts(c.data, c.indent);
+        EXPECT_EQ(d.out, c.expected) << c.what;
+        EXPECT_EQ(d.err, "") << c.what;
+    }
+}
+
+TEST(ScriptDumperTest, PrintsEachCommandForm) {
+    struct Case {
+        const char *what;
+        Bytes data; // one command, without the list's count
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"generic, several arguments", wordsBE({2, 3, 1, 0, 65535}), "\tswitchCard(1, 0, 65535);\n"},
+        {"generic, no arguments", wordsBE({29, 0}), "\tdisableAllMovies();\n"},
+        {"unnamed opcode", wordsBE({5, 2, 4, 5}), "\tempty(4, 5);\n"},
+        {"last named opcode", wordsBE({46, 1, 12}), "\tactivateMLST(12);\n"},
+        {"opcode past the table", wordsBE({47, 0}), "\topcode_47();\n"},
+        {"large opcode", wordsBE({51, 1, 7}), "\topcode_51(7);\n"},
+        {"assignment of 65535", wordsBE({7, 0, 0, 65535}), "\talpha = 65535;\n"},
+        {"assignment, ignored word set", wordsBE({7, 0xBEEF, 1, 3}), "\tbeta = 3;\n"},
+        {"increment", wordsBE({24, 9, 0, 2}), "\talpha += 2;\n"},
+        {"unknown variable", wordsBE({7, 0, 12, 5}), "\tvar_12 = 5;\n"},
+        {"unknown variable, increment", wordsBE({24, 0, 65535, 1}), "\tvar_65535 += 1;\n"},
+        {"external command", wordsBE({17, 0xFFFF, 0, 3, 1, 2, 3}), "\tgamma(1, 2, 3);\n"},
+        {"external command, no arguments", wordsBE({17, 0, 0, 0}), "\tgamma();\n"},
+        {"unknown external command", wordsBE({17, 0, 3, 2, 1, 2}), "\txcmd_3(1, 2);\n"},
+        {"switch on an unknown variable", wordsBE({8, 2, 2, 0}), "\tswitch (var_2) {\n\t}\n"},
+        {"cases in stored order, empty bodies, two defaults",
+         wordsBE({8, 2, 1, 4, 3, 0, kDefault, 0, 0, 0, kDefault, 0}),
+         "\tswitch (beta) {\n"
+         "\t\tcase 3:\n\t\t\tbreak;\n"
+         "\t\tdefault:\n\t\t\tbreak;\n"
+         "\t\tcase 0:\n\t\t\tbreak;\n"
+         "\t\tdefault:\n\t\t\tbreak;\n"
+         "\t}\n"},
+        {"switch inside a case body", wordsBE({8, 2, 0, 1, 5, 2, 8, 2, 1, 1, 6, 1, 24, 0, 1, 1, 13, 1, 4000}),
+         "\tswitch (alpha) {\n"
+         "\t\tcase 5:\n"
+         "\t\t\tswitch (beta) {\n"
+         "\t\t\t\tcase 6:\n"
+         "\t\t\t\t\tbeta += 1;\n"
+         "\t\t\t\t\tbreak;\n"
+         "\t\t\t}\n"
+         "\t\t\tchangeCursor(4000);\n"
+         "\t\t\tbreak;\n"
+         "\t}\n"},
+    };
+    for (const Case &c : cases) {
+        Dump d = dumpCommands(concat({wordsBE({1}), c.data}));
+        EXPECT_EQ(d.out, c.expected) << c.what;
+        EXPECT_EQ(d.err, "") << c.what;
+        EXPECT_EQ(d.fatal, "") << c.what;
+    }
+}
+
+TEST(ScriptDumperTest, GenericFormUsesTheOpcodeTable) {
+    // Every opcode without a form of its own, as a call with one argument.
+    const char *const expected =
+        "empty(0);\ndrawBitmap(1);\nswitchCard(2);\nplayScriptSLST(3);\nplaySound(4);\nempty(5);\n"
+        "empty(6);\nenableHotspot(9);\ndisableHotspot(10);\nempty(11);\nstopSound(12);\n"
+        "changeCursor(13);\ndelay(14);\nempty(15);\nempty(16);\ntransition(18);\nrefreshCard(19);\n"
+        "disableScreenUpdate(20);\nenableScreenUpdate(21);\nempty(22);\nempty(23);\nempty(25);\n"
+        "empty(26);\nchangeStack(27);\ndisableMovie(28);\ndisableAllMovies(29);\nempty(30);\n"
+        "enableMovie(31);\nplayMovieBlocking(32);\nplayMovie(33);\nstopMovie(34);\nempty(35);\n"
+        "unk_36(36);\nfadeAmbientSounds(37);\nstoreMovieOpcode(38);\nactivatePLST(39);\n"
+        "activateSLST(40);\nactivateMLSTAndPlay(41);\nempty(42);\nactivateBLST(43);\nactivateFLST(44);\n"
+        "zipMode(45);\nactivateMLST(46);\n";
+    testing_support::ByteWriter data;
+    data.u16be(kOpcodeNameCount - 4);
+    for (uint16 opcode = 0; opcode < kOpcodeNameCount; opcode++) {
+        if (opcode != 7 && opcode != 8 && opcode != 17 && opcode != 24)
+            data.u16be(opcode).u16be(1).u16be(opcode);
+    }
+    EXPECT_EQ(dumpCommands(data.data(), 0).out, expected);
+    // The four with forms of their own keep their names in the table all the same.
+    EXPECT_STREQ(opcodeNames[7], "setVariable");
+    EXPECT_STREQ(opcodeNames[8], "mohawkSwitch");
+    EXPECT_STREQ(opcodeNames[17], "runExternalCommand");
+    EXPECT_STREQ(opcodeNames[24], "incrementVariable");
+}
+
+TEST(ScriptDumperTest, BranchWithoutMarkerWarnsAndPrintsAsUsual) {
+    Dump d = dumpCommands(wordsBE({1, 8, 3, 1, 1, 9, 1, 14, 1, 1}));
+    EXPECT_EQ(d.out, "\tswitch (beta) {\n\t\tcase 9:\n\t\t\tdelay(1);\n\t\t\tbreak;\n\t}\n");
+    EXPECT_EQ(d.err, "WARNING: if-then-else unknown value is not 2!\n");
+}
+
+TEST(ScriptDumperTest, DataThatEndsEarlyGoesOnWithZeros) {
+    struct Case {
+        const char *what;
+        Bytes data;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"no count at all", {}, ""},
+        {"commands owed", wordsBE({3, 14, 1, 20}), "\tdelay(20);\n\tempty();\n\tempty();\n"},
+        {"arguments owed", wordsBE({1, 1, 3, 9}), "\tdrawBitmap(9, 0, 0);\n"},
+        {"half a word", {0x00, 0x01, 0x00, 0x0E, 0x00, 0x01, 0x01}, "\tdelay(256);\n"},
+        {"cases owed", wordsBE({1, 8, 2, 1, 2, 4, 1, 19, 0}),
+         "\tswitch (beta) {\n\t\tcase 4:\n\t\t\trefreshCard();\n\t\t\tbreak;\n"
+         "\t\tcase 0:\n\t\t\tbreak;\n\t}\n"},
+        {"assignment cut short", wordsBE({1, 7, 0}), "\talpha = 0;\n"},
+    };
+    for (const Case &c : cases) {
+        Dump d = dumpCommands(c.data);
+        EXPECT_EQ(d.out, c.expected) << c.what;
+        EXPECT_EQ(d.err, "") << c.what;
+    }
+}
+
+// A command list holding `depth` branches nested in one another, each with one case of value 1; the
+// innermost case body holds `innermost`.
+Bytes nestedSwitches(int depth, const Bytes &innermost) {
+    Bytes data = innermost;
+    for (int i = 0; i < depth; i++)
+        data = concat({wordsBE({1, 8, 2, 0, 1, 1}), data});
+    return data;
+}
+
+// The switch and case lines of nestedSwitches: switch lines from `indent` tabs on, two deeper each.
+std::string nestedOpening(int depth, int indent) {
+    std::string text;
+    for (int i = 0; i < depth; i++) {
+        int level = indent + 2 * i;
+        text += std::string(level, '\t') + "switch (alpha) {\n" + std::string(level + 1, '\t') + "case 1:\n";
+    }
+    return text;
+}
+
+// The whole text of nestedSwitches, with the innermost body's lines (already indented) in the middle.
+std::string nestedText(int depth, int indent, const std::string &innermost) {
+    std::string closing;
+    for (int i = 0; i < depth; i++) {
+        int level = indent + 2 * i;
+        closing = std::string(level + 2, '\t') + "break;\n" + std::string(level, '\t') + "}\n" + closing;
+    }
+    return nestedOpening(depth, indent) + innermost + closing;
+}
+
+TEST(ScriptDumperTest, NestingReachesExactly255Tabs) {
+    // Level 1: the deepest switch is at 253 tabs, its case at 254 and its body and break at 255.
+    Dump d = dumpCommands(nestedSwitches(127, wordsBE({1, 19, 0})), 1);
+    EXPECT_EQ(d.out, nestedText(127, 1, std::string(255, '\t') + "refreshCard();\n"));
+    EXPECT_EQ(d.fatal, "");
+    EXPECT_EQ(d.err, "");
+}
+
+TEST(ScriptDumperTest, LineDeeperThan255TabsStopsTheDumpBeforeIt) {
+    struct Case {
+        const char *what;
+        uint8 indent;
+        Bytes innermost;
+        std::string printed; // everything before the stop
+    };
+    const std::string tabs254(254, '\t'), tabs255(255, '\t');
+    const Case cases[] = {
+        // Level 1: the 128th switch stands at 255 tabs; its case line would need 256.
+        {"case line", 1, wordsBE({0}), nestedOpening(127, 1) + tabs255 + "switch (alpha) {\n"},
+        // Level 0: the 128th switch's case stands at 255; the command of its body would need 256.
+        {"body command", 0, wordsBE({1, 19, 0}),
+         nestedOpening(127, 0) + tabs254 + "switch (alpha) {\n" + tabs255 + "case 1:\n"},
+        // The same with an empty body: its break line would need 256.
+        {"break line", 0, wordsBE({0}),
+         nestedOpening(127, 0) + tabs254 + "switch (alpha) {\n" + tabs255 + "case 1:\n"},
+    };
+    for (const Case &c : cases) {
+        Dump d = dumpCommands(nestedSwitches(128, c.innermost), c.indent);
+        EXPECT_EQ(d.fatal, "Script nesting too deep") << c.what;
+        EXPECT_EQ(d.err, "ERROR: Script nesting too deep!\n") << c.what;
+        EXPECT_EQ(d.out, c.printed) << c.what;
+    }
+}
+
+TEST(ScriptDumperTest, ScriptHeaderAtTheLastLevelStopsAtItsFirstCommand) {
+    Dump d = dumpScripts(wordsBE({1, 3, 1, 19, 0}), 255);
+    EXPECT_EQ(d.out, std::string(255, '\t') + "Stream Type 3:\n");
+    EXPECT_EQ(d.fatal, "Script nesting too deep");
+}
+
+TEST(ScriptDumperTest, PrintIndentWritesTabs) {
+    for (uint8 count : {0, 1, 255}) {
+        testing::internal::CaptureStdout();
+        printIndent(count);
+        fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(count, '\t'));
+    }
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// mohawk-scripts: prints the scripts of one card (CARD) or of the hotspots of one card (HSPT) stored in
+// a Mohawk archive.
+
+#include "engines/mohawk/archive.h"
+#include "engines/mohawk/utils/diagnostics.h"
+#include "engines/mohawk/utils/stream.h"
+#include "tool/name_list.h"
+#include "tool/script_dumper.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const char *const kCommandName = "mohawk-scripts";
+const int kArgumentCount = 4; // the command name, the archive, the tag, the id
+
+// The rule lines under the banners; puts() adds a second newline, so an empty line follows.
+const char *const kCardRule = "==================================\n";
+const char *const kHotspotRule = "===========================================\n";
+
+// The archive and its file live until the process ends; kept here so they stay reachable.
+MohawkArchive *g_archive = nullptr;
+
+// The tag made of the argument's first four bytes, the first one most significant. A shorter argument
+// contributes zero bytes past its end, which no script tag has.
+uint32 tagFromArgument(const char *argument) {
+    uint32 tag = 0;
+    bool ended = false;
+    for (int i = 0; i < 4; i++) {
+        ended = ended || argument[i] == '\0';
+        tag = (tag << 8) | (ended ? 0 : (byte)argument[i]);
+    }
+    return tag;
+}
+
+// The id is the low 16 bits of the number; strtol, unlike atoi, is defined for numbers that do not fit
+// an int (it saturates), and text that is no number gives 0.
+uint16 idFromArgument(const char *argument) {
+    return (uint16)(unsigned long)strtol(argument, nullptr, 10);
+}
+
+// The resource's window, or the end of the process when the archive has no such resource.
+std::unique_ptr<Common::SeekableSubReadStream> getScriptResource(uint32 tag, uint16 id) {
+    ResourceEntry entry = g_archive->getResource(tag, id);
+    if (!entry.stream)
+        error("No '%s' resource with id %d", tagToString(tag).c_str(), id);
+    return std::unique_ptr<Common::SeekableSubReadStream>(entry.stream);
+}
+
+void dumpCard(uint16 id, const NameList &variableNames, const NameList &externalCommandNames) {
+    printf("\n\nDumping scripts for card %d!\n", id);
+    puts(kCardRule);
+    std::unique_ptr<Common::SeekableSubReadStream> stream = getScriptResource(kTagCARD, id);
+    dumpCardScripts(stream.get(), variableNames, externalCommandNames);
+}
+
+void dumpHotspots(uint16 id, const NameList &variableNames, const NameList &externalCommandNames) {
+    printf("\n\nDumping scripts for card %d hotspots!\n", id);
+    puts(kHotspotRule);
+    std::unique_ptr<Common::SeekableSubReadStream> stream = getScriptResource(kTagHSPT, id);
+    dumpHotspotScripts(stream.get(), variableNames, externalCommandNames);
+}
+
+} // namespace
+
+void printUsage(const char *commandName) {
+    printf("Usage: %s <mohawk archive> [CARD or HSPT] [id]\n", commandName);
+}
+
+int main(int argc, char **argv) {
+    if (argc != kArgumentCount) {
+        printUsage(argc > 0 ? argv[0] : kCommandName);
+        return 1;
+    }
+
+    FILE *handle = fopen(argv[1], "rb");
+    if (!handle) {
+        printf("Could not open '%s'\n", argv[1]);
+        return 1;
+    }
+    g_archive = new MohawkArchive();
+    g_archive->open(new Common::File(handle));
+
+    NameList externalCommandNames = loadNameList(g_archive, kExternalCommandNamesId);
+    NameList variableNames = loadNameList(g_archive, kVariableNamesId);
+
+    uint32 tag = tagFromArgument(argv[2]);
+    uint16 id = idFromArgument(argv[3]);
+    if (tag == kTagCARD)
+        dumpCard(id, variableNames, externalCommandNames);
+    else if (tag == kTagHSPT)
+        dumpHotspots(id, variableNames, externalCommandNames);
+    else
+        puts("That resource (if it exists) doesn't contain script data!");
+
+    externalCommandNames.clear();
+    variableNames.clear();
+    return 0;
+}

@@ -1,0 +1,62 @@
+#ifndef TOOL_SCRIPT_DUMPER_H
+#define TOOL_SCRIPT_DUMPER_H
+
+// Printing stored scripts as indented C-like text on standard output.
+//
+// A script list is a count of scripts, each a type number and a command list; a command list is a
+// count of commands, each an opcode and its operands (all words big-endian). Most commands print as a
+// call of the opcode's name; assignment (7), increment (24), external command (17) and branch (8) have
+// forms of their own. The stream is only read forward, so memory does not grow with the data; words
+// past its end read as 0 and the dump goes on with them.
+//
+// Names that the lists lack print as var_<n>, xcmd_<n> and opcode_<n>. No line is printed with more
+// than kMaxIndent tabs: a line that would need more stops the dump through error("Script nesting too
+// deep") before it is printed.
+
+#include "common/types.h"
+#include "tool/name_list.h"
+
+namespace Common {
+class ReadStream;
+class SeekableReadStream;
+} // namespace Common
+
+enum {
+    kOpcodeNameCount = 47,
+    kMaxIndent = 255, // the indentation level is an 8-bit count
+};
+
+enum : uint16 {
+    kOpcodeSetVariable = 7,
+    kOpcodeSwitch = 8,
+    kOpcodeExternalCommand = 17,
+    kOpcodeIncrementVariable = 24,
+};
+
+// The value that marks the default case of a branch.
+enum : uint16 { kDefaultCaseValue = 0xFFFF };
+
+// The name of each opcode below kOpcodeNameCount; "empty" marks opcodes without one.
+extern const char *const opcodeNames[kOpcodeNameCount];
+
+void printIndent(uint8 count);
+
+// Reads one script list and prints each script's "Stream Type" line at `indent` tabs and its commands
+// one level deeper.
+void dumpScriptList(Common::ReadStream *stream, const NameList &variableNames,
+                    const NameList &externalCommandNames, uint8 indent);
+
+// Reads one command list and prints its commands at `indent` tabs; the bodies of a branch's cases are
+// command lists two levels deeper.
+void dumpCommandList(Common::ReadStream *stream, const NameList &variableNames,
+                     const NameList &externalCommandNames, uint8 indent);
+
+// The scripts of a whole resource, read from its start: a CARD resource is four bytes that the dump
+// skips and a script list at level 0; an HSPT resource is a count of hotspot records, each printed as a
+// "Hotspot <i>:" line, 22 bytes that the dump skips and a script list at level 1.
+void dumpCardScripts(Common::ReadStream *stream, const NameList &variableNames,
+                     const NameList &externalCommandNames);
+void dumpHotspotScripts(Common::SeekableReadStream *stream, const NameList &variableNames,
+                        const NameList &externalCommandNames);
+
+#endif
