@@ -11,11 +11,12 @@ void exitWithFailure(const char *) {
 
 FatalErrorHandler g_fatalErrorHandler = exitWithFailure;
 FILE *g_debugOutput = stderr;
+const char *g_prefix = "";
 
 void writeLine(FILE *output, const char *prefix, const char *fmt, va_list args, char *buffer) {
     vsnprintf(buffer, Mohawk::kMessageBufferSize, fmt, args);
     if (output)
-        fprintf(output, "%s%s!\n", prefix, buffer);
+        fprintf(output, "%s%s%s!\n", g_prefix, prefix, buffer);
 }
 
 } // namespace
@@ -57,3 +58,5 @@ FILE *setDebugOutput(FILE *output) {
     g_debugOutput = output;
     return previous;
 }
+
+void setDiagnosticPrefix(const char *prefix) { g_prefix = prefix ? prefix : ""; }

@@ -31,6 +31,10 @@ void debug(int level, const char *fmt, ...) MOHAWK_PRINTF(2, 3);
 typedef void (*FatalErrorHandler)(const char *message);
 FatalErrorHandler setFatalErrorHandler(FatalErrorHandler handler);
 
+// Text written in front of every diagnostic line (for example "name: "), empty by default. The
+// pointer is kept, not copied.
+void setDiagnosticPrefix(const char *prefix);
+
 // Where `debug` lines go. The default is standard error; null silences them. Returns the previous
 // destination. `error` and `warning` always write to standard error.
 FILE *setDebugOutput(FILE *output);

@@ -1,0 +1,57 @@
+// Fuzz target: any bytes as an archive of any layout. Every resource is fetched both by the walk and
+// by lookup, and each window is read to its end and sought around.
+
+#include "engines/mohawk/archive.h"
+#include "fuzz/fuzz_support.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Bounds the lookups, not the walk: every row the walk yields is looked up again by tag and id.
+const size_t kMaxLookups = 4096;
+
+void readEntry(const ResourceEntry &entry) {
+    std::unique_ptr<Common::SeekableSubReadStream> stream(entry.stream);
+    if (stream)
+        fuzzing::readAround(*stream);
+}
+
+void exercise(MohawkArchive &archive) {
+    std::vector<std::pair<uint32, uint16>> seen;
+    for (;;) {
+        ResourceEntry entry = archive.getNextResource();
+        if (!entry.stream)
+            break;
+        if (seen.size() < kMaxLookups)
+            seen.push_back({entry.tag, (uint16)entry.id});
+        readEntry(entry);
+    }
+    for (const auto &key : seen) {
+        readEntry(archive.getResource(key.first, key.second));
+        archive.hasResource(key.first, key.second);
+    }
+    readEntry(archive.getResource(0, 0));
+    archive.getNextResource();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzzing::prepare();
+    fuzzing::MemoryFile input(data, size);
+    // The archive owns the stream from the moment its open() is entered, so once createArchive has
+    // been called the File is the caller's only when it returned null.
+    Common::File *file = new Common::File(input.handle());
+    try {
+        std::unique_ptr<MohawkArchive> archive(createArchive(file));
+        if (!archive) {
+            delete file;
+            return 0;
+        }
+        exercise(*archive);
+    } catch (const fuzzing::FatalErrorStop &) {
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+// Fuzz target: any bytes as an MHWK archive, dumped the way the tool does it: the two name lists are
+// loaded, then every CARD and HSPT resource the archive holds is dumped (script text to a sink).
+
+#include "engines/mohawk/archive.h"
+#include "fuzz/fuzz_support.h"
+#include "tool/name_list.h"
+#include "tool/script_dumper.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+void dumpAll(MohawkArchive &archive) {
+    NameList externalCommandNames = loadNameList(&archive, kExternalCommandNamesId);
+    NameList variableNames = loadNameList(&archive, kVariableNamesId);
+
+    // Collect first: the walk's windows and the dump's windows read through the same stream.
+    std::vector<std::pair<uint32, uint16>> scripts;
+    for (;;) {
+        ResourceEntry entry = archive.getNextResource();
+        std::unique_ptr<Common::SeekableSubReadStream> stream(entry.stream);
+        if (!stream)
+            break;
+        if (entry.tag == kTagCARD || entry.tag == kTagHSPT)
+            scripts.push_back({entry.tag, (uint16)entry.id});
+    }
+    for (const auto &script : scripts) {
+        std::unique_ptr<Common::SeekableSubReadStream> stream(
+            archive.getResource(script.first, script.second).stream);
+        if (!stream)
+            continue;
+        if (script.first == kTagCARD)
+            dumpCardScripts(stream.get(), variableNames, externalCommandNames);
+        else
+            dumpHotspotScripts(stream.get(), variableNames, externalCommandNames);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzzing::prepare();
+    fuzzing::MemoryFile input(data, size);
+    std::unique_ptr<MohawkArchive> archive(new MohawkArchive());
+    try {
+        archive->open(new Common::File(input.handle()));
+        dumpAll(*archive);
+    } catch (const fuzzing::FatalErrorStop &) {
+    }
+    fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,57 @@
+#include "fuzz/fuzz_support.h"
+
+#include "engines/mohawk/utils/diagnostics.h"
+
+#include <cassert>
+#include <cstdlib>
+
+namespace fuzzing {
+
+namespace {
+void throwStop(const char *) {
+    throw FatalErrorStop();
+}
+} // namespace
+
+void prepare() {
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    setFatalErrorHandler(throwStop);
+    setDebugOutput(nullptr);
+    if (!getenv("MOHAWK_FUZZ_KEEP_STDOUT"))
+        assert(freopen("/dev/null", "w", stdout));
+}
+
+// fmemopen only reads through the buffer in "rb" mode, so the cast drops nothing that matters.
+MemoryFile::MemoryFile(const uint8_t *data, size_t size)
+    : _handle(fmemopen(size ? const_cast<uint8_t *>(data) : nullptr, size, "rb")) {
+    assert(_handle);
+}
+
+MemoryFile::~MemoryFile() {
+    fclose(_handle);
+}
+
+void readAround(Common::SeekableReadStream &stream) {
+    byte buffer[97];
+    uint32 step = 1;
+    while (stream.read(buffer, step) == step && step > 0)
+        step = step % 96 + 7;
+    const struct {
+        int32 offset;
+        int whence;
+    } seeks[] = {{0, SEEK_SET}, {-1, SEEK_END},        {1, SEEK_END},         {-5, SEEK_SET},
+                 {3, SEEK_CUR}, {INT32_MIN, SEEK_CUR}, {INT32_MAX, SEEK_CUR}, {0, 9}};
+    for (const auto &s : seeks) {
+        stream.seek(s.offset, s.whence);
+        stream.pos();
+        stream.readU32BE();
+        stream.readU16LE();
+    }
+    stream.size();
+    stream.atEnd();
+}
+
+} // namespace fuzzing
