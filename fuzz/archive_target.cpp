@@ -9,8 +9,9 @@
 
 namespace {
 
-// Bounds the lookups, not the walk: every row the walk yields is looked up again by tag and id.
-const size_t kMaxLookups = 4096;
+// Bounds the lookups, not the walk: the first rows the walk yields are looked up again by tag and id
+// (each lookup scans its table, so looking every row up again would cost rows squared).
+const size_t kMaxLookups = 64;
 
 void readEntry(const ResourceEntry &entry) {
     std::unique_ptr<Common::SeekableSubReadStream> stream(entry.stream);

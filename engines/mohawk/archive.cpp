@@ -2,6 +2,7 @@
 
 #include "engines/mohawk/utils/diagnostics.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace {
@@ -38,11 +39,12 @@ String tagToString(uint32 tag) {
 
 MohawkArchive::TypeEntry::TypeEntry()
     : tag(0), resTableOffset(0), nameTableOffset(0), resourceCount(0), resources(nullptr), nameCount(0),
-      names(nullptr) {}
+      names(nullptr), namesByIndex(nullptr) {}
 
 MohawkArchive::TypeEntry::~TypeEntry() {
     delete[] resources;
     delete[] names;
+    delete[] namesByIndex;
 }
 
 MohawkArchive::MohawkArchive()
@@ -160,6 +162,9 @@ void MohawkArchive::readType(TypeEntry &type, uint32 i) {
     debug(3, "Names = %04x", (uint)type.nameCount);
     spendDirectoryRows(type.nameCount);
     type.names = new NameTableEntry[type.nameCount];
+    type.namesByIndex = new uint16[type.nameCount];
+    for (uint32 k = 0; k < type.nameCount; k++)
+        type.namesByIndex[k] = (uint16)k;
     for (uint32 k = 0; k < type.nameCount; k++) {
         NameTableEntry &row = type.names[k];
         row.nameOffset = _stream->readU16BE();
@@ -173,6 +178,9 @@ void MohawkArchive::readType(TypeEntry &type, uint32 i) {
         debug(3, "Name = '%s'", row.name.c_str());
         _stream->seek(rowEnd, SEEK_SET);
     }
+
+    std::stable_sort(type.namesByIndex, type.namesByIndex + type.nameCount,
+                     [&type](uint16 a, uint16 b) { return type.names[a].index < type.names[b].index; });
 }
 
 // Reads a zero-ended name from the stream's position; the end of the stream ends it too, since a
@@ -296,12 +304,13 @@ bool MohawkArchive::makeEntry(const TypeEntry &type, const ResourceTableEntry &r
     entry.id = row.id;
     entry.fileIndex = fileIndex;
     entry.flags = file.flags;
+    // The first name row whose index is the resource's own index value names it.
     const uint32 wanted = (uint32)fileIndex + 1;
-    for (uint32 k = 0; k < type.nameCount; k++) {
-        if (type.names[k].index == wanted) {
-            entry.name = type.names[k].name;
-            break;
-        }
-    }
+    const uint16 *rowsBegin = type.namesByIndex;
+    const uint16 *rowsEnd = rowsBegin + type.nameCount;
+    const uint16 *nameRow = std::lower_bound(
+        rowsBegin, rowsEnd, wanted, [&type](uint16 k, uint32 index) { return type.names[k].index < index; });
+    if (nameRow != rowsEnd && type.names[*nameRow].index == wanted)
+        entry.name = type.names[*nameRow].name;
     return true;
 }

@@ -104,6 +104,9 @@ protected:
         ResourceTableEntry *resources; // owned, resourceCount rows
         uint16 nameCount;
         NameTableEntry *names; // owned, nameCount rows
+        // Rows of `names` ordered by their `index`, rows with equal indexes in table order, so that
+        // the walk over all resources finds each resource's name without scanning the whole table.
+        uint16 *namesByIndex; // owned, nameCount rows
     };
 
     struct FileTableEntry {

@@ -590,3 +590,45 @@ TEST(MohawkArchiveBudgetTest, ErrorHalfwayThroughTheTablesLosesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A walk over many resources of a type with many name rows must not compare every resource with
+// every name row: with 65535 of each and no name matching, that was over four billion comparisons.
+// The name table overlaps the resource table two bytes on, so that each name row's index is the
+// next resource's id, which is never the index 1 that every resource has.
+Bytes manyResourcesWithUnmatchedNames() {
+    const uint32 kRows = 0xFFFF;
+    ByteWriter w;
+    w.tagBE(kTagMHWK).u32be(0).tagBE(kTagRSRC).u16be(0x0100).u16be(0).u32be(0);
+    w.u32be(28).u16be(12).u16be(0); // absOffset; the file table at +12
+    w.u16be(0).u16be(1);            // names at +0: every name offset 1 reads the zero at 29
+    w.tagBE(kTagCARD).u16be(26).u16be(28);
+    w.u32be(1).u32be(0).u16be(4).u8(0).u8(0).u16be(0); // one file row: 4 bytes at 0
+    w.u16be(kRows);
+    for (uint32 j = 0; j < kRows; j++)
+        w.u16be(j == 0 ? kRows : j + 2).u16be(1); // the first id doubles as the name count
+    w.zeros(64);
+    return w.data();
+}
+
+TEST(MohawkArchiveWalkTest, NameLookupDoesNotGrowWithResourcesTimesNames) {
+    const uint32 kRows = 0xFFFF;
+    OpenedArchive opened(manyResourcesWithUnmatchedNames());
+
+    auto start = std::chrono::steady_clock::now();
+    uint32 count = 0;
+    for (;;) {
+        ResourceEntry entry = opened.archive->getNextResource();
+        Window window(entry.stream);
+        if (!window)
+            break;
+        count++;
+        EXPECT_TRUE(entry.name.isEmpty());
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(count, kRows);
+    EXPECT_LT(seconds, 2.0);
+}
+
+} // namespace
