@@ -75,11 +75,16 @@ const uint16 kSwitchMarker = 2;
 
 // Reads script and command lists from one stream and prints them. Levels are kept wider than the
 // 8-bit indentation count so that a line nested too deep is caught before anything of it is printed.
+//
+// Once the data has run out every further word is 0, so what is still owed is known: each remaining
+// command of a list prints as "empty();" and each remaining case of a branch as "case 0:" followed
+// by "break;". Those lines are written in bulk: a small damaged resource can owe gigabytes of them.
 class ScriptPrinter {
 public:
     ScriptPrinter(Common::ReadStream *stream, const NameList &variableNames,
                   const NameList &externalCommandNames)
-        : _stream(stream), _variableNames(variableNames), _externalCommandNames(externalCommandNames) {}
+        : _stream(stream), _variableNames(variableNames), _externalCommandNames(externalCommandNames),
+          _exhausted(false) {}
 
     void scriptList(uint level) {
         uint16 scriptCount = word();
@@ -94,12 +99,44 @@ public:
     // a case line deeper than kMaxIndent stops the dump.
     void commandList(uint level) {
         uint16 commandCount = word();
-        for (uint16 i = 0; i < commandCount; i++)
+        for (uint16 i = 0; i < commandCount; i++) {
+            if (_exhausted) {
+                startLine(level); // the nesting check, before anything of the first line is printed
+                printf("empty();\n");
+                repeatLines(indented(level, "empty();\n"), commandCount - i - 1u);
+                break;
+            }
             command(level);
+        }
     }
 
 private:
-    uint16 word() { return _stream->readU16BE(); }
+    // A word of the stream, big-endian; a word that is cut off by the end of the data, and every one
+    // after it, reads as 0 (a byte that is not there stays 0).
+    uint16 word() {
+        byte bytes[2] = {0, 0};
+        if (_stream->read(bytes, 2) < 2)
+            _exhausted = true;
+        return (uint16)((bytes[0] << 8) | bytes[1]);
+    }
+
+    static std::string indented(uint level, const char *text) { return std::string(level, '\t') + text; }
+
+    static void repeatLines(const std::string &lines, uint32 count) {
+        const size_t kChunkSize = 64 * 1024;
+        if (count == 0)
+            return;
+        std::string chunk;
+        do {
+            chunk += lines;
+            count--;
+        } while (count > 0 && chunk.size() + lines.size() <= kChunkSize);
+        const uint32 linesPerChunk = (uint32)(chunk.size() / lines.size());
+        fwrite(chunk.data(), 1, chunk.size(), stdout);
+        for (; count >= linesPerChunk; count -= linesPerChunk)
+            fwrite(chunk.data(), 1, chunk.size(), stdout);
+        fwrite(chunk.data(), 1, lines.size() * count, stdout);
+    }
 
     void startLine(uint level) {
         if (level > kMaxIndent)
@@ -153,6 +190,12 @@ private:
 
         uint16 caseCount = word();
         for (uint16 i = 0; i < caseCount; i++) {
+            if (_exhausted && level + 2 <= kMaxIndent) {
+                // Every case still owed has the value 0 and an empty body.
+                repeatLines(indented(level + 1, "case 0:\n") + indented(level + 2, "break;\n"),
+                            caseCount - i);
+                break;
+            }
             uint16 value = word();
             startLine(level + 1);
             if (value == kDefaultCaseValue)
@@ -189,6 +232,7 @@ private:
     Common::ReadStream *_stream;
     const NameList &_variableNames;
     const NameList &_externalCommandNames;
+    bool _exhausted; // a read has come up short: the data has ended
 };
 
 } // namespace

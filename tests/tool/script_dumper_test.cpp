@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -311,6 +312,62 @@ TEST(ScriptDumperTest, PrintIndentWritesTabs) {
         fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(count, '\t'));
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string repeated(const std::string &text, int count) {
+    std::string result;
+    for (int i = 0; i < count; i++)
+        result += text;
+    return result;
+}
+
+TEST(ScriptDumperTest, LargeCountsOwedAfterTheEndPrintEveryLine) {
+    // More lines than one block of output holds, and a count that is not a multiple of it.
+    const int kCount = 20001;
+    Dump commands = dumpCommands(wordsBE({kCount, 14, 1, 20}), 2);
+    EXPECT_EQ(commands.out, "\t\tdelay(20);\n" + repeated("\t\tempty();\n", kCount - 1));
+
+    Dump cases = dumpCommands(wordsBE({2, 8, 2, 0, kCount, 7, 0}), 0);
+    EXPECT_EQ(cases.out, "switch (alpha) {\n\tcase 7:\n\t\tbreak;\n" +
+                             repeated("\tcase 0:\n\t\tbreak;\n", kCount - 1) + "}\nempty();\n");
+    EXPECT_EQ(cases.err, "");
+}
+
+TEST(ScriptDumperTest, CountsOwedPastTheLastLevelStillStopTheDump) {
+    // The data ends inside the body of the 128th switch at level 0: its case line stands at 255 tabs
+    // and the commands still owed by the body's count would need 256.
+    Bytes data = nestedSwitches(127, wordsBE({1, 8, 2, 0, 1, 1, 5}));
+    Dump d = dumpCommands(data, 0);
+    EXPECT_EQ(d.fatal, "Script nesting too deep");
+    EXPECT_EQ(d.out, nestedOpening(127, 0) + std::string(254, '\t') + "switch (alpha) {\n" +
+                         std::string(255, '\t') + "case 1:\n");
+}
+
+// 127 branches nested as deep as lines may go, every count 65535, and then the data ends: the
+// dump owes some 3.4 GB of lines. It must write them at the speed of the output, not of the input.
+TEST(ScriptDumperDeathTest, SmallDataOwingGigabytesOfLinesIsDumpedQuickly) {
+    testing_support::ByteWriter w;
+    w.u16be(1).u16be(0).u16be(0xFFFF);
+    for (int level = 1; level + 2 <= kMaxIndent; level += 2)
+        w.bytes(wordsBE({8, 2, 0, 0xFFFF, 1, 0xFFFF}));
+    TempFile file(w.data());
+    EXPECT_EXIT(
+        {
+            if (!freopen("/dev/null", "w", stdout))
+                exit(3);
+            std::unique_ptr<Common::File> stream(file.newFile());
+            NameList none;
+            auto start = std::chrono::steady_clock::now();
+            dumpScriptList(stream.get(), none, none, 0);
+            fflush(stdout);
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            exit(seconds < 5 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -40,6 +40,8 @@ void warning(const char *fmt, ...) {
 }
 
 void debug(int, const char *fmt, ...) {
+    if (!g_debugOutput)
+        return; // silenced: not even formatted
     char buffer[Mohawk::kMessageBufferSize];
     va_list args;
     va_start(args, fmt);
