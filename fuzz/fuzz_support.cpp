@@ -35,10 +35,19 @@ MemoryFile::~MemoryFile() {
 }
 
 void readAround(Common::SeekableReadStream &stream) {
+    // The head and the tail of the window in uneven steps: every row of a damaged directory may
+    // span the whole input, so reading each window whole would cost rows times input size.
+    const uint32 kHeadBytes = 256;
     byte buffer[97];
     uint32 step = 1;
-    while (stream.read(buffer, step) == step && step > 0)
+    uint32 done = 0;
+    while (done < kHeadBytes && stream.read(buffer, step) == step) {
+        done += step;
         step = step % 96 + 7;
+    }
+    stream.seek(-(int32)kHeadBytes, SEEK_END);
+    while (stream.read(buffer, sizeof(buffer)) > 0) {
+    }
     const struct {
         int32 offset;
         int whence;
