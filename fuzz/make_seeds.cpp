@@ -7,6 +7,7 @@
 #include "engines/mohawk/archive.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/old_archive_builder.h"
+#include "tests/support/script_data.h"
 
 #include <cstdio>
 #include <string>
@@ -30,22 +31,6 @@ struct Script {
         return *this;
     }
 };
-
-// A NAME resource: count, offsets, the skipped second table, then the names.
-Bytes nameList(const std::vector<std::string> &names) {
-    ByteWriter w;
-    w.u16be(names.size());
-    uint32_t offset = 0;
-    for (const std::string &name : names) {
-        w.u16be(offset);
-        offset += name.size() + 1;
-    }
-    for (size_t i = 0; i < names.size(); i++)
-        w.u16be(i);
-    for (const std::string &name : names)
-        w.text(name);
-    return w.data();
-}
 
 // One script of type 1 whose commands use every output form, with a branch nested in a case.
 Bytes scriptList() {
@@ -82,8 +67,8 @@ Bytes hotspots() {
 
 Bytes toolArchive() {
     MohawkArchiveBuilder b;
-    b.addResource(kTagNAME, 3, nameList({"xcmd_open", "xcmd_close"}));
-    b.addResource(kTagNAME, 4, nameList({"door", "light", "score"}));
+    b.addResource(kTagNAME, 3, nameResource({"xcmd_open", "xcmd_close"}));
+    b.addResource(kTagNAME, 4, nameResource({"door", "light", "score"}));
     b.addResource(kTagCARD, 1, card(), "lobby");
     b.addResource(kTagCARD, 2, card());
     b.addResource(kTagHSPT, 1, hotspots());

@@ -5,6 +5,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
 #include "tests/support/run_command.h"
+#include "tests/support/script_data.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,14 @@
 
 using testing_support::Bytes;
 using testing_support::ByteWriter;
+using testing_support::card;
 using testing_support::CommandResult;
+using testing_support::concat;
+using testing_support::hotspotRecord;
 using testing_support::MohawkArchiveBuilder;
+using testing_support::nameResource;
+using testing_support::nestedOpening;
+using testing_support::nestedSwitches;
 using testing_support::runCommand;
 using testing_support::wordsBE;
 
@@ -39,59 +46,8 @@ std::string hotspotBanner(const std::string &id) {
            " hotspots!\n===========================================\n\n";
 }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 Bytes text(const std::string &s) {
     return Bytes(s.begin(), s.end());
-}
-
-// A NAME resource holding the names in order, each after the one before.
-Bytes nameResource(const std::vector<std::string> &names) {
-    ByteWriter w;
-    w.u16be(names.size());
-    uint32 offset = 0;
-    for (const std::string &name : names) {
-        w.u16be(offset);
-        offset += name.size() + 1;
-    }
-    for (size_t i = 0; i < names.size(); i++)
-        w.u16be(i + 1);
-    for (const std::string &name : names)
-        w.text(name);
-    return w.data();
-}
-
-// A card resource: four bytes the dump skips, then the script list.
-Bytes card(const Bytes &scriptList) {
-    return concat({wordsBE({0xCAFE, 0xF00D}), scriptList});
-}
-
-// A hotspot record: 22 bytes the dump skips, then the script list.
-Bytes hotspot(const Bytes &scriptList) {
-    return concat({Bytes(22, 0xAB), scriptList});
-}
-
-// `depth` branches nested in one another, each with one case of value 1, as one command list.
-Bytes nestedSwitches(int depth) {
-    Bytes data = wordsBE({0});
-    for (int i = 0; i < depth; i++)
-        data = concat({wordsBE({1, 8, 2, 0, 1, 1}), data});
-    return data;
-}
-
-// The switch and case lines of nestedSwitches, from `indent` tabs on.
-std::string nestedOpening(int depth, int indent) {
-    std::string lines;
-    for (int i = 0; i < depth; i++) {
-        int level = indent + 2 * i;
-        lines += std::string(level, '\t') + "switch (alpha) {\n" + std::string(level + 1, '\t') + "case 1:\n";
-    }
-    return lines;
 }
 
 const Bytes kWorkedExample =
@@ -129,16 +85,17 @@ Bytes standardArchive() {
     b.addResource(kTagCARD, 6,
                   card(wordsBE({1, 2, 4, 7, 0, 12, 5, 17, 0, 3, 2, 1, 2, 51, 1, 7, 8, 2, 9, 0})));
     // Branches nested deeper than 255 tabs can show.
-    b.addResource(kTagCARD, 7, card(concat({wordsBE({1, 0}), nestedSwitches(128)})));
+    b.addResource(kTagCARD, 7, card(concat({wordsBE({1, 0}), nestedSwitches(128, wordsBE({0}))})));
     b.addResource(kTagCARD, 0, card(wordsBE({1, 0, 1, 12, 0})));
     b.addResource(kTagCARD, 4464, card(wordsBE({1, 0, 1, 14, 1, 4464})));
     b.addResource(kTagCARD, 65535, card(wordsBE({1, 0, 1, 45, 0})));
-    b.addResource(kTagHSPT, 1,
-                  concat({wordsBE({3}), hotspot(wordsBE({1, 6, 1, 9, 1, 2})), hotspot(wordsBE({0})),
-                          hotspot(wordsBE({2, 1, 1, 17, 0, 0, 1, 5, 3, 0}))}));
+    b.addResource(
+        kTagHSPT, 1,
+        concat({wordsBE({3}), hotspotRecord(wordsBE({1, 6, 1, 9, 1, 2})), hotspotRecord(wordsBE({0})),
+                hotspotRecord(wordsBE({2, 1, 1, 17, 0, 0, 1, 5, 3, 0}))}));
     b.addResource(kTagHSPT, 2, wordsBE({0}));
     // A count of three with one record; the archive's directory follows the resource's bytes.
-    b.addResource(kTagHSPT, 3, concat({wordsBE({3}), hotspot(wordsBE({1, 2, 1, 10, 1, 4}))}));
+    b.addResource(kTagHSPT, 3, concat({wordsBE({3}), hotspotRecord(wordsBE({1, 2, 1, 10, 1, 4}))}));
     return b.build();
 }
 

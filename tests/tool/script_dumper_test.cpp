@@ -2,6 +2,7 @@
 
 #include "engines/mohawk/utils/stream.h"
 #include "tests/support/bytes.h"
+#include "tests/support/script_data.h"
 #include "tests/support/streams.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,11 @@
 #include <string>
 
 using testing_support::Bytes;
+using testing_support::concat;
 using testing_support::FatalError;
 using testing_support::FatalErrorTrap;
+using testing_support::nestedOpening;
+using testing_support::nestedSwitches;
 using testing_support::TempFile;
 using testing_support::wordsBE;
 
@@ -77,13 +81,6 @@ Dump dumpCommands(const Bytes &data, uint8 indent = 1) {
 
 Dump dumpScripts(const Bytes &data, uint8 indent = 0) {
     return dump(List::kScripts, data, indent, variables(), externalCommands());
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
 }
 
 TEST(ScriptDumperTest, PrintsTheWorkedExample) {
@@ -234,25 +231,6 @@ TEST(ScriptDumperTest, DataThatEndsEarlyGoesOnWithZeros) {
         EXPECT_EQ(d.out, c.expected) << c.what;
         EXPECT_EQ(d.err, "") << c.what;
     }
-}
-
-// A command list holding `depth` branches nested in one another, each with one case of value 1; the
-// innermost case body holds `innermost`.
-Bytes nestedSwitches(int depth, const Bytes &innermost) {
-    Bytes data = innermost;
-    for (int i = 0; i < depth; i++)
-        data = concat({wordsBE({1, 8, 2, 0, 1, 1}), data});
-    return data;
-}
-
-// The switch and case lines of nestedSwitches: switch lines from `indent` tabs on, two deeper each.
-std::string nestedOpening(int depth, int indent) {
-    std::string text;
-    for (int i = 0; i < depth; i++) {
-        int level = indent + 2 * i;
-        text += std::string(level, '\t') + "switch (alpha) {\n" + std::string(level + 1, '\t') + "case 1:\n";
-    }
-    return text;
 }
 
 // The whole text of nestedSwitches, with the innermost body's lines (already indented) in the middle.

@@ -5,6 +5,7 @@
 #include "engines/mohawk/utils/diagnostics.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/old_archive_builder.h"
+#include "tests/support/script_data.h"
 #include "tests/support/streams.h"
 #include "tool/name_list.h"
 #include "tool/script_dumper.h"
@@ -34,25 +35,11 @@ Bytes hotspotData() {
     return w.data();
 }
 
-Bytes nameData(std::initializer_list<const char *> names) {
-    ByteWriter w;
-    w.u16be(names.size());
-    uint32_t offset = 0;
-    for (const char *name : names) {
-        w.u16be(offset);
-        offset += std::string(name).size() + 1;
-    }
-    w.zeros(2 * names.size());
-    for (const char *name : names)
-        w.text(name);
-    return w.data();
-}
-
 std::vector<std::pair<std::string, Bytes>> validArchives() {
     std::vector<std::pair<std::string, Bytes>> archives;
     MohawkArchiveBuilder mhwk;
-    mhwk.addResource(kTagNAME, 3, nameData({"xopen", "xclose"}));
-    mhwk.addResource(kTagNAME, 4, nameData({"door", "light"}));
+    mhwk.addResource(kTagNAME, 3, nameResource({"xopen", "xclose"}));
+    mhwk.addResource(kTagNAME, 4, nameResource({"door", "light"}));
     mhwk.addResource(kTagCARD, 1, cardData(), "hall");
     mhwk.addResource(kTagHSPT, 1, hotspotData());
     mhwk.addResource(kTagtMOV, 1, Bytes(12, 0x11), "intro");
