@@ -9,7 +9,10 @@
 
 namespace {
 
-// Bounds the lookups, not the walk: the first rows the walk yields are looked up again by tag and id
+// A damaged directory may hold some 65536 rows more than its size suggests; the walk stops after
+// this many, so that each input costs little and the fuzzer tries many.
+const size_t kMaxWalk = 2048;
+// Bounds the lookups too: the first rows the walk yields are looked up again by tag and id
 // (each lookup scans its table, so looking every row up again would cost rows squared).
 const size_t kMaxLookups = 64;
 
@@ -21,7 +24,7 @@ void readEntry(const ResourceEntry &entry) {
 
 void exercise(MohawkArchive &archive) {
     std::vector<std::pair<uint32, uint16>> seen;
-    for (;;) {
+    for (size_t walked = 0; walked < kMaxWalk; walked++) {
         ResourceEntry entry = archive.getNextResource();
         if (!entry.stream)
             break;
@@ -34,7 +37,7 @@ void exercise(MohawkArchive &archive) {
         archive.hasResource(key.first, key.second);
     }
     readEntry(archive.getResource(0, 0));
-    archive.getNextResource();
+    readEntry(archive.getNextResource());
 }
 
 } // namespace
