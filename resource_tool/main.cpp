@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -94,6 +95,10 @@ public:
         _handle = fopen(path, "rb");
         if (!_handle)
             return failure(std::string("cannot open '") + path + "': " + strerror(errno));
+        // A folder opens for reading here, but reads from it fail: say so rather than "no layout".
+        struct stat info;
+        if (fstat(fileno(_handle), &info) == 0 && S_ISDIR(info.st_mode))
+            return failure(std::string("cannot open '") + path + "': " + strerror(EISDIR));
 
         std::unique_ptr<Common::File> file(new Common::File(_handle));
         _firstWord = file->readU32BE();
@@ -154,6 +159,10 @@ int listResources(const char *path) {
     }
     printf("%llu %s, %llu %s\n", (unsigned long long)count, count == 1 ? "resource" : "resources",
            (unsigned long long)totalSize, totalSize == 1 ? "byte" : "bytes");
+    // A listing that did not reach standard output (a full disk, a closed pipe) is a failure, as
+    // it is for an extracted resource.
+    if (fflush(stdout) != 0 || ferror(stdout))
+        return failure(std::string("cannot write 'standard output': ") + strerror(errno));
     return kExitSuccess;
 }
 
