@@ -20,8 +20,8 @@ void prepare() {
     prepared = true;
     setFatalErrorHandler(throwStop);
     setDebugOutput(nullptr);
-    if (!getenv("MOHAWK_FUZZ_KEEP_STDOUT"))
-        assert(freopen("/dev/null", "w", stdout));
+    if (!getenv("MOHAWK_FUZZ_KEEP_STDOUT") && !freopen("/dev/null", "w", stdout))
+        abort();
 }
 
 // fmemopen only reads through the buffer in "rb" mode, so the cast drops nothing that matters.
