@@ -61,4 +61,6 @@ FILE *setDebugOutput(FILE *output) {
     return previous;
 }
 
-void setDiagnosticPrefix(const char *prefix) { g_prefix = prefix ? prefix : ""; }
+void setDiagnosticPrefix(const char *prefix) {
+    g_prefix = prefix ? prefix : "";
+}
