@@ -38,7 +38,7 @@ void readAround(Common::SeekableReadStream &stream) {
     // The head and the tail of the window in uneven steps: every row of a damaged directory may
     // span the whole input, so reading each window whole would cost rows times input size.
     const uint32 kHeadBytes = 256;
-    byte buffer[97];
+    byte buffer[128]; // larger than any step below
     uint32 step = 1;
     uint32 done = 0;
     while (done < kHeadBytes && stream.read(buffer, step) == step) {
