@@ -58,16 +58,6 @@ int failure(const std::string &message) {
     return kExitFailure;
 }
 
-// The tag rule of the dump tool: the first four bytes of the argument, the first one most
-// significant. Missing bytes of a shorter argument count as zero, and no byte past its end is read.
-uint32 tagFromArgument(const char *text) {
-    uint32 tag = 0;
-    size_t length = strlen(text);
-    for (size_t i = 0; i < 4; i++)
-        tag = (tag << 8) | (i < length ? (byte)text[i] : 0);
-    return tag;
-}
-
 bool parseId(const char *text, uint16 &id) {
     if (*text < '0' || *text > '9')
         return false;
@@ -185,7 +175,7 @@ int extractResource(const char *path, const char *tagText, const char *idText, c
     uint16 id = 0;
     if (!parseId(idText, id))
         return usageError("ID must be a number from 0 to 65535, not", idText);
-    uint32 tag = tagFromArgument(tagText);
+    uint32 tag = tagFromText(tagText);
 
     OpenArchive open;
     if (int status = open.open(path))

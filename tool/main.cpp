@@ -23,18 +23,6 @@ const char *const kHotspotRule = "===========================================\n"
 // The archive and its file live until the process ends; kept here so they stay reachable.
 MohawkArchive *g_archive = nullptr;
 
-// The tag made of the argument's first four bytes, the first one most significant. A shorter argument
-// contributes zero bytes past its end, which no script tag has.
-uint32 tagFromArgument(const char *argument) {
-    uint32 tag = 0;
-    bool ended = false;
-    for (int i = 0; i < 4; i++) {
-        ended = ended || argument[i] == '\0';
-        tag = (tag << 8) | (ended ? 0 : (byte)argument[i]);
-    }
-    return tag;
-}
-
 // The id is the low 16 bits of the number; strtol, unlike atoi, is defined for numbers that do not fit
 // an int (it saturates), and text that is no number gives 0.
 uint16 idFromArgument(const char *argument) {
@@ -86,7 +74,7 @@ int main(int argc, char **argv) {
     NameList externalCommandNames = loadNameList(g_archive, kExternalCommandNamesId);
     NameList variableNames = loadNameList(g_archive, kVariableNamesId);
 
-    uint32 tag = tagFromArgument(argv[2]);
+    uint32 tag = tagFromText(argv[2]);
     uint16 id = idFromArgument(argv[3]);
     if (tag == kTagCARD)
         dumpCard(id, variableNames, externalCommandNames);

@@ -37,6 +37,16 @@ String tagToString(uint32 tag) {
     return String(text);
 }
 
+uint32 tagFromText(const char *text) {
+    uint32 tag = 0;
+    bool ended = false;
+    for (int i = 0; i < 4; i++) {
+        ended = ended || text[i] == '\0';
+        tag = (tag << 8) | (ended ? 0 : (byte)text[i]);
+    }
+    return tag;
+}
+
 MohawkArchive::TypeEntry::TypeEntry()
     : tag(0), resTableOffset(0), nameTableOffset(0), resourceCount(0), resources(nullptr), nameCount(0),
       names(nullptr), namesByIndex(nullptr) {}

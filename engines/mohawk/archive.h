@@ -37,8 +37,22 @@ enum : uint32 {
     kTagSND = makeTag('\0', 'S', 'N', 'D'),
 };
 
+// The number that opens an Old Mohawk archive: 00 00 00 06 (Macintosh) or 06 00 00 00 (Windows).
+const uint32 kOldMohawkHeaderWord = 6;
+
+// A 32-bit number with its four bytes in reverse order: how a little-endian layout's word reads
+// when taken big-endian.
+constexpr uint32 swapBytes32(uint32 v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+
 // The four characters of a tag, most significant first; bytes outside 0x20..0x7E show as '.'.
 String tagToString(uint32 tag);
+
+// The tag a person types: the first four bytes of the text, the first one most significant. A
+// shorter text gives zero bytes past its end, which no stored tag of the tools has, and no byte past
+// the end of the text is read.
+uint32 tagFromText(const char *text);
 
 // One resource as a reader hands it out. `stream` is null when no resource was found, and then every
 // other field is 0 or empty. The entry does not own `stream`: its receiver deletes it.

@@ -22,14 +22,9 @@ namespace {
 
 enum class Layout { kUnknown, kMohawk, kOldMohawk, kCSWorldDeluxe };
 
-const uint32 kOldMohawkHeaderWord = 6;
 // Bytes of the CSWorld Deluxe type table: its count, and each type entry (tag and table offset).
 const uint64 kCSWorldTypeCountSize = 2;
 const uint64 kCSWorldTypeEntrySize = 6;
-
-uint32 swapBytes32(uint32 v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
 
 // True when `position` is the position of a byte inside the stream, as the stream is now.
 bool isInside(const Common::SeekableReadStream &stream, uint64 position) {

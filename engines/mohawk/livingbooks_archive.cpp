@@ -39,8 +39,6 @@
 
 namespace {
 
-// The number 6 that opens an Old Mohawk archive, in either byte order.
-const uint32 kOldMohawkHeaderWord = 6;
 // Old Mohawk resource-table offsets count from this file position (just behind the header word and
 // the ignored 16-bit field).
 const uint32 kOldTableOffsetBase = 6;
@@ -49,10 +47,6 @@ const int32 kMacintoshEntryTail = 5;
 // CSWorld Deluxe stores each data position minus one, and the size in the low 20 bits of its word.
 const uint32 kCSWorldOffsetBias = 1;
 const uint32 kCSWorldSizeMask = 0xFFFFF;
-
-uint32 swapBytes32(uint32 v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
 
 struct TypeFields {
     uint32 tag;
@@ -176,10 +170,12 @@ void readTypeTable(Common::SeekableReadStream &stream, const OldLayout &layout, 
     }
 }
 
-// A window needs its end not before its begin; a resource whose end does not fit in 32 bits gets
-// none and counts as absent.
-bool hasWindow(uint32 offset, uint32 size) {
-    return offset <= UINT32_MAX - size;
+// The window on a resource's data, or null for a resource whose end does not fit in 32 bits: a
+// window needs its end not before its begin, so such a resource counts as absent.
+Common::SeekableSubReadStream *newWindow(Common::SeekableReadStream *stream, uint32 offset, uint32 size) {
+    if (offset > UINT32_MAX - size)
+        return nullptr;
+    return new Common::SeekableSubReadStream(stream, offset, offset + size, false);
 }
 
 } // namespace
@@ -285,10 +281,9 @@ ResourceEntry LivingBooksArchive_v1::getResource(uint32 tag, uint16 id) {
         return entry;
 
     const OldResourceRecord &record = _typeRecords[typeIndex].resources[resourceIndex];
-    if (!hasWindow(record.offset, record.size))
+    entry.stream = newWindow(_stream, record.offset, record.size);
+    if (!entry.stream)
         return entry;
-    entry.stream =
-        new Common::SeekableSubReadStream(_stream, record.offset, record.offset + record.size, false);
     entry.tag = tag;
     entry.id = id;
     // This layout has no file table: the row within its type stands in for it.
@@ -308,10 +303,9 @@ ResourceEntry LivingBooksArchive_v1::getNextResource() {
             continue;
         }
         const OldResourceRecord &record = type.resources[_resourceCursor++];
-        if (!hasWindow(record.offset, record.size))
+        entry.stream = newWindow(_stream, record.offset, record.size);
+        if (!entry.stream)
             continue;
-        entry.stream =
-            new Common::SeekableSubReadStream(_stream, record.offset, record.offset + record.size, false);
         entry.tag = type.tag;
         entry.id = record.id;
         // Unlike getResource, the walk reports the position of the type, not of the row.
