@@ -15,6 +15,8 @@ JsonWriter::JsonWriter(std::string *buffer) : _file(nullptr), _buffer(buffer), _
 }
 
 void JsonWriter::put(const char *data, size_t length) {
+    if (length == 0)
+        return;
     if (_buffer) {
         _buffer->append(data, length);
         return;

@@ -25,7 +25,7 @@ namespace {
 
 const uint16 kDefault = 0xFFFF;
 
-// The bytes as a forward-only stream, counting what is read from it.
+// The bytes as a forward-only stream.
 class BytesStream : public Common::ReadStream {
 public:
     explicit BytesStream(const Bytes &bytes) : _bytes(bytes), _pos(0), _atEnd(false) {}
@@ -33,7 +33,8 @@ public:
     uint32 read(void *dataPtr, uint32 dataSize) override {
         size_t left = _bytes.size() - _pos;
         size_t n = dataSize < left ? dataSize : left;
-        memcpy(dataPtr, _bytes.data() + _pos, n);
+        if (n > 0)
+            memcpy(dataPtr, _bytes.data() + _pos, n);
         _pos += n;
         if (n < dataSize)
             _atEnd = true;
