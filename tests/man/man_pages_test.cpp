@@ -14,7 +14,7 @@ namespace {
 
 std::vector<std::string> manPages() {
     std::vector<std::string> pages;
-    std::string dir = std::string(MOHAWK_BINARY_DIR) + "/man";
+    const std::string dir = MOHAWK_BINARY_DIR "/man";
     DIR *d = opendir(dir.c_str());
     if (!d)
         return pages;
@@ -39,7 +39,7 @@ TEST(ManPages, CarryTheVersionAndADate) {
         text << in.rdbuf();
         std::string first = text.str().substr(0, text.str().find('\n'));
         EXPECT_TRUE(std::regex_match(first, title)) << first;
-        EXPECT_EQ(text.str().find("@"), std::string::npos);
+        EXPECT_EQ(text.str().find('@'), std::string::npos);
     }
 }
 
