@@ -19,6 +19,16 @@ if grep -E -e '-UNDEBUG|MOHAWK_REQUIRE_ASSERTIONS|-W[a-z]' -r "$work/prefix/lib"
     echo "the installed package carries flags of the project's own build" >&2
     exit 1
 fi
+# A build configured to strip on install (the release preset) installs programs without symbols.
+if grep -q '^MOHAWK_INSTALL_STRIP:BOOL=ON' "$build/CMakeCache.txt"; then
+    for program in "$work/prefix/bin/"*; do
+        if readelf -S "$program" | grep -q '\.symtab'; then
+            echo "$program was installed with its symbols" >&2
+            exit 1
+        fi
+    done
+    echo "installed programs stripped"
+fi
 pcdir=$(dirname "$(find "$work/prefix" -name mohawk-scripts.pc)")
 
 check() {
