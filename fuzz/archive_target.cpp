@@ -31,7 +31,7 @@ void exercise(MohawkArchive &archive) {
         if (!resource)
             break;
         if (seen.size() < kMaxLookups)
-            seen.push_back({resource.entry().tag, (uint16)resource.entry().id});
+            seen.emplace_back(resource.entry().tag, (uint16)resource.entry().id);
         fuzzing::readAround(*resource.stream());
     }
     for (const auto &key : seen) {

@@ -23,7 +23,7 @@ void dumpAll(MohawkArchive &archive) {
             break;
         const ResourceEntry &entry = resource.entry();
         if (entry.tag == kTagCARD || entry.tag == kTagHSPT)
-            scripts.push_back({entry.tag, (uint16)entry.id});
+            scripts.emplace_back(entry.tag, (uint16)entry.id);
     }
     for (const auto &script : scripts) {
         ResourceHolder resource(archive.getResource(script.first, script.second));

@@ -485,7 +485,7 @@ TEST_F(ToolTest, LargeResourceIsDumpedWhole) {
     TempArchive large(b.build());
     CommandResult largeRun = runTool({large.path(), "CARD", "1"});
     ASSERT_EQ(largeRun.exitStatus, 0);
-    EXPECT_EQ(largeRun.out.size(), cardBanner("1").size() + 15 + 65535 * 193u);
+    EXPECT_EQ(largeRun.out.size(), cardBanner("1").size() + 15 + size_t(65535) * 193);
 }
 
 } // namespace
