@@ -120,7 +120,7 @@ Bytes archiveWithDamagedNames() {
 // be far more than the 8063-byte resource's size + 65536.
 Bytes archiveWithSharedNames() {
     ByteWriter names;
-    names.u16be(2000).zeros(4 * 2000).text(std::string(60, 'v'), true);
+    names.u16be(2000).zeros(size_t(4) * 2000).text(std::string(60, 'v'), true); // both tables: offset 0
     MohawkArchiveBuilder b;
     b.addResource(kTagNAME, 4, names.data());
     b.addResource(kTagCARD, 1, card(wordsBE({1, 3, 1, 7, 0, 1999, 1})));

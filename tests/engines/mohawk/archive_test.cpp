@@ -677,6 +677,7 @@ TEST(ResourceHolderTest, OwnsTheWindowOfItsEntryUntilItIsMovedOn) {
     ASSERT_NE(window, nullptr);
 
     ResourceHolder moved(std::move(first));
+    // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is tested
     EXPECT_FALSE(first) << "the moved-from holder has no window";
     EXPECT_EQ(moved.stream(), window);
     EXPECT_EQ(moved.entry().id, 1u);
