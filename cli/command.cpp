@@ -195,6 +195,11 @@ bool parseTag(const char *text, uint32 &tag) {
     return true;
 }
 
+int badTag(const char *command, const char *text) {
+    return usageError(command,
+                      std::string("TAG '") + text + "' has a backslash that is neither \\\\ nor \\xHH");
+}
+
 std::string escapeBytes(const char *data, size_t size) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string text;

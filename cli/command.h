@@ -103,6 +103,8 @@ void showTrace(bool verbose);
 // bytes make the tag, the first one most significant, and a shorter text is padded with zero bytes.
 // False for a text with another backslash sequence.
 bool parseTag(const char *text, uint32 &tag);
+// The usage error for a TAG argument that parseTag refuses; returns kExitUsage.
+int badTag(const char *command, const char *text);
 // The bytes as they are typed back: printable bytes (0x20 to 0x7E) as themselves except the
 // backslash, `\\` for it, `\xHH` (uppercase hex) for every other byte.
 std::string escapeBytes(const char *data, size_t size);
