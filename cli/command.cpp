@@ -305,9 +305,17 @@ int OpenArchive::open(const char *path) {
             return failure("cannot open '" + _name + "': " + strerror(errno));
         // A folder opens for reading here, but reads from it fail: say so rather than "no layout".
         struct stat info;
-        if (fstat(fileno(_handle), &info) == 0 && S_ISDIR(info.st_mode))
+        const bool known = fstat(fileno(_handle), &info) == 0;
+        if (known && S_ISDIR(info.st_mode))
             return failure("cannot open '" + _name + "': " + strerror(EISDIR));
-        stream = new Common::File(_handle);
+        if (known && !S_ISREG(info.st_mode)) {
+            // A FIFO or a device cannot seek: read it whole, as standard input is.
+            if (int status = readWhole(_handle, path, kMaxArchiveInMemory, _data))
+                return status;
+            stream = new Common::MemoryReadStream(_data.data(), (uint32)_data.size());
+        } else {
+            stream = new Common::File(_handle);
+        }
     }
 
     FatalErrorHandler previous = setFatalErrorHandler(throwFatalStop);

@@ -125,6 +125,7 @@ const uint32 kMaxArchiveInMemory = 0x7FFFFFFF;
 int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &data);
 
 // An archive opened by its path, or from standard input for "-": the reader and what it reads from.
+// Standard input, and a file that cannot seek (a FIFO, a device), are read whole into memory first.
 // The reader goes first when this object goes.
 class OpenArchive {
 public:
