@@ -23,35 +23,6 @@ std::string resourceLabel(uint32 tag, uint32 id) {
     return "resource '" + escapeTag(tag) + "' " + std::to_string(id);
 }
 
-// Copies the resource to `out` (opened for `outputPath`, null or "-" for standard output) and closes
-// it. Returns 0, or kExitFailure after a message; a file written in part is removed.
-int writeResource(Common::SeekableSubReadStream &window, uint32 tag, uint32 id, FILE *out,
-                  const char *outputPath) {
-    const bool toFile = outputPath && strcmp(outputPath, "-") != 0;
-    const int64 expected = window.length();
-    const int64 copied = copyWindow(window, out);
-    const int writeErrno = errno;
-    if (copied < 0) {
-        if (out != stdout)
-            fclose(out);
-        if (toFile)
-            remove(outputPath);
-        return failure("cannot write '" + outputName(outputPath) + "': " + strerror(writeErrno));
-    }
-    if (closeOutput(out, outputPath) != 0) {
-        if (toFile)
-            remove(outputPath);
-        return kExitFailure;
-    }
-    if (copied != expected) {
-        if (toFile)
-            remove(outputPath);
-        return failure(resourceLabel(tag, id) + " ends early: the archive holds " + std::to_string(copied) +
-                       " of its " + std::to_string(expected) + " bytes");
-    }
-    return 0;
-}
-
 int extractOne(const char *command, const char *path, const char *tagText, const char *idText,
                const char *outputPath) {
     uint32 tag = 0;
@@ -72,7 +43,7 @@ int extractOne(const char *command, const char *path, const char *tagText, const
     FILE *out = openOutput(outputPath ? outputPath : "-");
     if (!out)
         return kExitFailure;
-    return writeResource(*resource.stream(), tag, id, out, outputPath);
+    return writeWindow(*resource.stream(), resourceLabel(tag, id), out, outputPath);
 }
 
 // Creates the folder unless it is there already. Returns 0, or kExitFailure after a message.
@@ -164,7 +135,7 @@ int extractAll(const char *command, const char *path, const char *directory, con
         }
         // Windows read through the archive's one stream: this one moves it back to its own start.
         p.resource.stream()->seek(0, SEEK_SET);
-        if (writeResource(*p.resource.stream(), entry.tag, entry.id, out, file.c_str()) != 0) {
+        if (writeWindow(*p.resource.stream(), resourceLabel(entry.tag, entry.id), out, file.c_str()) != 0) {
             status = kExitFailure;
             continue;
         }

@@ -387,4 +387,31 @@ int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out) {
     return copied;
 }
 
+int writeWindow(Common::SeekableSubReadStream &window, const std::string &label, FILE *out,
+                const char *outputPath) {
+    const bool toFile = outputPath && strcmp(outputPath, "-") != 0;
+    const int64 expected = window.length();
+    const int64 copied = copyWindow(window, out);
+    const int writeErrno = errno;
+    if (copied < 0) {
+        if (out != stdout)
+            fclose(out);
+        if (toFile)
+            remove(outputPath);
+        return failure("cannot write '" + outputName(outputPath) + "': " + strerror(writeErrno));
+    }
+    if (closeOutput(out, outputPath) != 0) {
+        if (toFile)
+            remove(outputPath);
+        return kExitFailure;
+    }
+    if (copied != expected) {
+        if (toFile)
+            remove(outputPath);
+        return failure(label + " ends early: the archive holds " + std::to_string(copied) + " of its " +
+                       std::to_string(expected) + " bytes");
+    }
+    return 0;
+}
+
 } // namespace cli

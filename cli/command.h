@@ -163,6 +163,12 @@ int closeOutput(FILE *out, const char *path);
 // bytes copied, or -1 when a write failed (errno tells why).
 int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out);
 
+// Copies the whole window to `out` (opened for `outputPath`; null or "-" for standard output) and
+// closes it. Returns 0, or kExitFailure after a message: a write that failed, or a window that held
+// fewer bytes than its length ("<label> ends early: ..."). A file written in part is removed.
+int writeWindow(Common::SeekableSubReadStream &window, const std::string &label, FILE *out,
+                const char *outputPath);
+
 } // namespace cli
 
 #endif
