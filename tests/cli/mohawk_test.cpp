@@ -24,6 +24,8 @@ using testing_support::MohawkArchiveBuilder;
 using testing_support::OldArchiveBuilder;
 using testing_support::OldLayout;
 using testing_support::runCommand;
+using testing_support::runShell;
+using testing_support::shellQuoted;
 
 namespace {
 
@@ -265,15 +267,6 @@ testing::AssertionResult sameBytes(const std::string &actual, const Bytes &expec
     if (actual.size() != expected.size())
         return testing::AssertionFailure() << actual.size() << " bytes instead of " << expected.size();
     return testing::AssertionSuccess();
-}
-
-// Runs a shell command line, for pipes into the program; `mohawk` in it is the built program.
-CommandResult shell(const std::string &script) {
-    return runCommand("/bin/sh", {"sh", "-c", "mohawk() { '" MOHAWK_PATH "' \"$@\"; }; " + script});
-}
-
-std::string shellQuoted(const std::string &text) {
-    return "'" + text + "'";
 }
 
 CommandResult run(std::vector<std::string> arguments) {
@@ -833,7 +826,7 @@ TEST_F(MohawkCommandTest, StandardInputAndStandardOutput) {
          std::string(kPrefix) + "ERROR: Resource directory is damaged!\n", 1},
     };
     for (const ShellCase &c : cases) {
-        CommandResult r = shell(c.script);
+        CommandResult r = runShell(c.script, MOHAWK_PATH);
         EXPECT_EQ(r.out, c.out) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(r.exitStatus, c.status) << c.what;
@@ -841,8 +834,9 @@ TEST_F(MohawkCommandTest, StandardInputAndStandardOutput) {
 
     // Every resource of an archive of several MiB, read through standard input.
     for (const Resource &r : mhwkResources()) {
-        CommandResult piped = shell("cat " + shellQuoted(path("mhwk.mhk")) + " | mohawk extract - " +
-                                    shellQuoted(r.tagArgument) + " " + std::to_string(r.id));
+        CommandResult piped = runShell("cat " + shellQuoted(path("mhwk.mhk")) + " | mohawk extract - " +
+                                           shellQuoted(r.tagArgument) + " " + std::to_string(r.id),
+                                       MOHAWK_PATH);
         EXPECT_TRUE(sameBytes(piped.out, r.data)) << r.id;
         EXPECT_EQ(piped.exitStatus, 0);
     }
@@ -979,7 +973,8 @@ TEST_F(ExtractToFolderTest, ShortResourcesAndRepeatedRowsAreSkipped) {
     std::filesystem::remove_all(folder);
 
     CommandResult piped =
-        shell("cat " + shellQuoted(path("mixed.mhk")) + " | mohawk extract - -d " + shellQuoted(folder));
+        runShell("cat " + shellQuoted(path("mixed.mhk")) + " | mohawk extract - -d " + shellQuoted(folder),
+                 MOHAWK_PATH);
     EXPECT_EQ(piped.out, "");
     EXPECT_EQ(piped.err, shortMessage);
     EXPECT_EQ(piped.exitStatus, 1);

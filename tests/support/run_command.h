@@ -25,6 +25,13 @@ struct CommandResult {
 // fails the calling test and gives an exit status of -1.
 CommandResult runCommand(const std::string &path, const std::vector<std::string> &argv);
 
+// Runs a shell command line with /bin/sh, for pipes and redirections. When `mohawkPath` is given,
+// `mohawk` in the script runs the program at that path.
+CommandResult runShell(const std::string &script, const std::string &mohawkPath = "");
+
+// The text as one word of a shell command line, whatever it holds.
+std::string shellQuoted(const std::string &text);
+
 } // namespace testing_support
 
 #endif
