@@ -113,26 +113,27 @@ TEST_F(Md5CommandTest, FirstBytesAgreeWithHead) {
 }
 
 TEST_F(Md5CommandTest, FilesThatCannotBeReadAreReportedAndTheOthersPrinted) {
-    CommandResult expected = inFolder("md5sum example.mhk empty");
-    struct Case {
+    const std::string both = inFolder("md5sum example.mhk empty").out;
+    const std::string none =
+        "d41d8cd98f00b204e9800998ecf8427e  example.mhk\nd41d8cd98f00b204e9800998ecf8427e  empty\n";
+    const struct {
         const char *what;
         std::string script;
+        std::string out;
         std::string err;
-    };
-    const Case cases[] = {
-        {"missing", "mohawk md5 example.mhk missing empty", "WARNING: md5_file couldn't open 'missing'!\n"},
-        {"missing, -n 0", "mohawk md5 -n 0 example.mhk missing empty",
+    } cases[] = {
+        {"missing", "mohawk md5 example.mhk missing empty", both,
          "WARNING: md5_file couldn't open 'missing'!\n"},
-        {"a folder", "mohawk md5 example.mhk folder empty", "WARNING: md5_file couldn't read 'folder'!\n"},
-        {"first and last", "mohawk md5 x example.mhk empty y",
+        {"missing, -n 0", "mohawk md5 -n 0 example.mhk missing empty", none,
+         "WARNING: md5_file couldn't open 'missing'!\n"},
+        {"a folder", "mohawk md5 example.mhk folder empty", both,
+         "WARNING: md5_file couldn't read 'folder'!\n"},
+        {"first and last", "mohawk md5 x example.mhk empty y", both,
          "WARNING: md5_file couldn't open 'x'!\nWARNING: md5_file couldn't open 'y'!\n"},
     };
-    for (const Case &c : cases) {
+    for (const auto &c : cases) {
         CommandResult r = inFolder(c.script);
-        std::string out = expected.out;
-        if (std::string(c.what) == "missing, -n 0")
-            out = "d41d8cd98f00b204e9800998ecf8427e  example.mhk\nd41d8cd98f00b204e9800998ecf8427e  empty\n";
-        EXPECT_EQ(r.out, out) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(r.exitStatus, 1) << c.what;
     }
