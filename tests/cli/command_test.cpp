@@ -115,8 +115,9 @@ TEST(OptionsTest, ShortAndLongFormsAnywhereAfterTheSubcommand) {
 
 FILE *fileHolding(size_t size) {
     FILE *file = tmpfile();
-    std::vector<char> bytes(size, 'x');
-    fwrite(bytes.data(), 1, bytes.size(), file);
+    const std::vector<char> bytes(size, 'x');
+    if (size > 0)
+        fwrite(bytes.data(), 1, bytes.size(), file);
     rewind(file);
     return file;
 }
