@@ -250,7 +250,7 @@ bool parseId(const char *text, uint16 &id) {
 // --- archives ---
 
 int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &data) {
-    const size_t kChunk = 64 * 1024;
+    const size_t kChunk = size_t(64) * 1024;
     data.clear();
     for (;;) {
         // One byte more than the limit tells a file of exactly `limit` bytes from a longer one.

@@ -61,6 +61,7 @@ struct Parsed {
 
 Parsed parse(std::vector<std::string> arguments) {
     std::vector<char *> argv;
+    argv.reserve(arguments.size());
     for (std::string &argument : arguments)
         argv.push_back(&argument[0]);
     cli::ParsedOptions options;
@@ -73,8 +74,7 @@ Parsed parse(std::vector<std::string> arguments) {
                                       "usage\n", options);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    for (const char *operand : options.operands)
-        parsed.operands.push_back(operand);
+    parsed.operands.assign(options.operands.begin(), options.operands.end());
     parsed.output = options.value('o') ? options.value('o') : "(none)";
     parsed.verbose = options.isSet('v');
     return parsed;
