@@ -3,6 +3,7 @@
 
 #include "tests/support/bytes.h"
 #include "tests/support/md5_fixtures.h"
+#include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +31,8 @@ CommandResult run(std::vector<std::string> arguments) {
 class Md5CommandTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = testing::TempDir() + "mohawk-md5-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr) << "cannot create " << pattern;
-        g_folder = new std::string(name.data());
+        g_folder = new std::string(testing_support::makeTempFolder("mohawk-md5-"));
+        ASSERT_FALSE(g_folder->empty());
         std::filesystem::copy_file(MOHAWK_SOURCE_DIR "/examples/example.mhk", *g_folder + "/example.mhk");
         write("empty", {});
         write("large", testing_support::largeMessage());

@@ -5,6 +5,7 @@
 #include "engines/mohawk/archive.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
+#include "tests/support/named_temp_file.h"
 #include "tests/support/old_archive_builder.h"
 #include "tests/support/run_command.h"
 
@@ -294,11 +295,8 @@ void check(const Case &c) {
 class MohawkCommandTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = testing::TempDir() + "mohawk-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr) << "cannot create " << pattern;
-        g_directory = new std::string(name.data());
+        g_directory = new std::string(testing_support::makeTempFolder("mohawk-"));
+        ASSERT_FALSE(g_directory->empty());
         write("mhwk.mhk", mhwkArchive());
         write("macintosh.mhk", oldArchive(OldLayout::kMacintosh, macintoshResources()));
         write("windows.mhk", oldArchive(OldLayout::kWindows, windowsResources()));
