@@ -109,7 +109,7 @@ void TextOutput::flush() {
     _used = 0;
     deliver(_buffer.get(), used);
     errno = 0;
-    if (fflush(_file) != 0)
+    if (fflush(_file) != 0 || ferror(_file))
         fail(errno);
 }
 
@@ -132,8 +132,10 @@ void TextOutput::writeLarge(const char *data, size_t size) {
 void TextOutput::deliver(const char *data, size_t size) {
     if (_failed || size == 0)
         return;
+    // The count alone is not enough: glibc can report a whole count for a write that failed, and the
+    // error indicator is what it sets in every case.
     errno = 0;
-    if (fwrite(data, 1, size, _file) != size)
+    if (fwrite(data, 1, size, _file) != size || ferror(_file))
         fail(errno);
 }
 
