@@ -7,6 +7,11 @@
 //                                             for each FILE, FOLDER/<file name>.mhk: an archive with
 //                                             small name lists and the file's bytes as CARD 1 and
 //                                             as HSPT 1, so any bytes can be dumped both ways
+//   mohawk-bench-workloads peak-rss OUT ERR PROGRAM ARGUMENT...
+//                                             runs PROGRAM with standard output and standard error
+//                                             sent to the files OUT and ERR and prints its peak
+//                                             resident memory in KiB (a small process spawns it, so
+//                                             the figure is the program's own)
 
 #include "engines/mohawk/archive.h"
 #include "tests/support/archive_builder.h"
@@ -14,8 +19,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <vector>
+
+extern char **environ;
 
 using namespace testing_support;
 
@@ -183,13 +194,38 @@ bool wrapFiles(const std::string &folder, int count, char **paths) {
     return true;
 }
 
+int peakResidentMemory(const char *outPath, const char *errPath, char **argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        fprintf(stderr, "cannot run %s: %s\n", argv[0], strerror(spawned));
+        return 1;
+    }
+    int status;
+    rusage usage = {};
+    if (wait4(pid, &status, 0, &usage) < 0)
+        return 1;
+    printf("%ld\n", usage.ru_maxrss);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "workloads") == 0)
         return writeWorkloads(argv[2]) ? 0 : 1;
+    if (argc >= 5 && strcmp(argv[1], "peak-rss") == 0)
+        return peakResidentMemory(argv[2], argv[3], argv + 4);
     if (argc >= 3 && strcmp(argv[1], "wrap") == 0)
         return wrapFiles(argv[2], argc - 3, argv + 3) ? 0 : 1;
-    fprintf(stderr, "usage: %s workloads FOLDER | wrap FOLDER FILE...\n", argc > 0 ? argv[0] : "");
+    fprintf(stderr,
+            "usage: %s workloads FOLDER | wrap FOLDER FILE... | peak-rss OUT ERR PROGRAM ARGUMENT...\n",
+            argc > 0 ? argv[0] : "");
     return 2;
 }
