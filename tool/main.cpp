@@ -69,7 +69,6 @@ void printUsage(TextOutput &output, const char *commandName) {
 // Everything for standard output goes through one TextOutput, flushed and checked before any exit
 // status is returned: a dump that could not be written ends with exit status 1 and says why. A closed
 // pipe is left to SIGPIPE, which ends the process quietly as it does any command-line tool.
-
 int main(int argc, char **argv) {
     TextOutput output;
     if (argc != kArgumentCount) {

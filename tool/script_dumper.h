@@ -13,11 +13,11 @@
 // than kMaxIndent tabs: a line that would need more stops the dump through error("Script nesting too
 // deep") before it is printed.
 //
-// The stream is read a block at a time (64 KiB), so a dump reads ahead of what
-// it prints. The list dumpers move a seekable stream back to just after their list when they are done;
-// the resource dumpers read to the end of the resource. Each function comes in two forms: one writes
-// to the TextOutput given and leaves it unflushed, the other writes to standard output and flushes it
-// (a write that fails ends the process through error(), see TextOutput).
+// The stream is read 64 KiB at a time, so a dump reads ahead of what it prints. The list dumpers move
+// a seekable stream back to just after their list when they are done; the resource dumpers read to
+// the end of the resource. Each function comes in two forms: one writes to the TextOutput given and
+// leaves it unflushed, the other writes to standard output and flushes it (a write that fails ends
+// the process through error(), see TextOutput).
 
 #include "common/types.h"
 #include "tool/name_list.h"
