@@ -72,6 +72,16 @@ const uint8 kHotspotIndent = 1;
 const uint32 kCardHeaderSkip = 4;
 const uint32 kHotspotRecordSkip = 22;
 
+// The length of each name of opcodeNames, so that the names are copied without being measured.
+struct OpcodeNameLengths {
+    OpcodeNameLengths() {
+        for (int i = 0; i < kOpcodeNameCount; i++)
+            lengths[i] = strlen(opcodeNames[i]);
+    }
+    size_t lengths[kOpcodeNameCount];
+};
+const OpcodeNameLengths kOpcodeNameLengths;
+
 // The branch's first operand word; any other value is reported and then treated as this one.
 const uint16 kSwitchMarker = 2;
 
@@ -231,7 +241,7 @@ private:
         default:
             startLine(level);
             if (opcode < kOpcodeNameCount) {
-                _output.text(opcodeNames[opcode]);
+                _output.write(opcodeNames[opcode], kOpcodeNameLengths.lengths[opcode]);
             } else {
                 _output.write("opcode_", 7);
                 _output.decimal(opcode);

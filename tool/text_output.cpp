@@ -53,25 +53,24 @@ void TextOutput::flushAll() {
         g_hookBefore();
 }
 
+// One digit is written at once (scripts are full of small numbers); for the others all five digits
+// are worked out and stored, then the position moves past the significant ones, so that no branch
+// depends on how long the number is.
 void TextOutput::decimal(uint16 value) {
     if (kTextOutputBufferSize - _used < 5)
         spill();
-    unsigned digits = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
-    char *end = _buffer.get() + _used + digits;
-    _used += digits;
-    unsigned rest = value;
-    while (rest >= 100) {
-        unsigned pair = (rest % 100) * 2;
-        rest /= 100;
-        *--end = kDigitPairs[pair + 1];
-        *--end = kDigitPairs[pair];
+    if (value < 10) {
+        _buffer[_used++] = (char)('0' + value);
+        return;
     }
-    if (rest >= 10) {
-        *--end = kDigitPairs[rest * 2 + 1];
-        *--end = kDigitPairs[rest * 2];
-    } else {
-        *--end = (char)('0' + rest);
-    }
+    unsigned hundreds = value / 100, low = value % 100;
+    char digits[10] = {}; // the copy below reads up to 4 bytes past the last digit
+    digits[0] = (char)('0' + hundreds / 100);
+    memcpy(digits + 1, kDigitPairs + (hundreds % 100) * 2, 2);
+    memcpy(digits + 3, kDigitPairs + low * 2, 2);
+    unsigned length = 1 + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000);
+    memcpy(_buffer.get() + _used, digits + 5 - length, 5);
+    _used += length;
 }
 
 void TextOutput::tabs(uint8 count) {
