@@ -29,7 +29,7 @@ void exercise(MohawkArchive &archive) {
         if (!entry.stream)
             break;
         if (seen.size() < kMaxLookups)
-            seen.push_back({entry.tag, (uint16)entry.id});
+            seen.emplace_back(entry.tag, (uint16)entry.id);
         readEntry(entry);
     }
     for (const auto &key : seen) {

@@ -23,7 +23,7 @@ void dumpAll(MohawkArchive &archive) {
         if (!stream)
             break;
         if (entry.tag == kTagCARD || entry.tag == kTagHSPT)
-            scripts.push_back({entry.tag, (uint16)entry.id});
+            scripts.emplace_back(entry.tag, (uint16)entry.id);
     }
     for (const auto &script : scripts) {
         std::unique_ptr<Common::SeekableSubReadStream> stream(

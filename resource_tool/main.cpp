@@ -96,7 +96,7 @@ public:
         _archive.reset(createArchive(file.get()));
         if (!_archive)
             return failure(std::string("'") + path + "' is not a Mohawk archive of any known layout");
-        file.release(); // now the archive's
+        (void)file.release(); // now the archive's
         return 0;
     }
 

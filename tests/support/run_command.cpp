@@ -78,6 +78,7 @@ CommandResult runCommand(const std::string &path, const std::vector<std::string>
     }
 
     std::vector<char *> arguments;
+    arguments.reserve(argv.size() + 1);
     for (const std::string &argument : argv)
         arguments.push_back(const_cast<char *>(argument.c_str()));
     arguments.push_back(nullptr);

@@ -463,7 +463,7 @@ TEST_F(ToolTest, PeakMemoryDoesNotGrowWithTheResource) {
     CommandResult largeRun = runTool({large.path(), "CARD", "1"});
     ASSERT_EQ(smallRun.exitStatus, 0);
     ASSERT_EQ(largeRun.exitStatus, 0);
-    EXPECT_EQ(largeRun.out.size(), cardBanner("1").size() + 15 + 65535 * 193u);
+    EXPECT_EQ(largeRun.out.size(), cardBanner("1").size() + 15 + size_t(65535) * 193);
     EXPECT_LT(largeRun.maxResidentKiB - smallRun.maxResidentKiB, 2048);
 }
 

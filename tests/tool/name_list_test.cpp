@@ -41,7 +41,7 @@ Bytes text(const std::string &s) {
 std::vector<std::string> toVector(const NameList &names) {
     std::vector<std::string> result;
     for (const String &name : names)
-        result.push_back(std::string(name.c_str(), name.size()));
+        result.emplace_back(name.c_str(), name.size());
     return result;
 }
 

@@ -238,7 +238,7 @@ std::string nestedText(int depth, int indent, const std::string &innermost) {
     std::string closing;
     for (int i = 0; i < depth; i++) {
         int level = indent + 2 * i;
-        closing = std::string(level + 2, '\t') + "break;\n" + std::string(level, '\t') + "}\n" + closing;
+        closing.insert(0, std::string(level + 2, '\t') + "break;\n" + std::string(level, '\t') + "}\n");
     }
     return nestedOpening(depth, indent) + innermost + closing;
 }

@@ -1,0 +1,177 @@
+#include "common/json.h"
+
+#include "common/str.h"
+
+#include <cassert>
+#include <cinttypes>
+#include <cstring>
+
+JsonWriter::JsonWriter(FILE *file) : _file(file), _buffer(nullptr), _hasRoot(false), _ok(true) {
+    assert(file);
+}
+
+JsonWriter::JsonWriter(std::string *buffer) : _file(nullptr), _buffer(buffer), _hasRoot(false), _ok(true) {
+    assert(buffer);
+}
+
+void JsonWriter::put(const char *data, size_t length) {
+    if (length == 0)
+        return;
+    if (_buffer) {
+        _buffer->append(data, length);
+        return;
+    }
+    if (_ok && fwrite(data, 1, length, _file) != length)
+        _ok = false;
+}
+
+void JsonWriter::newLine(size_t depth) {
+    static const std::string spaces(64, ' ');
+    put("\n", 1);
+    for (size_t n = depth * kIndent; n > 0;) {
+        size_t chunk = n < spaces.size() ? n : spaces.size();
+        put(spaces.data(), chunk);
+        n -= chunk;
+    }
+}
+
+// Puts the separator and line break that come before a value at the current level.
+void JsonWriter::beforeValue(bool isContainer) {
+    if (_levels.empty()) {
+        assert(!_hasRoot && "a document holds one top-level value");
+        _hasRoot = true;
+        return;
+    }
+    Level &level = _levels.back();
+    if (level.isObject) {
+        assert(level.keyPending && "an object member needs its key first");
+        level.keyPending = false;
+        return; // key() has placed the separator and the line
+    }
+    assert(!(level.isInline && isContainer) && "an inline array holds only plain values");
+    (void)isContainer;
+    if (level.members > 0)
+        put(level.isInline ? ", " : ",", level.isInline ? 2 : 1);
+    if (!level.isInline)
+        newLine(_levels.size());
+    level.members++;
+}
+
+void JsonWriter::key(const char *name) {
+    assert(!_levels.empty() && _levels.back().isObject && "a key belongs in an object");
+    Level &level = _levels.back();
+    assert(!level.keyPending && "the previous key has no value");
+    if (level.members > 0)
+        put(",", 1);
+    newLine(_levels.size());
+    writeString(name, strlen(name));
+    put(": ", 2);
+    level.members++;
+    level.keyPending = true;
+}
+
+void JsonWriter::open(char bracket, bool isObject, bool isInline) {
+    beforeValue(true);
+    put(&bracket, 1);
+    _levels.push_back(Level{isObject, isInline, 0, false});
+}
+
+void JsonWriter::close(char bracket, bool isObject) {
+    assert(!_levels.empty() && _levels.back().isObject == isObject && "end without its begin");
+    Level level = _levels.back();
+    assert(!level.keyPending && "the last key has no value");
+    _levels.pop_back();
+    if (level.members > 0 && !level.isInline)
+        newLine(_levels.size());
+    put(&bracket, 1);
+}
+
+void JsonWriter::beginObject() {
+    open('{', true, false);
+}
+void JsonWriter::endObject() {
+    close('}', true);
+}
+void JsonWriter::beginArray() {
+    open('[', false, false);
+}
+void JsonWriter::beginInlineArray() {
+    open('[', false, true);
+}
+void JsonWriter::endArray() {
+    close(']', false);
+}
+
+void JsonWriter::value(uint64 number) {
+    beforeValue(false);
+    char text[24];
+    int length = snprintf(text, sizeof(text), "%" PRIu64, number);
+    put(text, (size_t)length);
+}
+
+void JsonWriter::value(int64 number) {
+    beforeValue(false);
+    char text[24];
+    int length = snprintf(text, sizeof(text), "%" PRId64, number);
+    put(text, (size_t)length);
+}
+
+void JsonWriter::value(bool flag) {
+    beforeValue(false);
+    if (flag)
+        put("true", 4);
+    else
+        put("false", 5);
+}
+
+void JsonWriter::value(const char *text) {
+    assert(text);
+    value(text, strlen(text));
+}
+
+void JsonWriter::value(const char *bytes, size_t length) {
+    beforeValue(false);
+    writeString(bytes, length);
+}
+
+void JsonWriter::value(const String &bytes) {
+    value(bytes.c_str(), bytes.size());
+}
+
+void JsonWriter::null() {
+    beforeValue(false);
+    put("null", 4);
+}
+
+// Printable ASCII runs are put in one piece; every other byte becomes its own escape.
+void JsonWriter::writeString(const char *bytes, size_t length) {
+    static const char kHex[] = "0123456789abcdef";
+    put("\"", 1);
+    size_t runStart = 0;
+    for (size_t i = 0; i < length; i++) {
+        byte b = (byte)bytes[i];
+        if (b >= 0x20 && b <= 0x7E && b != '"' && b != '\\')
+            continue;
+        put(bytes + runStart, i - runStart);
+        runStart = i + 1;
+        if (b == '"' || b == '\\') {
+            char escape[2] = {'\\', (char)b};
+            put(escape, 2);
+        } else {
+            char escape[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+            put(escape, 6);
+        }
+    }
+    put(bytes + runStart, length - runStart);
+    put("\"", 1);
+}
+
+bool JsonWriter::finish() {
+    assert(_hasRoot && _levels.empty() && "the document is not complete");
+    put("\n", 1);
+    if (_file && fflush(_file) != 0)
+        _ok = false;
+    if (_file && ferror(_file))
+        _ok = false;
+    return _ok;
+}

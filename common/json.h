@@ -1,0 +1,90 @@
+#ifndef COMMON_JSON_H
+#define COMMON_JSON_H
+
+// JsonWriter: writes one JSON document, pretty-printed with a fixed layout so that two documents can
+// be compared line by line with diff.
+//
+// Layout: every member of an object and every element of an array on a line of its own, indented by
+// kIndent spaces per level; "key": value with one space after the colon; an empty object or array as
+// {} or []. An array begun with beginInlineArray holds only numbers, strings, booleans and nulls and
+// stands on one line: [1, 2, 3]. The document ends with one newline (finish()).
+//
+// Strings are byte strings: every byte from 0x20 to 0x7E stands as itself, with " and \ escaped by a
+// backslash; every other byte b stands as \u00XX with XX the two lowercase hex digits of b, so any
+// sequence of bytes, NULs included, gives valid JSON from which the bytes can be read back exactly
+// (each code point below 256 is one byte).
+//
+// Output goes to a FILE (not closed here) or is appended to a std::string. A write to the FILE that
+// fails is remembered: ok() turns false and stays false, and later writes are dropped. Calls out of
+// order (a value in an object without its key, an end without a begin) are programming errors and
+// fail an assertion.
+
+#include "common/types.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class String;
+
+class JsonWriter {
+public:
+    static constexpr int kIndent = 2;
+
+    explicit JsonWriter(FILE *file);
+    explicit JsonWriter(std::string *buffer);
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void beginInlineArray();
+    void endArray();
+
+    // The name of the next member of the current object.
+    void key(const char *name);
+
+    void value(uint64 number);
+    void value(int64 number);
+    void value(uint32 number) { value((uint64)number); }
+    void value(int32 number) { value((int64)number); }
+    void value(uint16 number) { value((uint64)number); }
+    void value(bool flag);
+    void value(const char *text); // NUL-terminated bytes
+    void value(const char *bytes, size_t length);
+    void value(const String &bytes);
+    void null();
+
+    // Ends the document with its newline and flushes a FILE. The document must be complete (one
+    // top-level value, every object and array ended). Returns ok().
+    bool finish();
+
+    // False once a write has failed.
+    bool ok() const { return _ok; }
+
+    JsonWriter(const JsonWriter &) = delete;
+    JsonWriter &operator=(const JsonWriter &) = delete;
+
+private:
+    struct Level {
+        bool isObject;
+        bool isInline;
+        size_t members;  // values written so far at this level
+        bool keyPending; // an object member's key has been written, its value not yet
+    };
+
+    void beforeValue(bool isContainer);
+    void open(char bracket, bool isObject, bool isInline);
+    void close(char bracket, bool isObject);
+    void newLine(size_t depth);
+    void writeString(const char *bytes, size_t length);
+    void put(const char *data, size_t length);
+    void put(const std::string &text) { put(text.data(), text.size()); }
+
+    FILE *_file;
+    std::string *_buffer;
+    std::vector<Level> _levels;
+    bool _hasRoot; // the top-level value has been begun
+    bool _ok;
+};
+
+#endif

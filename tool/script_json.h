@@ -1,0 +1,40 @@
+#ifndef TOOL_SCRIPT_JSON_H
+#define TOOL_SCRIPT_JSON_H
+
+// The decoded scripts of one card as a JSON object, every stored word included, so that the CARD and
+// HSPT resources can be rebuilt byte for byte from it. Names from the name lists stand beside the
+// numbers they belong to (null when the list has no such entry); names are byte strings (see
+// common/json.h).
+//
+//   card object:      "id", "name", "card" (CARD resource object or null),
+//                     "hotspots" (HSPT resource object or null)
+//   CARD resource:    "leading_words" [2 words], "scripts" (list of scripts), "truncated", "trailing"
+//   HSPT resource:    "records" (list of hotspot records), "truncated", "trailing"
+//   list:             "count" (as stored), "items" [...], "truncated": true on the list where the data
+//                     ran out (the member is left out otherwise)
+//   hotspot record:   "words" [11 words], "scripts" (list of scripts)
+//   script:           "type", "commands" (list of commands)
+//   command:          "opcode", "opcode_name" (the dump's name, null from 47 on), then by opcode:
+//                       7, 24: "ignored", "variable", "variable_name", "value"
+//                       17:    "ignored", "external_command", "external_command_name", "arguments"
+//                       8:     "marker", "variable", "variable_name", "cases" (list of cases)
+//                       other: "arguments" (list of words)
+//   case:             "value", "default" (value is 0xFFFF), "body" (list of commands)
+//
+// Members stand in the order of the stored words. A member whose words the data ended before is left
+// out. "trailing" is the bytes after the structure in lowercase hex ("" when none).
+
+#include "common/types.h"
+#include "tool/name_list.h"
+#include "tool/script_model.h"
+
+class JsonWriter;
+class String;
+
+// Writes the card object as the next value of `json`. `card` and `hotspots` may be null when the
+// archive has no such resource for the card.
+void writeCardJson(JsonWriter &json, uint16 id, const String &name, const CardScripts *card,
+                   const HotspotScripts *hotspots, const NameList &variableNames,
+                   const NameList &externalCommandNames);
+
+#endif
