@@ -53,6 +53,7 @@ bool writeFile(const std::string &path, const Bytes &bytes) {
 
 std::vector<std::string> numberedNames(const char *stem, int count) {
     std::vector<std::string> names;
+    names.reserve(count);
     for (int i = 0; i < count; i++)
         names.push_back(stem + std::to_string(i));
     return names;

@@ -63,12 +63,12 @@ void TextOutput::decimal(uint16 value) {
         _buffer[_used++] = (char)('0' + value);
         return;
     }
-    unsigned hundreds = value / 100, low = value % 100;
+    size_t hundreds = value / 100, low = value % 100;
     char digits[10] = {}; // the copy below reads up to 4 bytes past the last digit
     digits[0] = (char)('0' + hundreds / 100);
     memcpy(digits + 1, kDigitPairs + (hundreds % 100) * 2, 2);
     memcpy(digits + 3, kDigitPairs + low * 2, 2);
-    unsigned length = 1 + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000);
+    size_t length = 1 + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000);
     memcpy(_buffer.get() + _used, digits + 5 - length, 5);
     _used += length;
 }
