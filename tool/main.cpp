@@ -6,11 +6,11 @@
 #include "engines/mohawk/utils/stream.h"
 #include "tool/name_list.h"
 #include "tool/script_dumper.h"
+#include "tool/tag_text.h"
 #include "tool/text_output.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -30,12 +30,12 @@ uint16 idFromArgument(const char *argument) {
     return (uint16)(unsigned long)strtol(argument, nullptr, 10);
 }
 
-// The resource's window, or the end of the process when the archive has no such resource.
-std::unique_ptr<Common::SeekableSubReadStream> getScriptResource(uint32 tag, uint16 id) {
-    ResourceEntry entry = g_archive->getResource(tag, id);
-    if (!entry.stream)
+// The resource, or the end of the process when the archive has no such resource.
+ResourceHolder getScriptResource(uint32 tag, uint16 id) {
+    ResourceHolder resource(g_archive->getResource(tag, id));
+    if (!resource)
         error("No '%s' resource with id %d", tagToString(tag).c_str(), id);
-    return std::unique_ptr<Common::SeekableSubReadStream>(entry.stream);
+    return resource;
 }
 
 void dumpCard(uint16 id, const NameList &variableNames, const NameList &externalCommandNames,
@@ -44,8 +44,8 @@ void dumpCard(uint16 id, const NameList &variableNames, const NameList &external
     output.decimal(id);
     output.text("!\n");
     output.text(kCardRule);
-    std::unique_ptr<Common::SeekableSubReadStream> stream = getScriptResource(kTagCARD, id);
-    dumpCardScripts(stream.get(), variableNames, externalCommandNames, output);
+    ResourceHolder resource = getScriptResource(kTagCARD, id);
+    dumpCardScripts(resource.stream(), variableNames, externalCommandNames, output);
 }
 
 void dumpHotspots(uint16 id, const NameList &variableNames, const NameList &externalCommandNames,
@@ -54,8 +54,8 @@ void dumpHotspots(uint16 id, const NameList &variableNames, const NameList &exte
     output.decimal(id);
     output.text(" hotspots!\n");
     output.text(kHotspotRule);
-    std::unique_ptr<Common::SeekableSubReadStream> stream = getScriptResource(kTagHSPT, id);
-    dumpHotspotScripts(stream.get(), variableNames, externalCommandNames, output);
+    ResourceHolder resource = getScriptResource(kTagHSPT, id);
+    dumpHotspotScripts(resource.stream(), variableNames, externalCommandNames, output);
 }
 
 } // namespace

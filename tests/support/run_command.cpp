@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,14 +146,12 @@ CommandResult runCommand(const std::string &path, const std::vector<std::string>
     }
 
     int status = 0;
-    rusage usage = {};
-    while (wait4(pid, &status, 0, &usage) < 0) {
+    while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            ADD_FAILURE() << "wait4 failed: " << strerror(errno);
+            ADD_FAILURE() << "waitpid failed: " << strerror(errno);
             return result;
         }
     }
-    result.maxResidentKiB = usage.ru_maxrss;
     if (WIFEXITED(status))
         result.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
