@@ -3,6 +3,7 @@
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -72,15 +73,20 @@ const uint8 kHotspotIndent = 1;
 const uint32 kCardHeaderSkip = 4;
 const uint32 kHotspotRecordSkip = 22;
 
-// The length of each name of opcodeNames, so that the names are copied without being measured.
-struct OpcodeNameLengths {
-    OpcodeNameLengths() {
-        for (int i = 0; i < kOpcodeNameCount; i++)
+// Each name of opcodeNames in a slot of TextOutput::kSlack bytes, with its length, so that a name is
+// written with one fixed-size copy.
+struct PaddedOpcodeNames {
+    PaddedOpcodeNames() : text(), lengths() {
+        for (int i = 0; i < kOpcodeNameCount; i++) {
             lengths[i] = strlen(opcodeNames[i]);
+            assert(lengths[i] <= TextOutput::kSlack);
+            memcpy(text[i], opcodeNames[i], lengths[i]);
+        }
     }
+    char text[kOpcodeNameCount][TextOutput::kSlack];
     size_t lengths[kOpcodeNameCount];
 };
-const OpcodeNameLengths kOpcodeNameLengths;
+const PaddedOpcodeNames kPaddedOpcodeNames;
 
 // The branch's first operand word; any other value is reported and then treated as this one.
 const uint16 kSwitchMarker = 2;
@@ -241,7 +247,7 @@ private:
         default:
             startLine(level);
             if (opcode < kOpcodeNameCount) {
-                _output.write(opcodeNames[opcode], kOpcodeNameLengths.lengths[opcode]);
+                _output.writeShort(kPaddedOpcodeNames.text[opcode], kPaddedOpcodeNames.lengths[opcode]);
             } else {
                 _output.write("opcode_", 7);
                 _output.decimal(opcode);

@@ -22,12 +22,14 @@ const char kTabRun[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t
                        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
                        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
 static_assert(sizeof(kTabRun) - 1 == 255, "one tab for each indentation level an 8-bit count allows");
-
-const char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                           "8081828384858687888990919293949596979899";
+static_assert(sizeof(kTabRun) >= TextOutput::kSlack, "the fixed-size copy of a few tabs stays inside");
 
 } // namespace
+
+const char TextOutput::kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 TextOutput::TextOutput(FILE *file, const char *name)
     : _file(file), _name(name), _buffer(new char[kTextOutputBufferSize]), _used(0), _failed(false),
@@ -53,28 +55,8 @@ void TextOutput::flushAll() {
         g_hookBefore();
 }
 
-// One digit is written at once (scripts are full of small numbers); for the others all five digits
-// are worked out and stored, then the position moves past the significant ones, so that no branch
-// depends on how long the number is.
-void TextOutput::decimal(uint16 value) {
-    if (kTextOutputBufferSize - _used < 5)
-        spill();
-    if (value < 10) {
-        _buffer[_used++] = (char)('0' + value);
-        return;
-    }
-    size_t hundreds = value / 100, low = value % 100;
-    char digits[10] = {}; // the copy below reads up to 4 bytes past the last digit
-    digits[0] = (char)('0' + hundreds / 100);
-    memcpy(digits + 1, kDigitPairs + (hundreds % 100) * 2, 2);
-    memcpy(digits + 3, kDigitPairs + low * 2, 2);
-    size_t length = 1 + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000);
-    memcpy(_buffer.get() + _used, digits + 5 - length, 5);
-    _used += length;
-}
-
-void TextOutput::tabs(uint8 count) {
-    write(kTabRun, count);
+const char *TextOutput::tabRun() {
+    return kTabRun;
 }
 
 void TextOutput::repeat(const char *data, size_t size, uint64 count) {
