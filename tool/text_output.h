@@ -96,7 +96,7 @@ private:
         size_t hundreds = value / 100;
         uint16 middle, low;
         memcpy(&middle, kDigitPairs + (hundreds % 100) * 2, 2);
-        memcpy(&low, kDigitPairs + (value % 100) * 2, 2);
+        memcpy(&low, kDigitPairs + (size_t)(value % 100) * 2, 2);
         size_t length = 2 + (value >= 100) + (value >= 1000) + (value >= 10000);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         uint64 digits = (uint64)('0' + hundreds / 100) | (uint64)middle << 8 | (uint64)low << 24;
