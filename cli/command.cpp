@@ -65,6 +65,7 @@ const char kHelpUsage[] = "Usage: mohawk help [COMMAND]\n"
 // --- errors ---
 
 int usageError(const char *command, const std::string &problem, const char *what) {
+    fflush(stdout);
     if (what)
         fprintf(stderr, "%s: %s '%s'\n", kCommandName, problem.c_str(), what);
     else
@@ -77,6 +78,8 @@ int usageError(const char *command, const std::string &problem, const char *what
 }
 
 int failure(const std::string &message) {
+    // Standard output first, as for the library's warnings and errors.
+    fflush(stdout);
     fprintf(stderr, "%s: %s\n", kCommandName, message.c_str());
     return kExitFailure;
 }

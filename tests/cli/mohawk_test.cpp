@@ -813,6 +813,12 @@ TEST_F(MohawkCommandTest, StandardInputAndStandardOutput) {
          tinyListing, "", 0},
         {"standard input among files", "cat " + tiny + " | mohawk list " + tiny + " -",
          path("tiny.mhk") + ":\n" + tinyListing + "\n-:\n" + tinyListing, "", 0},
+        {"messages in order with the listings on one stream",
+         "mohawk list " + tiny + " no-such-file " + tiny + " 2>&1",
+         path("tiny.mhk") + ":\n" + tinyListing + std::string(kPrefix) +
+             "cannot open 'no-such-file': No such file or directory\n\n" + path("tiny.mhk") + ":\n" +
+             tinyListing,
+         "", 1},
         {"extract from a pipe", "cat " + tiny + " | mohawk extract - CARD 1", "*", "", 0},
         {"-o -", "mohawk extract " + tiny + " CARD 1 -o -", "*", "", 0},
         {"--output=-", "cat " + tiny + " | mohawk extract --output=- - CARD 1", "*", "", 0},
