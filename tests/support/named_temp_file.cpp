@@ -1,7 +1,7 @@
 #include "tests/support/named_temp_file.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 #include <vector>
 
