@@ -1,5 +1,6 @@
 // Fuzz target: any bytes as an MHWK archive, dumped the way the tool does it: the two name lists are
-// loaded, then every CARD and HSPT resource the archive holds is dumped (script text to a sink).
+// loaded, then every CARD and HSPT resource the archive holds is dumped, all into one budget of the
+// bounded sink.
 
 #include "engines/mohawk/archive.h"
 #include "fuzz/fuzz_support.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-void dumpAll(MohawkArchive &archive) {
+void dumpAll(MohawkArchive &archive, TextOutput &output) {
     NameList externalCommandNames = loadNameList(&archive, kExternalCommandNamesId);
     NameList variableNames = loadNameList(&archive, kVariableNamesId);
 
@@ -30,9 +31,9 @@ void dumpAll(MohawkArchive &archive) {
         if (!resource)
             continue;
         if (script.first == kTagCARD)
-            dumpCardScripts(resource.stream(), variableNames, externalCommandNames);
+            dumpCardScripts(resource.stream(), variableNames, externalCommandNames, output);
         else
-            dumpHotspotScripts(resource.stream(), variableNames, externalCommandNames);
+            dumpHotspotScripts(resource.stream(), variableNames, externalCommandNames, output);
     }
 }
 
@@ -43,10 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::MemoryFile input(data, size);
     std::unique_ptr<MohawkArchive> archive(new MohawkArchive());
     try {
+        TextOutput output(fuzzing::boundedSink(), fuzzing::kBoundedSinkName);
         archive->open(new Common::File(input.handle()));
-        dumpAll(*archive);
+        dumpAll(*archive, output);
+        output.flush();
     } catch (const fuzzing::FatalErrorStop &) {
     }
-    fflush(stdout);
     return 0;
 }

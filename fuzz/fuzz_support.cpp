@@ -3,15 +3,59 @@
 #include "engines/mohawk/utils/diagnostics.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstdlib>
 
 namespace fuzzing {
 
 namespace {
+
 void throwStop(const char *) {
     throw FatalErrorStop();
 }
+
+struct SinkState {
+    size_t accepted;
+    bool keep; // copy what is accepted to standard output
+};
+SinkState g_sink = {0, false};
+
+// glibc marks the stream in error at any count short of `size`; errno then says why.
+ssize_t sinkWrite(void *cookie, const char *data, size_t size) {
+    SinkState &sink = *static_cast<SinkState *>(cookie);
+    size_t room = kBoundedSinkCapacity - sink.accepted;
+    size_t taken = size < room ? size : room;
+    if (sink.keep)
+        fwrite(data, 1, taken, stdout);
+    sink.accepted += taken;
+    if (taken < size)
+        errno = ENOSPC;
+    return (ssize_t)taken;
+}
+
+FILE *openSink() {
+    g_sink.keep = getenv("MOHAWK_FUZZ_KEEP_STDOUT") != nullptr;
+    cookie_io_functions_t functions = {nullptr, sinkWrite, nullptr, nullptr};
+    FILE *sink = fopencookie(&g_sink, "w", functions);
+    if (!sink || setvbuf(sink, nullptr, _IONBF, 0) != 0)
+        abort();
+    return sink;
+}
+
 } // namespace
+
+const char *const kBoundedSinkName = "the fuzz sink";
+
+FILE *boundedSink() {
+    static FILE *sink = openSink();
+    clearerr(sink);
+    g_sink.accepted = 0;
+    return sink;
+}
+
+size_t boundedSinkSize() {
+    return g_sink.accepted;
+}
 
 void prepare() {
     static bool prepared = false;

@@ -1,8 +1,9 @@
 #ifndef FUZZ_FUZZ_SUPPORT_H
 #define FUZZ_FUZZ_SUPPORT_H
 
-// What every fuzz target shares: the input as a FILE, and an error() that unwinds instead of ending
-// the process, so that one input's fatal error ends only that input.
+// What every fuzz target shares: the input as a FILE, an error() that unwinds instead of ending the
+// process, so that one input's fatal error ends only that input, and a bounded sink for the text the
+// target prints.
 
 #include "engines/mohawk/utils/stream.h"
 
@@ -15,9 +16,24 @@ namespace fuzzing {
 // Thrown by the fatal-error handler that prepare() installs.
 struct FatalErrorStop {};
 
-// Once per process: error() throws FatalErrorStop, debug() lines are dropped, and standard output
-// (the dumped script text) goes to /dev/null unless MOHAWK_FUZZ_KEEP_STDOUT is set.
+// Once per process: error() throws FatalErrorStop, debug() lines are dropped, and whatever else is
+// printed on standard output goes to /dev/null unless MOHAWK_FUZZ_KEEP_STDOUT is set.
 void prepare();
+
+// The bounded sink: a FILE that takes the first kBoundedSinkCapacity bytes written to it and fails
+// every write after them with ENOSPC, as a full disk would. Text that the product prints goes there
+// (through a TextOutput on it), so an input that owes gigabytes of lines costs one mebibyte of
+// formatting and then ends through the product's write-failure path, which is fuzzed with it.
+//
+// There is one sink per process, unbuffered (the TextOutput in front of it buffers). Each call empties
+// it and clears its error indicator, so call it once for each input, or for each rendering that should
+// have a budget of its own, and hand the result to a TextOutput named kBoundedSinkName. The accepted
+// bytes are dropped, or copied to standard output when MOHAWK_FUZZ_KEEP_STDOUT is set.
+enum : size_t { kBoundedSinkCapacity = 1024 * 1024 };
+extern const char *const kBoundedSinkName; // "the fuzz sink"
+FILE *boundedSink();
+// The bytes the sink has accepted since the last boundedSink() call.
+size_t boundedSinkSize();
 
 // A read-only FILE over the input bytes, closed when this object goes.
 class MemoryFile {

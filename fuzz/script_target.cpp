@@ -29,14 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Common::File file(input.handle());
     for (int asHotspots = 0; asHotspots < 2; asHotspots++) {
         try {
+            TextOutput output(fuzzing::boundedSink(), fuzzing::kBoundedSinkName);
             Common::SeekableSubReadStream window(&file, 0, (uint32)size);
             if (asHotspots)
-                dumpHotspotScripts(&window, variableNames, externalCommandNames);
+                dumpHotspotScripts(&window, variableNames, externalCommandNames, output);
             else
-                dumpCardScripts(&window, variableNames, externalCommandNames);
+                dumpCardScripts(&window, variableNames, externalCommandNames, output);
+            output.flush();
         } catch (const fuzzing::FatalErrorStop &) {
         }
     }
-    fflush(stdout);
     return 0;
 }
