@@ -17,6 +17,10 @@ const size_t kMaxWalk = 2048;
 // Bounds the lookups too: the first rows the walk yields are looked up again by tag and id
 // (each lookup scans its table, so looking every row up again would cost rows squared).
 const size_t kMaxLookups = 64;
+// Only the first windows of the walk are read around: each further one goes the same ways at the same
+// cost, and a long damaged directory would otherwise make every input slow. The others are opened and
+// read once.
+const size_t kMaxReadAround = 64;
 
 void readEntry(ResourceEntry entry) {
     ResourceHolder resource(std::move(entry));
@@ -32,7 +36,12 @@ void exercise(MohawkArchive &archive) {
             break;
         if (seen.size() < kMaxLookups)
             seen.emplace_back(resource.entry().tag, (uint16)resource.entry().id);
-        fuzzing::readAround(*resource.stream());
+        if (walked < kMaxReadAround) {
+            fuzzing::readAround(*resource.stream());
+        } else {
+            byte head[16];
+            resource.stream()->read(head, sizeof(head));
+        }
     }
     for (const auto &key : seen) {
         readEntry(archive.getResource(key.first, key.second));

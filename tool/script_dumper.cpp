@@ -131,19 +131,22 @@ public:
         _next = _end;
     }
 
+    // Every byte has been taken and the stream has no more: each further word reads as 0.
+    bool ended() const { return _streamEnded && _next == _end; }
+
 private:
     // Keeps the bytes not yet taken, reads behind them; true when `needed` bytes are now held.
     bool refill(uint32 needed) {
+        if (_streamEnded) // past the end every word is asked for again: nothing to move or read
+            return _end - _next >= needed;
         uint32 kept = _end - _next;
         memmove(_block.get(), _block.get() + _next, kept);
         _next = 0;
         _end = kept;
-        if (!_streamEnded) {
-            uint32 wanted = kInputBlockSize - kept;
-            uint32 delivered = _stream->read(_block.get() + kept, wanted);
-            _streamEnded = delivered < wanted;
-            _end += delivered;
-        }
+        uint32 wanted = kInputBlockSize - kept;
+        uint32 delivered = _stream->read(_block.get() + kept, wanted);
+        _streamEnded = delivered < wanted;
+        _end += delivered;
         return _end >= needed;
     }
 
@@ -165,8 +168,9 @@ private:
 // count so that a line nested too deep is caught before anything of it is printed.
 //
 // Once the data has run out every further word is 0, so what is still owed is known: each remaining
-// command of a list prints as "empty();" and each remaining case of a branch as "case 0:" followed
-// by "break;". Those lines are written in bulk: a small damaged resource can owe gigabytes of them.
+// script of a list prints as "Stream Type 0:" (with no commands), each remaining command of a list as
+// "empty();", each remaining case of a branch as "case 0:" followed by "break;", and each remaining
+// argument as "0". Those are written in bulk: a small damaged resource can owe gigabytes of them.
 class ScriptPrinter {
 public:
     ScriptPrinter(ScriptInput &input, const NameList &variableNames, const NameList &externalCommandNames,
@@ -177,6 +181,12 @@ public:
     void scriptList(uint level) {
         uint16 scriptCount = word();
         for (uint16 i = 0; i < scriptCount; i++) {
+            if (_exhausted) {
+                startLine(level);
+                _output.write("Stream Type 0:\n", 15);
+                repeatLines(indented(level, "Stream Type 0:\n"), scriptCount - i - 1u);
+                break;
+            }
             startLine(level);
             _output.write("Stream Type ", 12);
             _output.decimal(word());
@@ -296,6 +306,14 @@ private:
         _output.character('(');
         uint16 count = word();
         for (uint16 i = 0; i < count; i++) {
+            if (_exhausted) {
+                if (i == 0) {
+                    _output.character('0');
+                    i++;
+                }
+                _output.repeat(", 0", 3, count - i);
+                break;
+            }
             if (i > 0)
                 _output.write(", ", 2);
             _output.decimal(word());
@@ -371,6 +389,15 @@ void dumpHotspotScripts(Common::SeekableReadStream *stream, const NameList &vari
     bool cutShort = false; // the count's own end of data is seen again by the first script list
     uint16 hotspotCount = input.word(cutShort);
     for (uint16 i = 0; i < hotspotCount; i++) {
+        if (input.ended()) {
+            // Each hotspot still owed has an empty script list: its heading line is all it prints.
+            for (; i < hotspotCount; i++) {
+                output.write("Hotspot ", 8);
+                output.decimal(i);
+                output.write(":\n", 2);
+            }
+            break;
+        }
         output.write("Hotspot ", 8);
         output.decimal(i);
         output.write(":\n", 2);
