@@ -314,6 +314,29 @@ TEST(ScriptDumperTest, LargeCountsOwedAfterTheEndPrintEveryLine) {
     EXPECT_EQ(cases.out, "switch (alpha) {\n\tcase 7:\n\t\tbreak;\n" +
                              repeated("\tcase 0:\n\t\tbreak;\n", kCount - 1) + "}\nempty();\n");
     EXPECT_EQ(cases.err, "");
+
+    Dump scripts = dumpScripts(wordsBE({kCount, 4, 0}), 1);
+    EXPECT_EQ(scripts.out, "\tStream Type 4:\n" + repeated("\tStream Type 0:\n", kCount - 1));
+
+    Dump arguments = dumpCommands(wordsBE({2, 1, kCount, 9}), 1);
+    EXPECT_EQ(arguments.out, "\tdrawBitmap(9" + repeated(", 0", kCount - 1) + ");\n\tempty();\n");
+    Dump noArgument = dumpCommands(wordsBE({1, 1, kCount}), 1);
+    EXPECT_EQ(noArgument.out, "\tdrawBitmap(0" + repeated(", 0", kCount - 1) + ");\n");
+}
+
+TEST(ScriptDumperTest, HotspotsOwedAfterTheEndPrintTheirHeadings) {
+    // 65535 hotspots and the data of one: each of the others has an empty script list.
+    testing_support::ByteWriter w;
+    w.u16be(0xFFFF).zeros(22).bytes(wordsBE({1, 3, 1, 19, 0}));
+    TempFile file(w.data());
+    std::unique_ptr<Common::File> stream(file.newFile());
+    NameList none;
+    testing::internal::CaptureStdout();
+    dumpHotspotScripts(stream.get(), none, none);
+    std::string expected = "Hotspot 0:\n\tStream Type 3:\n\t\trefreshCard();\n";
+    for (int i = 1; i < 0xFFFF; i++)
+        expected += "Hotspot " + std::to_string(i) + ":\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
 
 TEST(ScriptDumperTest, CountsOwedPastTheLastLevelStillStopTheDump) {
