@@ -20,15 +20,20 @@ NameList loadNameList(MohawkArchive *archive, uint16 id) {
     // Layout: count, one offset per name, a second table of the same length that nothing uses, then
     // the zero-terminated names, which the offsets count from.
     uint16 count = stream->readU16BE();
+    // The offset table in one read: a damaged count asks for up to 65,535 of them from a few bytes.
+    // Bytes past the end of the data read as zeros, as they do one at a time.
+    std::vector<byte> table(2 * (size_t)count, 0);
+    stream->read(table.data(), (uint32)table.size());
     std::vector<uint16> offsets(count);
-    for (uint16 &offset : offsets)
-        offset = stream->readU16BE();
+    for (size_t i = 0; i < count; i++)
+        offsets[i] = (uint16)(table[2 * i] << 8 | table[2 * i + 1]);
     stream->seek(2 * (int32)count, SEEK_CUR);
     int32 stringsStart = stream->pos();
 
     // Only names at offsets not read before cost bytes of the budget: an offset read again takes a
     // copy of its name, which shares the name's storage.
     std::unordered_map<uint16, String> known;
+    names.reserve(count);
     const uint64 byteBudget = (uint64)stream->size() + kNameBytesSlack;
     uint64 bytesSpent = 0;
     for (uint16 offset : offsets) {

@@ -92,6 +92,19 @@ TEST(NameListTest, ReadsOneNameForEachOffset) {
         EXPECT_EQ(loadFrom(c.data), c.expected) << c.what;
 }
 
+TEST(NameListTest, ListIsAllocatedOnceForItsCount) {
+    // A count far beyond the data, not a power of two: growing one name at a time would leave room
+    // for 8192.
+    MohawkArchiveBuilder builder;
+    builder.addResource(kTagNAME, 3, Bytes{0x13, 0x88, 0x00, 0x00, 0x01});
+    OpenArchive archive(builder.build());
+    NameList names = loadNameList(archive.get(), 3);
+    ASSERT_EQ(names.size(), 5000u);
+    EXPECT_EQ(names.capacity(), 5000u);
+    for (const String &name : names)
+        EXPECT_EQ(name.size(), 0u);
+}
+
 TEST(NameListTest, SecondTableHasNoEffect) {
     Bytes strings = text(std::string("on\0off\0", 7));
     Names expected = {"on", "off"};
