@@ -17,6 +17,7 @@ const std::vector<Subcommand> &subcommands() {
     static const std::vector<Subcommand> table = {
         {"list", cmd_list, kListUsage, "list the resources of archives"},
         {"extract", cmd_extract, kExtractUsage, "write resources to a file, standard output or a folder"},
+        {"scripts", cmd_scripts, kScriptsUsage, "print the scripts of every card, as text or JSON"},
         {"md5", cmd_md5, kMd5Usage, "print the MD5 digests of files"},
         {"help", cmd_help, kHelpUsage, "show the usage of a command"},
     };
