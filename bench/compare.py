@@ -5,9 +5,9 @@
 
 Inputs: every file of the fuzz corpus (fuzz/corpus/*/, the seeds made by the test archive builders
 included), the example archive and the benchmark's workload archives. Each file is dumped as an
-archive (CARD and HSPT 1, and every CARD and HSPT id that `mohawk-resources list` of the old build
-finds, up to 8 of each), and wrapped by mohawk-bench-workloads into an archive whose CARD 1 and
-HSPT 1 are the file's bytes. Outputs are compared by SHA-256, streamed, so dumps that owe gigabytes
+archive (CARD and HSPT 1, and every CARD and HSPT id that `mohawk list` of the old build finds, up
+to 8 of each), and wrapped by mohawk-bench-workloads into an archive whose CARD 1 and HSPT 1 are
+the file's bytes. Outputs are compared by SHA-256, streamed, so dumps that owe gigabytes
 are compared in full. Prints the number of runs and every difference; exits 1 on a difference.
 """
 
@@ -61,7 +61,10 @@ def main():
     generator = os.path.join(args.build, "bench", "mohawk-bench-workloads")
     old_tool = os.path.join(args.old, "tool", "mohawk-scripts")
     new_tool = os.path.join(args.new, "tool", "mohawk-scripts")
-    old_resources = os.path.join(args.old, "resource_tool", "mohawk-resources")
+    # `mohawk list` was `mohawk-resources list` in older builds.
+    old_resources = os.path.join(args.old, "cli", "mohawk")
+    if not os.path.exists(old_resources):
+        old_resources = os.path.join(args.old, "resource_tool", "mohawk-resources")
 
     inputs = sorted(glob.glob(os.path.join(SOURCE_DIR, "fuzz", "corpus", "*", "*")))
     inputs.append(os.path.join(SOURCE_DIR, "examples", "example.mhk"))

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Benchmark of mohawk-scripts and mohawk-resources against `cat` of the same output bytes.
+"""Benchmark of mohawk-scripts and `mohawk list` against `cat` of the same output bytes.
 
 Builds the workload archives with mohawk-bench-workloads (made with the test archive builders),
 checks that every workload's standard output, standard error and exit status are the expected ones
@@ -35,15 +35,21 @@ WORKLOADS = [
     ("assignments", "mohawk-scripts", ["@assignments.mhk", "CARD", "1"], "out", 0),
     ("hotspots", "mohawk-scripts", ["@hotspots.mhk", "HSPT", "1"], "out", 0),
     ("directory", "mohawk-scripts", ["@directory.mhk", "CARD", "1"], "err", 0),
-    ("list", "mohawk-resources", ["list", "@directory.mhk"], "out", 0),
+    ("list", "mohawk", ["list", "@directory.mhk"], "out", 0),
     ("large-card", "mohawk-scripts", ["@large-card.mhk", "CARD", "1"], "out", 0),
     ("example", "mohawk-scripts", [os.path.join(SOURCE_DIR, "examples", "example.mhk"), "CARD", "1"], "out", 41),
 ]
 
+# Where each program lies in a build folder; `mohawk list` was `mohawk-resources list` in older builds.
 PROGRAMS = {
-    "mohawk-scripts": os.path.join("tool", "mohawk-scripts"),
-    "mohawk-resources": os.path.join("resource_tool", "mohawk-resources"),
+    "mohawk-scripts": [os.path.join("tool", "mohawk-scripts")],
+    "mohawk": [os.path.join("cli", "mohawk"), os.path.join("resource_tool", "mohawk-resources")],
 }
+
+
+def program_path(build, program):
+    candidates = [os.path.join(build, path) for path in PROGRAMS[program]]
+    return next((path for path in candidates if os.path.exists(path)), candidates[0])
 
 
 def run(argv, stdout_path, stderr_path):
@@ -117,8 +123,8 @@ def main():
     rows = []
     for name, program, arguments, stream, least_runs in selected:
         rest = [work(a[1:]) if a.startswith("@") else a for a in arguments]
-        argv = [os.path.join(tools, PROGRAMS[program])] + rest
-        versus_argv = [os.path.join(args.versus, PROGRAMS[program])] + rest if args.versus else None
+        argv = [program_path(tools, program)] + rest
+        versus_argv = [program_path(args.versus, program)] + rest if args.versus else None
         out_path, err_path = work(name + ".stdout"), work(name + ".stderr")
         _, status = run(argv, out_path, err_path)
         digests = (digest(out_path), digest(err_path), status)
