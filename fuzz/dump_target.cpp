@@ -1,6 +1,9 @@
 // Fuzz target: any bytes as an MHWK archive, dumped the way the tool does it: the two name lists are
-// loaded, then every CARD and HSPT resource the archive holds is dumped (script text to a sink).
+// loaded, then every CARD and HSPT resource the archive holds is dumped (script text to a sink). Then
+// the same bytes go through `mohawk scripts --json`: opened by the reader the layout detection picks,
+// every card decoded and written into one JSON document (to /dev/null).
 
+#include "cli/scripts.h"
 #include "engines/mohawk/archive.h"
 #include "fuzz/fuzz_support.h"
 #include "tool/name_list.h"
@@ -36,6 +39,31 @@ void dumpAll(MohawkArchive &archive) {
     }
 }
 
+// Where the JSON goes: written to, never read.
+FILE *jsonSink() {
+    static FILE *sink = fopen("/dev/null", "w");
+    return sink;
+}
+
+void dumpJson(const uint8_t *data, size_t size) {
+    fuzzing::MemoryFile input(data, size);
+    Common::File *file = new Common::File(input.handle());
+    std::unique_ptr<MohawkArchive> archive;
+    try {
+        archive.reset(createArchive(file)); // owns the file from here on, unless it returns null
+        if (!archive) {
+            delete file;
+            return;
+        }
+        cli::ScriptsRequest request;
+        request.path = "fuzz input";
+        request.archiveName = request.path;
+        request.json = true;
+        cli::dumpScripts(*archive, request, jsonSink(), "the fuzz sink");
+    } catch (const fuzzing::FatalErrorStop &) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -48,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const fuzzing::FatalErrorStop &) {
     }
     fflush(stdout);
+    dumpJson(data, size);
     return 0;
 }
