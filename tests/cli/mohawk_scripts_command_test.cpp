@@ -667,3 +667,24 @@ TEST_F(ScriptsCommandTest, JsonDocumentOfASmallArchive) {
 }
 
 } // namespace
+
+namespace {
+
+// The README's example of the JSON document is what the command prints.
+TEST(ScriptsReadmeTest, JsonExampleIsTheOutput) {
+    const std::string readme = readFile(std::string(MOHAWK_SOURCE_DIR) + "/README.md");
+    const std::string command = "$ build/default/cli/mohawk scripts --json examples/example.mhk 3\n";
+    const size_t start = readme.find(command);
+    ASSERT_NE(start, std::string::npos);
+    const size_t begin = start + command.size();
+    const std::string shown = readme.substr(begin, readme.find("```\n", begin) - begin);
+
+    CommandResult r = runCommand("/bin/sh", {"sh", "-c",
+                                             "cd '" MOHAWK_SOURCE_DIR "' && '" MOHAWK_PATH
+                                             "' scripts --json examples/example.mhk 3"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(shown, r.out);
+}
+
+} // namespace
