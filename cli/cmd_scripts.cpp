@@ -110,21 +110,17 @@ ResourceHolder scriptResource(MohawkArchive &archive, uint32 tag, uint16 id) {
 
 // --- text ---
 
-void writeCardText(MohawkArchive &archive, uint16 id, const Names &names, TextOutput &output) {
+// The banner and the scripts of the card's CARD or HSPT resource, as mohawk-scripts prints them.
+void writeResourceText(MohawkArchive &archive, uint32 tag, uint16 id, const Names &names,
+                       TextOutput &output) {
     output.text(kBannerStart);
     output.decimal(id);
-    output.text(kCardBannerEnd);
-    ResourceHolder resource = scriptResource(archive, kTagCARD, id);
-    dumpCardScripts(resource.stream(), names.variables, names.externalCommands, output);
-    output.flush();
-}
-
-void writeHotspotText(MohawkArchive &archive, uint16 id, const Names &names, TextOutput &output) {
-    output.text(kBannerStart);
-    output.decimal(id);
-    output.text(kHotspotBannerEnd);
-    ResourceHolder resource = scriptResource(archive, kTagHSPT, id);
-    dumpHotspotScripts(resource.stream(), names.variables, names.externalCommands, output);
+    output.text(tag == kTagCARD ? kCardBannerEnd : kHotspotBannerEnd);
+    ResourceHolder resource = scriptResource(archive, tag, id);
+    if (tag == kTagCARD)
+        dumpCardScripts(resource.stream(), names.variables, names.externalCommands, output);
+    else
+        dumpHotspotScripts(resource.stream(), names.variables, names.externalCommands, output);
     output.flush();
 }
 
@@ -134,10 +130,11 @@ bool dumpCardText(MohawkArchive &archive, const Card &card, const Names &names, 
                   FILE *file) {
     bool dumped = true;
     if (card.hasCard)
-        dumped = runForCard(card.id, [&] { writeCardText(archive, card.id, names, output); });
+        dumped = runForCard(card.id, [&] { writeResourceText(archive, kTagCARD, card.id, names, output); });
     // The hotspots are dumped even when the card's own scripts were not, as mohawk-scripts dumps them.
     if (card.hasHotspots && !ferror(file))
-        dumped = runForCard(card.id, [&] { writeHotspotText(archive, card.id, names, output); }) && dumped;
+        dumped = runForCard(card.id, [&] { writeResourceText(archive, kTagHSPT, card.id, names, output); }) &&
+                 dumped;
     return dumped;
 }
 

@@ -126,16 +126,6 @@ Bytes tinyArchive() {
     return b.build();
 }
 
-// NAME 3 offsets into a run of 40000 bytes without a zero byte: more name bytes than the list may read.
-Bytes damagedNamesArchive() {
-    ByteWriter names;
-    names.u16be(3).u16be(0).u16be(1).u16be(2).zeros(6).bytes(Bytes(40000, 'n'));
-    MohawkArchiveBuilder b;
-    b.addResource(kTagNAME, 3, names.data());
-    b.addResource(kTagCARD, 1, card(wordsBE({0})));
-    return b.build();
-}
-
 CommandResult mohawk(std::vector<std::string> arguments, OutputTarget target = OutputTarget::kCaptured) {
     arguments.insert(arguments.begin(), "mohawk");
     return runCommand(MOHAWK_PATH, arguments, target);
@@ -178,7 +168,7 @@ protected:
         }
         writeFile(path("mixed.mhk"), mixedArchive());
         writeFile(path("tiny.mhk"), tinyArchive());
-        writeFile(path("damaged-names.mhk"), damagedNamesArchive());
+        writeFile(path("damaged-names.mhk"), archiveWithDamagedNames());
         setDebugOutput(previousDebug);
     }
     static void TearDownTestSuite() {
@@ -443,20 +433,8 @@ std::map<std::string, std::string> filesIn(const std::string &folder) {
     return files;
 }
 
-class ScriptsToFolderTest : public ScriptsCommandTest {
-protected:
-    void SetUp() override { folder = path("folder-" + std::to_string(g_next++)); }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::string folder;
-
-private:
-    static int g_next;
-};
-
-int ScriptsToFolderTest::g_next = 0;
-
-TEST_F(ScriptsToFolderTest, OneFilePerCardInAFolderItCreates) {
+TEST_F(ScriptsCommandTest, OneFilePerCardInAFolderItCreates) {
+    const std::string folder = path("folder-created");
     const std::string mhwk = path("MHWK.mhk");
     CommandResult r = mohawk({"scripts", "-o", folder, mhwk});
     EXPECT_EQ(r.out, "");
@@ -476,7 +454,8 @@ TEST_F(ScriptsToFolderTest, OneFilePerCardInAFolderItCreates) {
     EXPECT_EQ(expected.at("card-1.txt").substr(0, 30), "\n\nDumping scripts for card 1!\n");
 }
 
-TEST_F(ScriptsToFolderTest, SelectedCardsIntoAFolderThatIsThere) {
+TEST_F(ScriptsCommandTest, SelectedCardsIntoAFolderThatIsThere) {
+    const std::string folder = path("folder-there");
     std::filesystem::create_directory(folder);
     CommandResult r = mohawk({"scripts", "--output=" + folder + "/", example(), "3", "1"});
     EXPECT_EQ(r.out, "");
@@ -489,7 +468,8 @@ TEST_F(ScriptsToFolderTest, SelectedCardsIntoAFolderThatIsThere) {
     EXPECT_EQ(filesIn(folder), expected);
 }
 
-TEST_F(ScriptsToFolderTest, AFileThatIsThereStopsTheRunBeforeAnythingIsWritten) {
+TEST_F(ScriptsCommandTest, AFileThatIsThereStopsTheRunBeforeAnythingIsWritten) {
+    const std::string folder = path("folder-refused");
     std::filesystem::create_directory(folder);
     writeFile(folder + "/card-3.txt", asBytes("keep"));
     CommandResult r = mohawk({"scripts", "-o", folder, example()});

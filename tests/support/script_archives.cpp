@@ -44,4 +44,13 @@ std::vector<std::pair<std::string, Bytes>> scriptTestArchives() {
     return archives;
 }
 
+Bytes archiveWithDamagedNames() {
+    ByteWriter names;
+    names.u16be(3).u16be(0).u16be(1).u16be(2).zeros(6).bytes(Bytes(40000, 'n'));
+    MohawkArchiveBuilder b;
+    b.addResource(kTagNAME, 3, names.data());
+    b.addResource(kTagCARD, 1, card(wordsBE({0})));
+    return b.build();
+}
+
 } // namespace testing_support

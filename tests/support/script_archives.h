@@ -21,6 +21,10 @@ namespace testing_support {
 
 std::vector<std::pair<std::string, Bytes>> scriptTestArchives();
 
+// NAME 3 with three names at offsets 0, 1 and 2 of one run of 40000 bytes without a zero: 119997
+// bytes of names from a 40014-byte resource, more than its size + 65536. CARD 1 has no scripts.
+Bytes archiveWithDamagedNames();
+
 } // namespace testing_support
 
 #endif
