@@ -49,6 +49,7 @@ std::vector<Card> cardsOf(MohawkArchive &archive) {
             hotspots.insert((uint16)entry.id);
     }
     std::vector<Card> order;
+    order.reserve(cards.size() + hotspots.size());
     for (uint16 id : cards)
         order.push_back({id, true, hotspots.count(id) > 0});
     for (uint16 id : hotspots)
@@ -159,6 +160,7 @@ int dumpFolder(MohawkArchive &archive, const std::vector<Card> &cards, const Nam
     if (folder.back() != '/')
         folder += '/';
     std::vector<std::string> paths;
+    paths.reserve(cards.size());
     for (const Card &card : cards)
         paths.push_back(folder + "card-" + std::to_string(card.id) + ".txt");
     for (const std::string &path : paths)
@@ -205,8 +207,8 @@ void writeNameList(JsonWriter &json, bool present, const NameList &names) {
         return;
     }
     json.beginArray();
-    for (uint32 i = 0; i < names.size(); i++)
-        json.value(names[i]);
+    for (const String &name : names)
+        json.value(name);
     json.endArray();
 }
 

@@ -643,7 +643,7 @@ TEST_F(ScriptsCommandTest, JsonDocumentOfASmallArchive) {
                          "    }\n"
                          "  ]\n"
                          "}\n");
-    EXPECT_NO_THROW(nlohmann::json::parse(r.out));
+    EXPECT_TRUE(nlohmann::json::accept(r.out));
 }
 
 } // namespace
