@@ -81,6 +81,7 @@ const char kHelpUsage[] = "Usage: mohawk help [COMMAND]\n"
 // --- errors ---
 
 int usageError(const char *command, const std::string &problem, const char *what) {
+    fflush(stdout);
     if (what)
         fprintf(stderr, "%s: %s '%s'\n", kCommandName, problem.c_str(), what);
     else
@@ -93,6 +94,8 @@ int usageError(const char *command, const std::string &problem, const char *what
 }
 
 int failure(const std::string &message) {
+    // Standard output first, as for the library's warnings and errors.
+    fflush(stdout);
     fprintf(stderr, "%s: %s\n", kCommandName, message.c_str());
     return kExitFailure;
 }
@@ -266,7 +269,7 @@ bool parseId(const char *text, uint16 &id) {
 // --- archives ---
 
 int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &data) {
-    const size_t kChunk = 64 * 1024;
+    const size_t kChunk = size_t(64) * 1024;
     data.clear();
     for (;;) {
         // One byte more than the limit tells a file of exactly `limit` bytes from a longer one.

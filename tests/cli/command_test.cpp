@@ -61,6 +61,7 @@ struct Parsed {
 
 Parsed parse(std::vector<std::string> arguments) {
     std::vector<char *> argv;
+    argv.reserve(arguments.size());
     for (std::string &argument : arguments)
         argv.push_back(&argument[0]);
     cli::ParsedOptions options;
@@ -73,8 +74,7 @@ Parsed parse(std::vector<std::string> arguments) {
                                       "usage\n", options);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    for (const char *operand : options.operands)
-        parsed.operands.push_back(operand);
+    parsed.operands.assign(options.operands.begin(), options.operands.end());
     parsed.output = options.value('o') ? options.value('o') : "(none)";
     parsed.verbose = options.isSet('v');
     return parsed;
@@ -115,8 +115,9 @@ TEST(OptionsTest, ShortAndLongFormsAnywhereAfterTheSubcommand) {
 
 FILE *fileHolding(size_t size) {
     FILE *file = tmpfile();
-    std::vector<char> bytes(size, 'x');
-    fwrite(bytes.data(), 1, bytes.size(), file);
+    const std::vector<char> bytes(size, 'x');
+    if (size > 0)
+        fwrite(bytes.data(), 1, bytes.size(), file);
     rewind(file);
     return file;
 }

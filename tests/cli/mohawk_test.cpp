@@ -5,6 +5,7 @@
 #include "engines/mohawk/archive.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
+#include "tests/support/named_temp_file.h"
 #include "tests/support/old_archive_builder.h"
 #include "tests/support/run_command.h"
 
@@ -24,6 +25,8 @@ using testing_support::MohawkArchiveBuilder;
 using testing_support::OldArchiveBuilder;
 using testing_support::OldLayout;
 using testing_support::runCommand;
+using testing_support::runShell;
+using testing_support::shellQuoted;
 
 namespace {
 
@@ -268,15 +271,6 @@ testing::AssertionResult sameBytes(const std::string &actual, const Bytes &expec
     return testing::AssertionSuccess();
 }
 
-// Runs a shell command line, for pipes into the program; `mohawk` in it is the built program.
-CommandResult shell(const std::string &script) {
-    return runCommand("/bin/sh", {"sh", "-c", "mohawk() { '" MOHAWK_PATH "' \"$@\"; }; " + script});
-}
-
-std::string shellQuoted(const std::string &text) {
-    return "'" + text + "'";
-}
-
 CommandResult run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "mohawk");
     return runCommand(MOHAWK_PATH, arguments);
@@ -302,11 +296,8 @@ void check(const Case &c) {
 class MohawkCommandTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = testing::TempDir() + "mohawk-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr) << "cannot create " << pattern;
-        g_directory = new std::string(name.data());
+        g_directory = new std::string(testing_support::makeTempFolder("mohawk-"));
+        ASSERT_FALSE(g_directory->empty());
         write("mhwk.mhk", mhwkArchive());
         write("macintosh.mhk", oldArchive(OldLayout::kMacintosh, macintoshResources()));
         write("windows.mhk", oldArchive(OldLayout::kWindows, windowsResources()));
@@ -660,6 +651,23 @@ TEST_F(MohawkCommandTest, HelpAndVersion) {
         check(c);
 }
 
+TEST_F(MohawkCommandTest, EveryCommandHasItsSectionInTheManPage) {
+    const std::string page = readFile(MOHAWK_BINARY_DIR "/man/mohawk.1");
+    ASSERT_FALSE(page.empty());
+    const std::string overview = run({"--help"}).out;
+    const std::string start = "Commands:\n";
+    size_t at = overview.find(start);
+    ASSERT_NE(at, std::string::npos);
+    int commands = 0;
+    for (at += start.size(); overview.compare(at, 2, "  ") == 0; at = overview.find('\n', at) + 1) {
+        const std::string name = overview.substr(at + 2, overview.find(' ', at + 2) - at - 2);
+        EXPECT_NE(page.find("\n.SS " + name + "\n"), std::string::npos) << name;
+        EXPECT_NE(page.find("\n.B mohawk " + name + "\n"), std::string::npos) << name << " in the synopsis";
+        commands++;
+    }
+    EXPECT_GE(commands, 4);
+}
+
 TEST_F(MohawkCommandTest, VerboseShowsTheDirectoryTrace) {
     const std::string trace = "mohawk: DEBUG: Absolute Offset = 0000001d!\n"
                               "mohawk: DEBUG: Name List Offset = 0014  Number of Resource Types = 0001!\n"
@@ -823,6 +831,12 @@ TEST_F(MohawkCommandTest, StandardInputAndStandardOutput) {
          tinyListing, "", 0},
         {"standard input among files", "cat " + tiny + " | mohawk list " + tiny + " -",
          path("tiny.mhk") + ":\n" + tinyListing + "\n-:\n" + tinyListing, "", 0},
+        {"messages in order with the listings on one stream",
+         "mohawk list " + tiny + " no-such-file " + tiny + " 2>&1",
+         path("tiny.mhk") + ":\n" + tinyListing + std::string(kPrefix) +
+             "cannot open 'no-such-file': No such file or directory\n\n" + path("tiny.mhk") + ":\n" +
+             tinyListing,
+         "", 1},
         {"extract from a pipe", "cat " + tiny + " | mohawk extract - CARD 1", "*", "", 0},
         {"-o -", "mohawk extract " + tiny + " CARD 1 -o -", "*", "", 0},
         {"--output=-", "cat " + tiny + " | mohawk extract --output=- - CARD 1", "*", "", 0},
@@ -834,7 +848,7 @@ TEST_F(MohawkCommandTest, StandardInputAndStandardOutput) {
          std::string(kPrefix) + "ERROR: Resource directory is damaged!\n", 1},
     };
     for (const ShellCase &c : cases) {
-        CommandResult r = shell(c.script);
+        CommandResult r = runShell(c.script, MOHAWK_PATH);
         EXPECT_EQ(r.out, c.out) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(r.exitStatus, c.status) << c.what;
@@ -842,8 +856,9 @@ TEST_F(MohawkCommandTest, StandardInputAndStandardOutput) {
 
     // Every resource of an archive of several MiB, read through standard input.
     for (const Resource &r : mhwkResources()) {
-        CommandResult piped = shell("cat " + shellQuoted(path("mhwk.mhk")) + " | mohawk extract - " +
-                                    shellQuoted(r.tagArgument) + " " + std::to_string(r.id));
+        CommandResult piped = runShell("cat " + shellQuoted(path("mhwk.mhk")) + " | mohawk extract - " +
+                                           shellQuoted(r.tagArgument) + " " + std::to_string(r.id),
+                                       MOHAWK_PATH);
         EXPECT_TRUE(sameBytes(piped.out, r.data)) << r.id;
         EXPECT_EQ(piped.exitStatus, 0);
     }
@@ -980,7 +995,8 @@ TEST_F(ExtractToFolderTest, ShortResourcesAndRepeatedRowsAreSkipped) {
     std::filesystem::remove_all(folder);
 
     CommandResult piped =
-        shell("cat " + shellQuoted(path("mixed.mhk")) + " | mohawk extract - -d " + shellQuoted(folder));
+        runShell("cat " + shellQuoted(path("mixed.mhk")) + " | mohawk extract - -d " + shellQuoted(folder),
+                 MOHAWK_PATH);
     EXPECT_EQ(piped.out, "");
     EXPECT_EQ(piped.err, shortMessage);
     EXPECT_EQ(piped.exitStatus, 1);
