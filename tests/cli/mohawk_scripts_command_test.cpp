@@ -7,6 +7,7 @@
 #include "engines/mohawk/utils/diagnostics.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
+#include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
 #include "tests/support/script_archives.h"
 #include "tests/support/script_data.h"
@@ -132,7 +133,7 @@ CommandResult mohawk(std::vector<std::string> arguments, OutputTarget target = O
 }
 
 CommandResult shell(const std::string &script) {
-    return runCommand("/bin/sh", {"sh", "-c", "mohawk() { '" MOHAWK_PATH "' \"$@\"; }; " + script});
+    return runShell(script, MOHAWK_PATH);
 }
 
 // What mohawk-scripts prints for each of the runs, one after the other, and whether any failed.
@@ -155,11 +156,7 @@ Runs mohawkScripts(const std::string &archive, const std::vector<std::pair<std::
 class ScriptsCommandTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = testing::TempDir() + "mohawk-scripts-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr) << "cannot create " << pattern;
-        g_directory = new std::string(name.data());
+        g_directory = new std::string(makeTempFolder("mohawk-scripts-"));
         FILE *previousDebug = setDebugOutput(nullptr); // the copies are made through the readers
         for (const auto &archive : scriptTestArchives()) {
             std::string file = fileName(archive.first);
@@ -388,17 +385,17 @@ TEST_F(ScriptsCommandTest, DamagedNameListStopsEveryCardOnce) {
 
 TEST_F(ScriptsCommandTest, StandardInputFromAPipe) {
     const std::string mhwk = path("MHWK.mhk");
-    CommandResult piped = shell("cat '" + mhwk + "' | mohawk scripts - 1 4");
+    CommandResult piped = shell("cat " + shellQuoted(mhwk) + " | mohawk scripts - 1 4");
     EXPECT_EQ(piped.out, mohawkScripts(mhwk, {{"CARD", 1}, {"HSPT", 1}, {"HSPT", 4}}).out);
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(piped.exitStatus, 0);
 
-    CommandResult missing = shell("cat '" + mhwk + "' | mohawk scripts - 8");
+    CommandResult missing = shell("cat " + shellQuoted(mhwk) + " | mohawk scripts - 8");
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "mohawk: no 'CARD' or 'HSPT' resource with id 8 in 'standard input'\n");
     EXPECT_EQ(missing.exitStatus, 1);
 
-    CommandResult json = shell("cat '" + path("tiny.mhk") + "' | mohawk scripts --json -");
+    CommandResult json = shell("cat " + shellQuoted(path("tiny.mhk")) + " | mohawk scripts --json -");
     EXPECT_EQ(nlohmann::json::parse(json.out).at("archive").at("path"), "-");
     EXPECT_EQ(json.exitStatus, 0);
 }
