@@ -656,9 +656,9 @@ TEST(ScriptsReadmeTest, JsonExampleIsTheOutput) {
     const size_t begin = start + command.size();
     const std::string shown = readme.substr(begin, readme.find("```\n", begin) - begin);
 
-    CommandResult r = runCommand("/bin/sh", {"sh", "-c",
-                                             "cd '" MOHAWK_SOURCE_DIR "' && '" MOHAWK_PATH
-                                             "' scripts --json examples/example.mhk 3"});
+    CommandResult r =
+        runShell("cd " + shellQuoted(MOHAWK_SOURCE_DIR) + " && mohawk scripts --json examples/example.mhk 3",
+                 MOHAWK_PATH);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(shown, r.out);
