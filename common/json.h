@@ -61,6 +61,9 @@ public:
     // False once a write has failed.
     bool ok() const { return _ok; }
 
+    JsonWriter(const JsonWriter &) = delete;
+    JsonWriter &operator=(const JsonWriter &) = delete;
+
 private:
     struct Level {
         bool isObject;
@@ -68,9 +71,6 @@ private:
         size_t members;  // values written so far at this level
         bool keyPending; // an object member's key has been written, its value not yet
     };
-
-    JsonWriter(const JsonWriter &) = delete;
-    JsonWriter &operator=(const JsonWriter &) = delete;
 
     void beforeValue(bool isContainer);
     void open(char bracket, bool isObject, bool isInline);

@@ -34,7 +34,7 @@ uint32 rotateLeft(uint32 x, int n) {
 
 void transform(uint32 state[4], const uint8 *block) {
     uint32 x[16];
-    for (int i = 0; i < 16; i++)
+    for (size_t i = 0; i < 16; i++)
         x[i] = uint32(block[4 * i]) | uint32(block[4 * i + 1]) << 8 | uint32(block[4 * i + 2]) << 16 |
                uint32(block[4 * i + 3]) << 24;
 
@@ -137,7 +137,7 @@ Md5Digest md5_digest(const void *data, size_t size) {
 String md5_to_hex(const Md5Digest &digest) {
     static const char kDigits[] = "0123456789abcdef";
     char hex[2 * kMd5DigestSize];
-    for (int i = 0; i < kMd5DigestSize; i++) {
+    for (size_t i = 0; i < kMd5DigestSize; i++) {
         hex[2 * i] = kDigits[digest.bytes[i] >> 4];
         hex[2 * i + 1] = kDigits[digest.bytes[i] & 0x0f];
     }

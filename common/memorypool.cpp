@@ -21,8 +21,8 @@ MemoryPool::MemoryPool(size_t chunkSize)
     : _chunkSize(chunkSizeFor(chunkSize)), _next(nullptr), _chunksPerPage(kInitialChunksPerPage) {}
 
 MemoryPool::~MemoryPool() {
-    for (uint32 i = 0; i < _pages.size(); ++i)
-        free(_pages[i].start);
+    for (const Page &page : _pages)
+        free(page.start);
 }
 
 uint32 MemoryPool::chunkSizeFor(size_t size) {
@@ -57,7 +57,7 @@ void MemoryPool::addPage() {
     // clang-format off
     assert(page.numChunks * _chunkSize < 16*1024*1024);
     // clang-format on
-    page.start = malloc(page.numChunks * _chunkSize);
+    page.start = malloc((size_t)page.numChunks * _chunkSize);
     assert(page.start);
     _pages.push_back(page);
     _chunksPerPage *= 2;
@@ -108,12 +108,12 @@ void MemoryPool::releaseEmptyPages() {
 
     uint32 kept = 0;
     _chunksPerPage = kInitialChunksPerPage;
-    for (uint32 i = 0; i < _pages.size(); ++i) {
-        if (!_pages[i].start)
+    for (const Page &page : _pages) {
+        if (!page.start)
             continue;
-        if (_pages[i].numChunks > _chunksPerPage)
-            _chunksPerPage = _pages[i].numChunks;
-        _pages[kept++] = _pages[i];
+        if (page.numChunks > _chunksPerPage)
+            _chunksPerPage = page.numChunks;
+        _pages[kept++] = page;
     }
     _pages.resize(kept);
 }

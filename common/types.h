@@ -1,11 +1,13 @@
 #ifndef COMMON_TYPES_H
 #define COMMON_TYPES_H
 
-// Fixed-width integer names used throughout the project, and the guarantee that assertions are on.
+// Fixed-width integer names used throughout the project, and the guarantee that assertions are on
+// in our own build (MOHAWK_REQUIRE_ASSERTIONS is defined there; a program that uses the installed
+// library chooses for itself).
 
 #include <cstdint>
 
-#ifdef NDEBUG
+#if defined(NDEBUG) && defined(MOHAWK_REQUIRE_ASSERTIONS)
 #error "Assertions must stay enabled: the code relies on them to stop on programming errors."
 #endif
 

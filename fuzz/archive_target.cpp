@@ -5,32 +5,34 @@
 #include "fuzz/fuzz_support.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// A damaged directory may hold some 65536 rows more than its size suggests; the walk stops after
-// this many, so that each input costs little and the fuzzer tries many.
+// A damaged directory may hold some 1024 rows more than its size suggests, each of which may span the
+// whole input; the walk stops after this many, so that each input costs little and the fuzzer tries
+// many.
 const size_t kMaxWalk = 2048;
 // Bounds the lookups too: the first rows the walk yields are looked up again by tag and id
 // (each lookup scans its table, so looking every row up again would cost rows squared).
 const size_t kMaxLookups = 64;
 
-void readEntry(const ResourceEntry &entry) {
-    std::unique_ptr<Common::SeekableSubReadStream> stream(entry.stream);
-    if (stream)
-        fuzzing::readAround(*stream);
+void readEntry(ResourceEntry entry) {
+    ResourceHolder resource(std::move(entry));
+    if (resource)
+        fuzzing::readAround(*resource.stream());
 }
 
 void exercise(MohawkArchive &archive) {
     std::vector<std::pair<uint32, uint16>> seen;
     for (size_t walked = 0; walked < kMaxWalk; walked++) {
-        ResourceEntry entry = archive.getNextResource();
-        if (!entry.stream)
+        ResourceHolder resource(archive.getNextResource());
+        if (!resource)
             break;
         if (seen.size() < kMaxLookups)
-            seen.push_back({entry.tag, (uint16)entry.id});
-        readEntry(entry);
+            seen.emplace_back(resource.entry().tag, (uint16)resource.entry().id);
+        fuzzing::readAround(*resource.stream());
     }
     for (const auto &key : seen) {
         readEntry(archive.getResource(key.first, key.second));

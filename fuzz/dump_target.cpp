@@ -20,22 +20,21 @@ void dumpAll(MohawkArchive &archive, const NameList &variableNames, const NameLi
     // Collect first: the walk's windows and the dump's windows read through the same stream.
     std::vector<std::pair<uint32, uint16>> scripts;
     for (;;) {
-        ResourceEntry entry = archive.getNextResource();
-        std::unique_ptr<Common::SeekableSubReadStream> stream(entry.stream);
-        if (!stream)
+        ResourceHolder resource(archive.getNextResource());
+        if (!resource)
             break;
+        const ResourceEntry &entry = resource.entry();
         if (entry.tag == kTagCARD || entry.tag == kTagHSPT)
-            scripts.push_back({entry.tag, (uint16)entry.id});
+            scripts.emplace_back(entry.tag, (uint16)entry.id);
     }
     for (const auto &script : scripts) {
-        std::unique_ptr<Common::SeekableSubReadStream> stream(
-            archive.getResource(script.first, script.second).stream);
-        if (!stream)
+        ResourceHolder resource(archive.getResource(script.first, script.second));
+        if (!resource)
             continue;
         if (script.first == kTagCARD)
-            dumpCardScripts(stream.get(), variableNames, externalCommandNames);
+            dumpCardScripts(resource.stream(), variableNames, externalCommandNames);
         else
-            dumpHotspotScripts(stream.get(), variableNames, externalCommandNames);
+            dumpHotspotScripts(resource.stream(), variableNames, externalCommandNames);
     }
 }
 

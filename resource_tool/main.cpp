@@ -6,6 +6,7 @@
 
 #include "engines/mohawk/archive.h"
 #include "engines/mohawk/utils/diagnostics.h"
+#include "tool/tag_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -91,38 +92,18 @@ public:
             return failure(std::string("cannot open '") + path + "': " + strerror(EISDIR));
 
         std::unique_ptr<Common::File> file(new Common::File(_handle));
-        _firstWord = file->readU32BE();
-        file->seek(0, SEEK_SET);
         _archive.reset(createArchive(file.get()));
         if (!_archive)
             return failure(std::string("'") + path + "' is not a Mohawk archive of any known layout");
-        file.release(); // now the archive's
+        (void)file.release(); // now the archive's
         return 0;
     }
 
     MohawkArchive &archive() { return *_archive; }
 
-    const char *layoutName() const {
-        if (dynamic_cast<const CSWorldDeluxeArchive *>(_archive.get()))
-            return "CSWorld Deluxe";
-        if (dynamic_cast<const LivingBooksArchive_v1 *>(_archive.get()))
-            return _firstWord == 6 ? "Old Mohawk (Macintosh)" : "Old Mohawk (Windows)";
-        return "Mohawk (MHWK/RSRC)";
-    }
-
 private:
     FILE *_handle = nullptr;
-    uint32 _firstWord = 0;
     std::unique_ptr<MohawkArchive> _archive;
-};
-
-// Deletes a resource's window when the entry goes out of use.
-struct EntryHolder {
-    explicit EntryHolder(ResourceEntry e) : entry(std::move(e)) {}
-    ~EntryHolder() { delete entry.stream; }
-    EntryHolder(const EntryHolder &) = delete;
-    EntryHolder &operator=(const EntryHolder &) = delete;
-    ResourceEntry entry;
 };
 
 int listResources(const char *path) {
@@ -130,13 +111,13 @@ int listResources(const char *path) {
     if (int status = open.open(path))
         return status;
 
-    printf("Layout: %s\n", open.layoutName());
+    printf("Layout: %s\n", layoutName(open.archive().layout()));
     printf("%-4s  %5s  %10s  %-5s  %s\n", "TAG", "ID", "SIZE", "FLAGS", "NAME");
     uint64 count = 0;
     uint64 totalSize = 0;
     for (;;) {
-        EntryHolder holder(open.archive().getNextResource());
-        const ResourceEntry &entry = holder.entry;
+        ResourceHolder resource(open.archive().getNextResource());
+        const ResourceEntry &entry = resource.entry();
         if (!entry.stream)
             break;
         uint32 size = (uint32)entry.stream->size();
@@ -180,8 +161,8 @@ int extractResource(const char *path, const char *tagText, const char *idText, c
     OpenArchive open;
     if (int status = open.open(path))
         return status;
-    EntryHolder holder(open.archive().getResource(tag, id));
-    if (!holder.entry.stream)
+    ResourceHolder resource(open.archive().getResource(tag, id));
+    if (!resource)
         return failure(std::string("no '") + tagToString(tag).c_str() + "' resource with id " +
                        std::to_string(id) + " in '" + path + "'");
 
@@ -196,8 +177,8 @@ int extractResource(const char *path, const char *tagText, const char *idText, c
         }
     }
 
-    int64 expected = holder.entry.stream->size();
-    int64 copied = copyResource(*holder.entry.stream, out);
+    int64 expected = resource.stream()->size();
+    int64 copied = copyResource(*resource.stream(), out);
     int writeErrno = errno;
     bool closed = outputPath ? fclose(out) == 0 : fflush(out) == 0;
     if (copied < 0 || !closed) {

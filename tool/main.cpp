@@ -6,10 +6,10 @@
 #include "engines/mohawk/utils/stream.h"
 #include "tool/name_list.h"
 #include "tool/script_dumper.h"
+#include "tool/tag_text.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -29,26 +29,26 @@ uint16 idFromArgument(const char *argument) {
     return (uint16)(unsigned long)strtol(argument, nullptr, 10);
 }
 
-// The resource's window, or the end of the process when the archive has no such resource.
-std::unique_ptr<Common::SeekableSubReadStream> getScriptResource(uint32 tag, uint16 id) {
-    ResourceEntry entry = g_archive->getResource(tag, id);
-    if (!entry.stream)
+// The resource, or the end of the process when the archive has no such resource.
+ResourceHolder getScriptResource(uint32 tag, uint16 id) {
+    ResourceHolder resource(g_archive->getResource(tag, id));
+    if (!resource)
         error("No '%s' resource with id %d", tagToString(tag).c_str(), id);
-    return std::unique_ptr<Common::SeekableSubReadStream>(entry.stream);
+    return resource;
 }
 
 void dumpCard(uint16 id, const NameList &variableNames, const NameList &externalCommandNames) {
     printf("\n\nDumping scripts for card %d!\n", id);
     puts(kCardRule);
-    std::unique_ptr<Common::SeekableSubReadStream> stream = getScriptResource(kTagCARD, id);
-    dumpCardScripts(stream.get(), variableNames, externalCommandNames);
+    ResourceHolder resource = getScriptResource(kTagCARD, id);
+    dumpCardScripts(resource.stream(), variableNames, externalCommandNames);
 }
 
 void dumpHotspots(uint16 id, const NameList &variableNames, const NameList &externalCommandNames) {
     printf("\n\nDumping scripts for card %d hotspots!\n", id);
     puts(kHotspotRule);
-    std::unique_ptr<Common::SeekableSubReadStream> stream = getScriptResource(kTagHSPT, id);
-    dumpHotspotScripts(stream.get(), variableNames, externalCommandNames);
+    ResourceHolder resource = getScriptResource(kTagHSPT, id);
+    dumpHotspotScripts(resource.stream(), variableNames, externalCommandNames);
 }
 
 } // namespace

@@ -22,9 +22,10 @@ enum : uint32 { kNameBytesSlack = 65536 };
 
 // Reads NAME resource `id` of the archive into a list with one entry per stored offset.
 //
-// Damaged resources: a missing resource draws a warning and gives an empty list; offsets past the end
-// and a count larger than the data read zeros, so they give empty names. Because many offsets can point
-// into one long run of bytes without a zero, the bytes of all names together may not exceed the
+// Offsets may repeat: an offset read before gives a copy of its name at no cost. Damaged resources: a
+// missing resource draws a warning and gives an empty list; offsets past the end and a count larger
+// than the data read zeros, so they give empty names. Because many distinct offsets can point into one
+// long run of bytes without a zero, the name bytes read at distinct offsets may not exceed the
 // resource's size + kNameBytesSlack; past that the load stops through error().
 NameList loadNameList(MohawkArchive *archive, uint16 id);
 

@@ -123,7 +123,7 @@ private:
     static std::string indented(uint level, const char *text) { return std::string(level, '\t') + text; }
 
     static void repeatLines(const std::string &lines, uint32 count) {
-        const size_t kChunkSize = 64 * 1024;
+        const size_t kChunkSize = size_t(64) * 1024;
         if (count == 0)
             return;
         std::string chunk;

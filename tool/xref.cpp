@@ -7,7 +7,6 @@
 #include "tool/script_model.h"
 
 #include <algorithm>
-#include <memory>
 #include <set>
 #include <utility>
 
@@ -140,10 +139,10 @@ private:
 std::vector<CardEntry> listCards(MohawkArchive *archive) {
     std::map<uint16, CardEntry> cards;
     for (;;) {
-        ResourceEntry entry = archive->getNextResource();
-        std::unique_ptr<Common::SeekableSubReadStream> stream(entry.stream);
-        if (!stream)
+        ResourceHolder resource(archive->getNextResource());
+        if (!resource)
             break;
+        const ResourceEntry &entry = resource.entry();
         if (entry.tag != kTagCARD && entry.tag != kTagHSPT)
             continue;
         CardEntry &card = cards[(uint16)entry.id];
@@ -162,17 +161,17 @@ std::vector<CardEntry> listCards(MohawkArchive *archive) {
 }
 
 std::optional<CardScripts> decodeCard(MohawkArchive *archive, uint16 id) {
-    std::unique_ptr<Common::SeekableSubReadStream> stream(archive->getResource(kTagCARD, id).stream);
-    if (!stream)
+    ResourceHolder resource(archive->getResource(kTagCARD, id));
+    if (!resource)
         return std::nullopt;
-    return decodeCardScripts(stream.get());
+    return decodeCardScripts(resource.stream());
 }
 
 std::optional<HotspotScripts> decodeHotspots(MohawkArchive *archive, uint16 id) {
-    std::unique_ptr<Common::SeekableSubReadStream> stream(archive->getResource(kTagHSPT, id).stream);
-    if (!stream)
+    ResourceHolder resource(archive->getResource(kTagHSPT, id));
+    if (!resource)
         return std::nullopt;
-    return decodeHotspotScripts(stream.get());
+    return decodeHotspotScripts(resource.stream());
 }
 
 String numberedName(const NameList &names, uint16 number, const char *prefix) {

@@ -1,9 +1,46 @@
+// The MHWK/RSRC reader, and what every reader of the family shares (see archive.h).
+//
+// MHWK/RSRC layout, all numbers big-endian:
+//
+//   header, at the stream's position when open() is called (28 bytes)
+//     0   u32  'MHWK'
+//     4   u32  unknown
+//     8   u32  'RSRC'
+//     12  u16  version, 0x0100
+//     14  u16  unknown
+//     16  u32  unknown
+//     20  u32  absOffset: where the directory starts; every position below counts from here
+//     24  u16  fileTableOffset
+//     26  u16  unknown
+//
+//   type table, at absOffset
+//     0   u16  nameListOffset
+//     2   u16  T, number of types
+//     4   T x { u32 tag; u16 resTableOffset; u16 nameTableOffset }                         8 bytes
+//
+//   resource table of a type, at absOffset + resTableOffset
+//     0   u16  R;  R x { u16 id; u16 index, the 1-based file-table row }                   4 bytes
+//
+//   name table of a type, at absOffset + nameTableOffset
+//     0   u16  N;  N x { u16 nameOffset, into the name list; u16 index of the resource }   4 bytes
+//
+//   name list, at absOffset + nameListOffset: zero-ended names, each at its row's nameOffset
+//
+//   file table, at absOffset + fileTableOffset
+//     0   u32  F (only the low 16 bits count)
+//     4   F x { u32 offset, absolute; u16 size bits 0-15; u8 size bits 16-23;
+//               u8 flags, whose bits 0-2 are size bits 24-26; u16 unknown }               10 bytes
+//
+// Tables and names may lie anywhere and in any order, and several rows may point at the same
+// bytes: the reader visits each from its row and comes back.
+
 #include "engines/mohawk/archive.h"
 
 #include "engines/mohawk/utils/diagnostics.h"
 
 #include <algorithm>
 #include <cassert>
+#include <unordered_map>
 
 namespace {
 
@@ -12,12 +49,17 @@ const uint16 kSupportedVersion = 0x0100;
 // offset and the type count at absOffset.
 const uint32 kTypeTableHeadSize = 4;
 const uint32 kTypeRowSize = 8;
+// The file table's data size: 16 bits, 8 more, and the low three bits of the flags byte on top.
+const uint32 kSizeMiddleShift = 16;
+const uint8 kFlagsSizeBitsMask = 0x07;
+const uint32 kFlagsSizeBitsShift = 24;
 
-// The directory budget: no real archive has more rows than a quarter of its bytes (every row has at
-// least four bytes of its own in the file), nor more name bytes than it has bytes. The constant slack
-// keeps small and empty files readable.
-const uint64 kBudgetSlack = 65536;
+// The directory budget: no valid directory has more rows than a quarter of its bytes (every row has
+// at least four bytes of its own in the file), nor more name bytes read at distinct offsets than it
+// has bytes. The constant slacks keep small and empty files readable.
+const uint64 kRowSlack = 1024;
 const uint64 kBytesPerRow = 4;
+const uint64 kNameByteSlack = 65536;
 
 // Positions in the directory are 32-bit sums of unsigned fields; the stream's seek takes them as a
 // signed 32-bit number (a position at 2 GiB or beyond makes the seek fail and is ignored).
@@ -26,6 +68,20 @@ void seekTo(Common::SeekableReadStream *stream, uint32 position) {
 }
 
 } // namespace
+
+// The names already read during one open(), by their offset in the name list: a row whose offset
+// was read before takes a copy (which shares the name's storage) instead of reading it again.
+class MohawkArchive::NameCache {
+public:
+    const String *find(uint16 nameOffset) const {
+        auto it = _names.find(nameOffset);
+        return it == _names.end() ? nullptr : &it->second;
+    }
+    void add(uint16 nameOffset, const String &name) { _names.emplace(nameOffset, name); }
+
+private:
+    std::unordered_map<uint16, String> _names;
+};
 
 String tagToString(uint32 tag) {
     char text[5];
@@ -37,14 +93,19 @@ String tagToString(uint32 tag) {
     return String(text);
 }
 
-uint32 tagFromText(const char *text) {
-    uint32 tag = 0;
-    bool ended = false;
-    for (int i = 0; i < 4; i++) {
-        ended = ended || text[i] == '\0';
-        tag = (tag << 8) | (ended ? 0 : (byte)text[i]);
+const char *layoutName(ArchiveLayout layout) {
+    switch (layout) {
+    case ArchiveLayout::kMohawk:
+        return "Mohawk (MHWK/RSRC)";
+    case ArchiveLayout::kOldMohawkMacintosh:
+        return "Old Mohawk (Macintosh)";
+    case ArchiveLayout::kOldMohawkWindows:
+        return "Old Mohawk (Windows)";
+    case ArchiveLayout::kCSWorldDeluxe:
+        return "CSWorld Deluxe";
     }
-    return tag;
+    assert(!"unknown layout");
+    return "";
 }
 
 MohawkArchive::TypeEntry::TypeEntry()
@@ -69,23 +130,39 @@ MohawkArchive::~MohawkArchive() {
 void MohawkArchive::close() {
     delete _stream;
     _stream = nullptr;
-    delete[] _types;
-    _types = nullptr;
-    delete[] _fileTable;
-    _fileTable = nullptr;
+    releaseDirectory();
     _typeCursor = 0;
     _resourceCursor = 0;
     // With no tables, no lookup may find a row.
     _typeCount = 0;
-    _fileCount = 0;
+}
+
+void MohawkArchive::open(Common::SeekableReadStream *stream) {
+    assert(stream);
+    close();
+    _stream = stream;
+    startDirectoryBudget();
+
+    // A fatal-error handler may unwind out of error() in the middle of the directory, when counts
+    // are set and their tables are not: the archive is then closed before the exception leaves it.
+    struct CloseUnlessRead {
+        MohawkArchive *archive;
+        bool read;
+        ~CloseUnlessRead() {
+            if (!read)
+                archive->close();
+        }
+    } guard = {this, false};
+    readDirectory();
+    guard.read = true;
 }
 
 void MohawkArchive::startDirectoryBudget() {
     assert(_stream);
     int32 size = _stream->size();
     uint64 bytes = size > 0 ? (uint64)size : 0;
-    _directoryRowsLeft = bytes / kBytesPerRow + kBudgetSlack;
-    _nameBytesLeft = bytes + kBudgetSlack;
+    _directoryRowsLeft = bytes / kBytesPerRow + kRowSlack;
+    _nameBytesLeft = bytes + kNameByteSlack;
 }
 
 void MohawkArchive::spendDirectoryRows(uint32 rows) {
@@ -100,12 +177,74 @@ void MohawkArchive::spendNameBytes(uint32 bytes) {
     _nameBytesLeft -= bytes;
 }
 
-void MohawkArchive::open(Common::SeekableReadStream *stream) {
-    assert(stream);
-    close();
-    _stream = stream;
-    startDirectoryBudget();
+Common::SeekableSubReadStream *MohawkArchive::newWindow(uint32 offset, uint32 size) const {
+    if (offset > UINT32_MAX - size)
+        return nullptr;
+    return new Common::SeekableSubReadStream(_stream, offset, offset + size, false);
+}
 
+// --- lookup and walk, for every layout ---
+
+int16 MohawkArchive::findTypeIndex(uint32 tag) {
+    for (uint32 i = 0; i < _typeCount; i++)
+        if (typeTag(i) == tag)
+            return (int16)i;
+    return -1;
+}
+
+int16 MohawkArchive::findResourceIndex(int16 typeIndex, uint16 id) {
+    // A row that is not in the type table finds nothing (a closed archive has no rows at all).
+    if (typeIndex < 0 || (uint32)typeIndex >= _typeCount)
+        return -1;
+    const uint32 rows = resourceCount((uint32)typeIndex);
+    for (uint32 j = 0; j < rows; j++)
+        if (resourceId((uint32)typeIndex, j) == id)
+            return (int16)j;
+    return -1;
+}
+
+bool MohawkArchive::hasResource(uint32 tag, uint16 id) {
+    if (!_stream)
+        return false;
+    int16 typeIndex = findTypeIndex(tag);
+    if (typeIndex < 0)
+        return false;
+    return findResourceIndex(typeIndex, id) >= 0;
+}
+
+ResourceEntry MohawkArchive::getResource(uint32 tag, uint16 id) {
+    ResourceEntry entry;
+    if (!_stream)
+        return entry;
+    int16 typeIndex = findTypeIndex(tag);
+    if (typeIndex < 0)
+        return entry;
+    int16 row = findResourceIndex(typeIndex, id);
+    if (row < 0)
+        return entry;
+    makeEntry((uint32)typeIndex, (uint32)row, EntryUse::kLookup, entry);
+    return entry;
+}
+
+ResourceEntry MohawkArchive::getNextResource() {
+    ResourceEntry entry;
+    // A type without a row at the cursor is passed over, and so is a row whose data cannot be
+    // located; each pass takes a row or moves on to the next type.
+    while (_typeCursor < _typeCount) {
+        if (_resourceCursor >= resourceCount(_typeCursor)) {
+            _typeCursor++;
+            _resourceCursor = 0;
+            continue;
+        }
+        if (makeEntry(_typeCursor, _resourceCursor++, EntryUse::kWalk, entry))
+            break;
+    }
+    return entry;
+}
+
+// --- the MHWK/RSRC directory ---
+
+void MohawkArchive::readDirectory() {
     if (_stream->readU32BE() != kTagMHWK)
         error("Could not find tag 'MHWK'");
     _header.headerUnk1 = _stream->readU32BE();
@@ -126,14 +265,15 @@ void MohawkArchive::open(Common::SeekableReadStream *stream) {
     seekTo(_stream, absOffset);
 
     _nameListOffset = _stream->readU16BE();
-    _typeCount = _stream->readU16BE();
+    uint16 typeCount = _stream->readU16BE();
     debug(0, "Name List Offset = %04x  Number of Resource Types = %04x", (uint)_nameListOffset,
-          (uint)_typeCount);
+          (uint)typeCount);
 
-    spendDirectoryRows(_typeCount);
-    _types = new TypeEntry[_typeCount];
+    _types = newTable<TypeEntry>(typeCount);
+    _typeCount = typeCount;
+    NameCache names;
     for (uint32 i = 0; i < _typeCount; i++) {
-        readType(_types[i], i);
+        readType(_types[i], i, names);
         seekTo(_stream, absOffset + kTypeTableHeadSize + kTypeRowSize * (i + 1));
         debug(3, "\n");
     }
@@ -141,8 +281,16 @@ void MohawkArchive::open(Common::SeekableReadStream *stream) {
     readFileTable();
 }
 
+void MohawkArchive::releaseDirectory() {
+    delete[] _types;
+    _types = nullptr;
+    delete[] _fileTable;
+    _fileTable = nullptr;
+    _fileCount = 0;
+}
+
 // Reads the type row at the stream's position, then the type's resource and name tables.
-void MohawkArchive::readType(TypeEntry &type, uint32 i) {
+void MohawkArchive::readType(TypeEntry &type, uint32 i, NameCache &names) {
     type.tag = _stream->readU32BE();
     type.resTableOffset = _stream->readU16BE();
     type.nameTableOffset = _stream->readU16BE();
@@ -155,10 +303,10 @@ void MohawkArchive::readType(TypeEntry &type, uint32 i) {
 
     const uint32 absOffset = _header.absOffset;
     seekTo(_stream, absOffset + type.resTableOffset);
-    type.resourceCount = _stream->readU16BE();
-    debug(3, "Resources = %04x", (uint)type.resourceCount);
-    spendDirectoryRows(type.resourceCount);
-    type.resources = new ResourceTableEntry[type.resourceCount];
+    uint16 resourceCount = _stream->readU16BE();
+    debug(3, "Resources = %04x", (uint)resourceCount);
+    type.resources = newTable<ResourceTableEntry>(resourceCount);
+    type.resourceCount = resourceCount;
     for (uint32 j = 0; j < type.resourceCount; j++) {
         ResourceTableEntry &row = type.resources[j];
         row.id = _stream->readU16BE();
@@ -168,11 +316,12 @@ void MohawkArchive::readType(TypeEntry &type, uint32 i) {
     }
 
     seekTo(_stream, absOffset + type.nameTableOffset);
-    type.nameCount = _stream->readU16BE();
-    debug(3, "Names = %04x", (uint)type.nameCount);
-    spendDirectoryRows(type.nameCount);
-    type.names = new NameTableEntry[type.nameCount];
-    type.namesByIndex = new uint16[type.nameCount];
+    uint16 nameCount = _stream->readU16BE();
+    debug(3, "Names = %04x", (uint)nameCount);
+    type.names = newTable<NameTableEntry>(nameCount);
+    // The sort order is auxiliary: it takes no rows of the budget of its own.
+    type.namesByIndex = nameCount ? new uint16[nameCount] : nullptr;
+    type.nameCount = nameCount;
     for (uint32 k = 0; k < type.nameCount; k++)
         type.namesByIndex[k] = (uint16)k;
     for (uint32 k = 0; k < type.nameCount; k++) {
@@ -182,11 +331,16 @@ void MohawkArchive::readType(TypeEntry &type, uint32 i) {
         debug(4, "Entry[%02x]: Name List Offset = %04x  Index = %04x", (uint)k, (uint)row.nameOffset,
               (uint)row.index);
 
-        int32 rowEnd = _stream->pos();
-        seekTo(_stream, absOffset + _nameListOffset + row.nameOffset);
-        readName(row.name);
+        if (const String *known = names.find(row.nameOffset)) {
+            row.name = *known;
+        } else {
+            int32 rowEnd = _stream->pos();
+            seekTo(_stream, absOffset + _nameListOffset + row.nameOffset);
+            readName(row.name);
+            _stream->seek(rowEnd, SEEK_SET);
+            names.add(row.nameOffset, row.name);
+        }
         debug(3, "Name = '%s'", row.name.c_str());
-        _stream->seek(rowEnd, SEEK_SET);
     }
 
     std::stable_sort(type.namesByIndex, type.namesByIndex + type.nameCount,
@@ -208,108 +362,62 @@ void MohawkArchive::readName(String &name) {
 void MohawkArchive::readFileTable() {
     seekTo(_stream, _header.absOffset + _header.fileTableOffset);
     // Only the low 16 bits of the stored row count are used.
-    _fileCount = (uint16)_stream->readU32BE();
-    spendDirectoryRows(_fileCount);
-    _fileTable = new FileTableEntry[_fileCount];
+    uint16 fileCount = (uint16)_stream->readU32BE();
+    _fileTable = newTable<FileTableEntry>(fileCount);
+    _fileCount = fileCount;
     for (uint32 f = 0; f < _fileCount; f++) {
         FileTableEntry &row = _fileTable[f];
         row.offset = _stream->readU32BE();
         uint32 sizeLow = _stream->readU16BE();
-        uint32 sizeHigh = _stream->readU8();
+        uint32 sizeMiddle = _stream->readU8();
         row.flags = _stream->readU8();
         row.unk = _stream->readU16BE();
-        row.dataSize = sizeLow | (sizeHigh << 16) | ((uint32)(row.flags & 7) << 24);
+        row.dataSize = sizeLow | (sizeMiddle << kSizeMiddleShift) |
+                       ((uint32)(row.flags & kFlagsSizeBitsMask) << kFlagsSizeBitsShift);
         debug(4, "File[%02x]: Offset = %08x  DataSize = %07x  Flags = %02x  Unk = %04x", (uint)f,
               (uint)row.offset, (uint)row.dataSize, (uint)row.flags, (uint)row.unk);
     }
 }
 
-int16 MohawkArchive::findTypeIndex(uint32 tag) {
-    for (uint32 i = 0; i < _typeCount; i++)
-        if (_types[i].tag == tag)
-            return (int16)i;
-    return -1;
+uint32 MohawkArchive::typeTag(uint32 typeIndex) const {
+    return _types[typeIndex].tag;
 }
 
-int16 MohawkArchive::findResourceIndex(int16 typeIndex, uint16 id) {
-    // A row that is not in the type table finds nothing (a closed archive has no rows at all).
-    if (typeIndex < 0 || (uint32)typeIndex >= _typeCount)
-        return -1;
+uint32 MohawkArchive::resourceCount(uint32 typeIndex) const {
+    return _types[typeIndex].resourceCount;
+}
+
+uint16 MohawkArchive::resourceId(uint32 typeIndex, uint32 row) const {
+    return _types[typeIndex].resources[row].id;
+}
+
+// A row whose file-table index names no row, or whose data would end before it begins or beyond
+// 4 GiB, is absent.
+bool MohawkArchive::makeEntry(uint32 typeIndex, uint32 resourceRow, EntryUse, ResourceEntry &entry) {
     const TypeEntry &type = _types[typeIndex];
-    for (uint32 j = 0; j < type.resourceCount; j++)
-        if (type.resources[j].id == id)
-            return (int16)j;
-    return -1;
-}
-
-bool MohawkArchive::hasResource(uint32 tag, uint16 id) {
-    if (!_stream)
-        return false;
-    int16 typeIndex = findTypeIndex(tag);
-    if (typeIndex < 0)
-        return false;
-    return findResourceIndex(typeIndex, id) >= 0;
-}
-
-ResourceEntry MohawkArchive::getResource(uint32 tag, uint16 id) {
-    ResourceEntry entry;
-    if (!_stream)
-        return entry;
-    int16 typeIndex = findTypeIndex(tag);
-    if (typeIndex < 0)
-        return entry;
-    int16 resourceIndex = findResourceIndex(typeIndex, id);
-    if (resourceIndex < 0)
-        return entry;
-    makeEntry(_types[typeIndex], _types[typeIndex].resources[resourceIndex], entry);
-    return entry;
-}
-
-ResourceEntry MohawkArchive::getNextResource() {
-    ResourceEntry entry;
-    // A type without a row at the cursor is passed over, and so is a row whose data cannot be
-    // located (see makeEntry).
-    while (_typeCursor < _typeCount) {
-        const TypeEntry &type = _types[_typeCursor];
-        if (_resourceCursor >= type.resourceCount) {
-            _typeCursor++;
-            _resourceCursor = 0;
-            continue;
-        }
-        const ResourceTableEntry &row = type.resources[_resourceCursor++];
-        if (makeEntry(type, row, entry))
-            break;
-    }
-    return entry;
-}
-
-// Fills entry with the resource of `row` in `type`: its window, the row's fields and its name. A row
-// whose file-table index names no row, or whose data would end before it begins or beyond 4 GiB, is
-// treated as absent: entry stays empty and the result is false.
-bool MohawkArchive::makeEntry(const TypeEntry &type, const ResourceTableEntry &row, ResourceEntry &entry) {
+    const ResourceTableEntry &row = type.resources[resourceRow];
     if (row.index == 0 || row.index > _fileCount)
         return false;
     const uint16 fileIndex = (uint16)(row.index - 1);
     const FileTableEntry &file = _fileTable[fileIndex];
 
-    uint64 end;
+    uint32 size = file.dataSize;
     if (type.tag == kTagtMOV) {
         // Movies run to the next file-table row, or to the end of the archive; dataSize is not used.
+        uint32 end;
         if (fileIndex + 1u < _fileCount) {
             end = _fileTable[fileIndex + 1].offset;
         } else {
-            int32 size = _stream->size();
-            end = size > 0 ? (uint64)size : 0;
+            int32 streamSize = _stream->size();
+            end = streamSize > 0 ? (uint32)streamSize : 0;
         }
         if (end < file.offset)
             return false;
-    } else {
-        end = (uint64)file.offset + file.dataSize;
-        if (end > 0xFFFFFFFFull)
-            return false;
+        size = end - file.offset;
     }
-
-    entry.stream = new Common::SeekableSubReadStream(_stream, file.offset, (uint32)end, false);
+    entry.stream = newWindow(file.offset, size);
+    if (!entry.stream)
+        return false;
     entry.tag = type.tag;
     entry.id = row.id;
     entry.fileIndex = fileIndex;

@@ -20,8 +20,6 @@
 
 namespace {
 
-enum class Layout { kUnknown, kMohawk, kOldMohawk, kCSWorldDeluxe };
-
 // Bytes of the CSWorld Deluxe type table: its count, and each type entry (tag and table offset).
 const uint64 kCSWorldTypeCountSize = 2;
 const uint64 kCSWorldTypeEntrySize = 6;
@@ -49,37 +47,46 @@ bool looksLikeCSWorldDeluxe(Common::SeekableReadStream &stream, uint32 typeTable
     return true;
 }
 
-Layout detectLayout(Common::SeekableReadStream &stream) {
+// True when the stream holds a known layout, which is then stored in `layout`. Both Old Mohawk
+// variants open with the same reader, which tells them apart again.
+bool detectLayout(Common::SeekableReadStream &stream, ArchiveLayout &layout) {
     uint32 word = stream.readU32BE();
     if (word == kTagMHWK) {
         stream.readU32BE(); // any value
-        return stream.readU32BE() == kTagRSRC ? Layout::kMohawk : Layout::kUnknown;
+        layout = ArchiveLayout::kMohawk;
+        return stream.readU32BE() == kTagRSRC;
     }
-    if (word == kOldMohawkHeaderWord || swapBytes32(word) == kOldMohawkHeaderWord)
-        return Layout::kOldMohawk;
-    return looksLikeCSWorldDeluxe(stream, swapBytes32(word)) ? Layout::kCSWorldDeluxe : Layout::kUnknown;
+    if (word == kOldMohawkHeaderWord || swapBytes32(word) == kOldMohawkHeaderWord) {
+        layout = word == kOldMohawkHeaderWord ? ArchiveLayout::kOldMohawkMacintosh
+                                              : ArchiveLayout::kOldMohawkWindows;
+        return true;
+    }
+    layout = ArchiveLayout::kCSWorldDeluxe;
+    return looksLikeCSWorldDeluxe(stream, swapBytes32(word));
 }
 
 } // namespace
 
 MohawkArchive *createArchive(Common::SeekableReadStream *stream) {
     assert(stream);
-    Layout layout = detectLayout(*stream);
+    ArchiveLayout layout;
+    bool known = detectLayout(*stream, layout);
     stream->seek(0, SEEK_SET);
+    if (!known)
+        return nullptr;
 
     std::unique_ptr<MohawkArchive> archive;
     switch (layout) {
-    case Layout::kMohawk:
+    case ArchiveLayout::kMohawk:
         archive.reset(new MohawkArchive());
         break;
-    case Layout::kOldMohawk:
+    case ArchiveLayout::kOldMohawkMacintosh:
+    case ArchiveLayout::kOldMohawkWindows:
         archive.reset(new LivingBooksArchive_v1());
         break;
-    case Layout::kCSWorldDeluxe:
+    case ArchiveLayout::kCSWorldDeluxe:
         archive.reset(new CSWorldDeluxeArchive());
         break;
-    case Layout::kUnknown:
-        return nullptr;
     }
     // From here on the archive owns the stream; should open() stop through an error() that unwinds,
     // the archive goes, and the stream with it.

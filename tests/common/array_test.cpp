@@ -103,6 +103,7 @@ TEST(ArrayTest, CopyHasExactlyTheSizeAsCapacityAndGrowsFromThere) {
 
 TEST(ArrayTest, CopyOfAnArrayWithoutBlockHasNoBlock) {
     const Array<std::string> empty;
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
     const Array<std::string> copy(empty);
     EXPECT_EQ(copy.begin(), nullptr);
     EXPECT_EQ(copy.size(), 0u);

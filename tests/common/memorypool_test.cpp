@@ -23,6 +23,7 @@ std::vector<void *> freeList(const MemoryPool &pool) {
 
 std::vector<void *> acquire(MemoryPool &pool, int count) {
     std::vector<void *> chunks;
+    chunks.reserve(count);
     for (int i = 0; i < count; ++i)
         chunks.push_back(pool.acquireChunk());
     return chunks;
@@ -38,7 +39,7 @@ TEST(MemoryPoolTest, ChunkSizeIsAtLeastAPointerAndAMultipleOfIt) {
         {kPointer - 1, kPointer},
         {kPointer, kPointer},
         {kPointer + 1, 2 * kPointer},
-        {2 * kPointer, 2 * kPointer},
+        {size_t(2) * kPointer, 2 * kPointer},
         {kMaxPageBytes, kMaxPageBytes},
         // Larger requests are capped; the page check refuses them (see the death test below).
         {kMaxPageBytes + 1, kMaxPageBytes},
@@ -65,7 +66,7 @@ TEST(MemoryPoolTest, FirstPageHoldsEightChunksHandedOutInAddressOrder) {
     EXPECT_EQ(pool.chunksPerPage(), 16u);
     EXPECT_EQ(pool.freeListHead(), nullptr);
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(chunks[i], bytes(pool.pages()[0].start) + i * pool.chunkSize()) << "chunk " << i;
+        EXPECT_EQ(chunks[i], bytes(pool.pages()[0].start) + size_t(i) * pool.chunkSize()) << "chunk " << i;
 }
 
 TEST(MemoryPoolTest, NinthChunkAddsAPageOfSixteen) {

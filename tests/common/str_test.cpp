@@ -75,7 +75,7 @@ TEST(StringStorageTest, CopyOfLongStringSharesUntilOneChanges) {
     }
     // The last owner returned the counter to the pool, which hands out the chunk released last.
     String next(kLong);
-    String nextCopy(next);
+    String nextCopy(next); // NOLINT(performance-unnecessary-copy-initialization): shares the storage
     EXPECT_EQ(next.refCounter(), counter);
     EXPECT_EQ(*counter, 2);
 }

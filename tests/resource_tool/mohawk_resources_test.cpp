@@ -539,7 +539,7 @@ TEST_F(ResourcesTest, HelpAndVersion) {
     const Case cases[] = {
         {"--help", {"--help"}, kUsage, "", 0},
         {"--help after a command", {"extract", "--help"}, kUsage, "", 0},
-        {"--version", {"--version"}, "mohawk-resources 0.1.0\n", "", 0},
+        {"--version", {"--version"}, std::string("mohawk-resources ") + MOHAWK_VERSION + "\n", "", 0},
     };
     for (const Case &c : cases)
         check(c);

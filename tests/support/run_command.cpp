@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +72,7 @@ CommandResult runCommand(const std::string &path, const std::vector<std::string>
     }
 
     std::vector<char *> arguments;
+    arguments.reserve(argv.size() + 1);
     for (const std::string &argument : argv)
         arguments.push_back(const_cast<char *>(argument.c_str()));
     arguments.push_back(nullptr);
@@ -120,14 +120,12 @@ CommandResult runCommand(const std::string &path, const std::vector<std::string>
     }
 
     int status = 0;
-    rusage usage = {};
-    while (wait4(pid, &status, 0, &usage) < 0) {
+    while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            ADD_FAILURE() << "wait4 failed: " << strerror(errno);
+            ADD_FAILURE() << "waitpid failed: " << strerror(errno);
             return result;
         }
     }
-    result.maxResidentKiB = usage.ru_maxrss;
     if (WIFEXITED(status))
         result.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

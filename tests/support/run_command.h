@@ -16,8 +16,6 @@ struct CommandResult {
     int exitStatus = -1;
     // The signal that ended the program, or 0 when it exited.
     int signal = 0;
-    // The program's peak resident memory in KiB, as the system counts it.
-    long maxResidentKiB = 0;
 };
 
 // Runs the program at `path` with `argv` as its argument vector: argv[0] is the command name the

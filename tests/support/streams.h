@@ -28,6 +28,44 @@ private:
     FILE *_handle;
 };
 
+// What a CountingStream has been asked for.
+struct ReadCounts {
+    uint64 reads = 0;       // calls of read()
+    uint64 bytes = 0;       // bytes delivered by them
+    uint32 largestRead = 0; // the largest count one call asked for
+};
+
+// A stream that passes everything on to a parent it owns, and counts the reads in `counts`, which
+// outlives it (a reader deletes the stream it was given). Lets a test bound the work a reader does
+// by the data it reads, on any machine.
+class CountingStream : public Common::SeekableReadStream {
+public:
+    CountingStream(Common::SeekableReadStream *parent, ReadCounts *counts)
+        : _parent(parent), _counts(counts) {}
+    ~CountingStream() override { delete _parent; }
+    CountingStream(const CountingStream &) = delete;
+    CountingStream &operator=(const CountingStream &) = delete;
+
+    bool hasError() const override { return _parent->hasError(); }
+    void clearError() override { _parent->clearError(); }
+    bool atEnd() const override { return _parent->atEnd(); }
+    uint32 read(void *dataPtr, uint32 dataSize) override {
+        uint32 n = _parent->read(dataPtr, dataSize);
+        _counts->reads++;
+        _counts->bytes += n;
+        if (dataSize > _counts->largestRead)
+            _counts->largestRead = dataSize;
+        return n;
+    }
+    int32 pos() const override { return _parent->pos(); }
+    int32 size() const override { return _parent->size(); }
+    void seek(int32 offset, int whence = SEEK_SET) override { _parent->seek(offset, whence); }
+
+private:
+    Common::SeekableReadStream *_parent;
+    ReadCounts *_counts;
+};
+
 // Collects the debug() lines written while it lives, instead of standard error.
 class DebugCapture {
 public:

@@ -105,14 +105,25 @@ Bytes archiveWithoutNames() {
     return b.build();
 }
 
-// Three names that each read one run of 40000 bytes without a zero: 120000 bytes of names from a
-// 40014-byte resource, more than its size + 65536.
+// Three names at offsets 0, 1 and 2 of one run of 40000 bytes without a zero: 119997 bytes of names
+// from a 40014-byte resource, more than its size + 65536.
 Bytes archiveWithDamagedNames() {
     ByteWriter names;
-    names.u16be(3).u16be(0).u16be(0).u16be(0).zeros(6).bytes(Bytes(40000, 'n'));
+    names.u16be(3).u16be(0).u16be(1).u16be(2).zeros(6).bytes(Bytes(40000, 'n'));
     MohawkArchiveBuilder b;
     b.addResource(kTagNAME, 3, names.data());
     b.addResource(kTagCARD, 1, card(wordsBE({0})));
+    return b.build();
+}
+
+// 2000 variable numbers whose offsets all point at one 60-byte name; read 2000 times, its bytes would
+// be far more than the 8063-byte resource's size + 65536.
+Bytes archiveWithSharedNames() {
+    ByteWriter names;
+    names.u16be(2000).zeros(size_t(4) * 2000).text(std::string(60, 'v'), true); // both tables: offset 0
+    MohawkArchiveBuilder b;
+    b.addResource(kTagNAME, 4, names.data());
+    b.addResource(kTagCARD, 1, card(wordsBE({1, 3, 1, 7, 0, 1999, 1})));
     return b.build();
 }
 
@@ -172,7 +183,15 @@ std::string afterTrace(const std::string &err) {
     return lineEnd == std::string::npos ? "" : err.substr(lineEnd + 1);
 }
 
-enum class Archive { kStandard, kWithoutNames, kDamagedNames, kBadIndex, kNotAnArchive, kEmptyFile };
+enum class Archive {
+    kStandard,
+    kWithoutNames,
+    kDamagedNames,
+    kSharedNames,
+    kBadIndex,
+    kNotAnArchive,
+    kEmptyFile
+};
 
 // The archive files of the cases, written once.
 class ToolTest : public testing::Test {
@@ -182,6 +201,7 @@ protected:
         add(Archive::kStandard, standardArchive());
         add(Archive::kWithoutNames, archiveWithoutNames());
         add(Archive::kDamagedNames, archiveWithDamagedNames());
+        add(Archive::kSharedNames, archiveWithSharedNames());
         add(Archive::kBadIndex, archiveWithBadIndex());
         add(Archive::kNotAnArchive, text("This is not an archive.\n"));
         add(Archive::kEmptyFile, {});
@@ -305,6 +325,12 @@ TEST_F(ToolTest, DumpsCardScripts) {
          "",
          "ERROR: 'NAME' resource 3 is damaged!\n",
          1},
+        {"names shared by many numbers",
+         Archive::kSharedNames,
+         {"CARD", "1"},
+         cardBanner("1") + "Stream Type 3:\n\t" + std::string(60, 'v') + " = 1;\n",
+         "WARNING: No 'NAME' resource with id 3!\n",
+         0},
     };
     for (const Case &c : cases)
         check(c, pathOf(c.archive));
@@ -444,26 +470,22 @@ TEST_F(ToolTest, WritesTheDirectoryTraceThenTheDump) {
     EXPECT_EQ(r.exitStatus, 0);
 }
 
-TEST_F(ToolTest, PeakMemoryDoesNotGrowWithTheResource) {
-    // One script of 65535 commands of 60 arguments (about 8 MiB), against one of 1000 commands.
-    auto archiveOf = [](uint16 commands) {
-        ByteWriter script;
-        script.u32be(0).u16be(1).u16be(0).u16be(commands);
-        for (uint16 i = 0; i < commands; i++) {
-            script.u16be(1).u16be(60);
-            script.zeros(120);
-        }
-        MohawkArchiveBuilder b;
-        b.addResource(kTagCARD, 1, script.data());
-        return b.build();
-    };
-    TempArchive small(archiveOf(1000)), large(archiveOf(65535));
-    CommandResult smallRun = runTool({small.path(), "CARD", "1"});
+// How the dump reads a large resource (forward, in small steps) is counted in the dumper's tests;
+// here the whole of it reaches standard output.
+TEST_F(ToolTest, LargeResourceIsDumpedWhole) {
+    // One script of 65535 commands of 60 arguments (about 8 MiB).
+    ByteWriter script;
+    script.u32be(0).u16be(1).u16be(0).u16be(65535);
+    for (uint32 i = 0; i < 65535; i++) {
+        script.u16be(1).u16be(60);
+        script.zeros(120);
+    }
+    MohawkArchiveBuilder b;
+    b.addResource(kTagCARD, 1, script.data());
+    TempArchive large(b.build());
     CommandResult largeRun = runTool({large.path(), "CARD", "1"});
-    ASSERT_EQ(smallRun.exitStatus, 0);
     ASSERT_EQ(largeRun.exitStatus, 0);
-    EXPECT_EQ(largeRun.out.size(), cardBanner("1").size() + 15 + 65535 * 193u);
-    EXPECT_LT(largeRun.maxResidentKiB - smallRun.maxResidentKiB, 2048);
+    EXPECT_EQ(largeRun.out.size(), cardBanner("1").size() + 15 + size_t(65535) * 193);
 }
 
 } // namespace

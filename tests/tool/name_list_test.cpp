@@ -41,7 +41,7 @@ Bytes text(const std::string &s) {
 std::vector<std::string> toVector(const NameList &names) {
     std::vector<std::string> result;
     for (const String &name : names)
-        result.push_back(std::string(name.c_str(), name.size()));
+        result.emplace_back(name.c_str(), name.size());
     return result;
 }
 
@@ -109,14 +109,26 @@ TEST(NameListTest, MissingResourceWarnsAndGivesAnEmptyList) {
     EXPECT_EQ(names.size(), 0u);
 }
 
-TEST(NameListTest, NameBytesAreBudgetedByTheResourceSize) {
-    // Three offsets into one run of bytes without a zero: each name reads the whole run. With a run of
-    // 32775 bytes the resource is 32789 bytes long and the names take exactly 32789 + 65536 bytes.
-    const std::string run(32775, 'a');
-    EXPECT_EQ(loadFrom(nameResource({0, 0, 0}, text(run))), Names({run, run, run}));
+TEST(NameListTest, OffsetsReadBeforeCostNothing) {
+    // 2000 numbers for one 60-byte name: 120000 name bytes if each were read again, from a resource
+    // of 8063 bytes.
+    const std::string name(60, 'v');
+    const std::vector<uint16> offsets(2000, 0);
+    Bytes data = nameResource(offsets, text(name + '\0'));
+    ASSERT_EQ(data.size(), 8063u);
+    EXPECT_EQ(loadFrom(data), Names(2000, name));
+}
+
+TEST(NameListTest, NameBytesReadAtDistinctOffsetsAreBudgetedByTheResourceSize) {
+    // Two distinct offsets into one run of R bytes without a zero: the names take R + (R - 1) bytes
+    // from a resource of 10 + R bytes. R = 65547 spends the budget of 65557 + 65536 bytes exactly;
+    // one byte more in the run spends one byte more than its budget.
+    const std::string run(65547, 'a');
+    EXPECT_EQ(loadFrom(nameResource({0, 1}, text(run))), Names({run, run.substr(1)}));
+    EXPECT_EQ(loadFrom(nameResource({0, 0, 0}, text(run + run))), Names(3, run + run)) << "one offset";
 
     MohawkArchiveBuilder builder;
-    builder.addResource(kTagNAME, 3, nameResource({0, 0, 0}, text(run + "a")));
+    builder.addResource(kTagNAME, 3, nameResource({0, 1}, text(run + "a")));
     OpenArchive archive(builder.build());
     FatalErrorTrap trap;
     testing::internal::CaptureStderr();

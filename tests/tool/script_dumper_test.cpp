@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -15,10 +14,12 @@
 
 using testing_support::Bytes;
 using testing_support::concat;
+using testing_support::CountingStream;
 using testing_support::FatalError;
 using testing_support::FatalErrorTrap;
 using testing_support::nestedOpening;
 using testing_support::nestedSwitches;
+using testing_support::ReadCounts;
 using testing_support::TempFile;
 using testing_support::wordsBE;
 
@@ -238,7 +239,7 @@ std::string nestedText(int depth, int indent, const std::string &innermost) {
     std::string closing;
     for (int i = 0; i < depth; i++) {
         int level = indent + 2 * i;
-        closing = std::string(level + 2, '\t') + "break;\n" + std::string(level, '\t') + "}\n" + closing;
+        closing.insert(0, std::string(level + 2, '\t') + "break;\n" + std::string(level, '\t') + "}\n");
     }
     return nestedOpening(depth, indent) + innermost + closing;
 }
@@ -326,26 +327,53 @@ TEST(ScriptDumperTest, CountsOwedPastTheLastLevelStillStopTheDump) {
 }
 
 // 127 branches nested as deep as lines may go, every count 65535, and then the data ends: the
-// dump owes some 3.4 GB of lines. It must write them at the speed of the output, not of the input.
-TEST(ScriptDumperDeathTest, SmallDataOwingGigabytesOfLinesIsDumpedQuickly) {
+// dump owes some 3.4 GB of lines. It must write them at the speed of the output, not of the input:
+// once the data has ended, it reads no more.
+TEST(ScriptDumperDeathTest, SmallDataOwingGigabytesOfLinesStopsReading) {
     testing_support::ByteWriter w;
     w.u16be(1).u16be(0).u16be(0xFFFF);
     for (int level = 1; level + 2 <= kMaxIndent; level += 2)
         w.bytes(wordsBE({8, 2, 0, 0xFFFF, 1, 0xFFFF}));
-    TempFile file(w.data());
+    const Bytes data = w.data();
+    TempFile file(data);
     EXPECT_EXIT(
         {
             if (!freopen("/dev/null", "w", stdout))
                 exit(3);
-            std::unique_ptr<Common::File> stream(file.newFile());
-            NameList none;
-            auto start = std::chrono::steady_clock::now();
-            dumpScriptList(stream.get(), none, none, 0);
+            ReadCounts counts;
+            {
+                CountingStream stream(file.newFile(), &counts);
+                NameList none;
+                dumpScriptList(&stream, none, none, 0);
+            }
             fflush(stdout);
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            exit(seconds < 5 ? 0 : 2);
+            // One read of each word and two that find the end, not one for each of the lines owed.
+            exit(counts.reads == data.size() / 2 + 2 ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ScriptDumperTest, LargeResourceIsReadForwardInSmallSteps) {
+    // One script of 4000 commands of 60 arguments: every word is read once, two bytes at a time, so
+    // nothing of the resource is held beyond the word at hand.
+    testing_support::ByteWriter w;
+    w.u16be(1).u16be(0).u16be(4000);
+    for (int i = 0; i < 4000; i++)
+        w.u16be(1).u16be(60).zeros(120);
+    const Bytes data = w.data();
+    TempFile file(data);
+    ReadCounts counts;
+    testing::internal::CaptureStdout();
+    {
+        CountingStream stream(file.newFile(), &counts);
+        NameList none;
+        dumpScriptList(&stream, none, none, 0);
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.size(), 15 + 4000 * 193u);
+    EXPECT_EQ(counts.bytes, data.size());
+    EXPECT_EQ(counts.reads, data.size() / 2);
+    EXPECT_EQ(counts.largestRead, 2u);
 }
 
 } // namespace

@@ -286,7 +286,7 @@ std::vector<std::pair<std::string, Bytes>> builderArchives() {
     mhwk.addResource(kTagCARD, 6, card(concat({wordsBE({1, 1}), nestedSwitches(128, wordsBE({0}))})),
                      "too deep");
     mhwk.addResource(kTagCARD, 7, Bytes{});
-    archives.push_back({"MHWK", mhwk.build()});
+    archives.emplace_back("MHWK", mhwk.build());
     for (OldLayout layout : {OldLayout::kMacintosh, OldLayout::kWindows, OldLayout::kCSWorldDeluxe}) {
         OldArchiveBuilder old(layout);
         old.type(kTagCARD)
@@ -294,9 +294,9 @@ std::vector<std::pair<std::string, Bytes>> builderArchives() {
             .resource(2, Bytes{1, 2, 3})
             .type(kTagHSPT)
             .resource(1, hotspots.data());
-        archives.push_back({"old layout " + std::to_string((int)layout), old.build().bytes()});
+        archives.emplace_back("old layout " + std::to_string((int)layout), old.build().bytes());
     }
-    archives.push_back({"example", readFile(std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk")});
+    archives.emplace_back("example", readFile(std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk"));
     return archives;
 }
 
@@ -334,7 +334,7 @@ TEST_F(ScriptJsonRoundTripTest, EveryPrefixOfTheExampleCardsRebuilds) {
         if (!window)
             break;
         if (entry.tag == kTagCARD || entry.tag == kTagHSPT)
-            resources.push_back({entry.tag == kTagHSPT, readAll(window.get())});
+            resources.emplace_back(entry.tag == kTagHSPT, readAll(window.get()));
     }
     ASSERT_EQ(resources.size(), 4u);
     for (const auto &resource : resources) {

@@ -44,7 +44,7 @@ std::vector<std::pair<std::string, Bytes>> validArchives() {
     mhwk.addResource(kTagHSPT, 1, hotspotData());
     mhwk.addResource(kTagtMOV, 1, Bytes(12, 0x11), "intro");
     mhwk.addResource(kTagtMOV, 2, Bytes(5, 0x22));
-    archives.push_back({"MHWK", mhwk.build()});
+    archives.emplace_back("MHWK", mhwk.build());
     for (OldLayout layout : {OldLayout::kMacintosh, OldLayout::kWindows, OldLayout::kCSWorldDeluxe}) {
         OldArchiveBuilder old(layout);
         if (layout == OldLayout::kCSWorldDeluxe)
@@ -54,7 +54,7 @@ std::vector<std::pair<std::string, Bytes>> validArchives() {
             .resource(2, Bytes{1, 2, 3})
             .type(kTagHSPT)
             .resource(1, hotspotData());
-        archives.push_back({"old layout " + std::to_string((int)layout), old.build().bytes()});
+        archives.emplace_back("old layout " + std::to_string((int)layout), old.build().bytes());
     }
     return archives;
 }
@@ -86,7 +86,7 @@ void openAndDump(const Bytes &bytes) {
             while (window->read(buffer, sizeof(buffer)) > 0) {
             }
             if (entry.tag == kTagCARD || entry.tag == kTagHSPT)
-                scripts.push_back({entry.tag, (uint16)entry.id});
+                scripts.emplace_back(entry.tag, (uint16)entry.id);
         }
         NameList externalCommandNames = loadNameList(archive.get(), kExternalCommandNamesId);
         NameList variableNames = loadNameList(archive.get(), kVariableNamesId);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -328,6 +329,10 @@ const std::vector<XrefCase> kCases = {
      "  card_2 -> stack_31;\n"
      "}\n"},
 };
+
+void PrintTo(const XrefCase &xrefCase, std::ostream *out) {
+    *out << xrefCase.name;
+}
 
 class XrefCaseTest : public ::testing::TestWithParam<XrefCase> {};
 

@@ -85,6 +85,9 @@ public:
     // A window over the next `end` bytes of parentStream, starting wherever the parent stands.
     SubReadStream(ReadStream *parentStream, uint32 end, bool ownsParent = false);
     ~SubReadStream() override;
+    // A window may own its parent: copying it would delete the parent twice.
+    SubReadStream(const SubReadStream &) = delete;
+    SubReadStream &operator=(const SubReadStream &) = delete;
 
     bool atEnd() const override { return _endReached; }
     uint32 read(void *dataPtr, uint32 dataSize) override;

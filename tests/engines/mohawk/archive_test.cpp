@@ -4,21 +4,23 @@
 #include "tests/support/bytes.h"
 #include "tests/support/streams.h"
 
-#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 using ::testing::ExitedWithCode;
 using ::testing::StrEq;
 using testing_support::Bytes;
 using testing_support::ByteWriter;
+using testing_support::CountingStream;
 using testing_support::DebugCapture;
 using testing_support::FatalError;
 using testing_support::FatalErrorTrap;
 using testing_support::MohawkArchiveBuilder;
 using testing_support::MohawkLayout;
+using testing_support::ReadCounts;
 using testing_support::TempFile;
 
 namespace {
@@ -482,11 +484,8 @@ Bytes thirtyTwoByteArchive() {
     return w.data();
 }
 
-const char kThirtyTwoByteTrace[] =
-    "DEBUG: Absolute Offset = 0000001c!\n"
-    "DEBUG: Name List Offset = ffff  Number of Resource Types = ffff!\n"
-    "DEBUG: Type[00]: Tag = '....' ResTable Offset = 0000  NameTable Offset = 0000!\n"
-    "DEBUG: Resources = ffff!\n";
+const char kThirtyTwoByteTrace[] = "DEBUG: Absolute Offset = 0000001c!\n"
+                                   "DEBUG: Name List Offset = ffff  Number of Resource Types = ffff!\n";
 
 TEST(MohawkArchiveBudgetTest, ThirtyTwoByteFileStopsAtOnce) {
     Bytes bytes = thirtyTwoByteArchive();
@@ -495,14 +494,16 @@ TEST(MohawkArchiveBudgetTest, ThirtyTwoByteFileStopsAtOnce) {
     FatalErrorTrap trap;
     DebugCapture capture;
     std::unique_ptr<MohawkArchive> archive(new MohawkArchive);
-    auto start = std::chrono::steady_clock::now();
+    ReadCounts counts;
     try {
-        archive->open(file.newFile());
+        archive->open(new CountingStream(file.newFile(), &counts));
         FAIL() << "open returned";
     } catch (const FatalError &e) {
         EXPECT_EQ(e.message, "Resource directory is damaged");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    // The header and the two words at absOffset, one read a byte; not one of the 65535 type rows.
+    EXPECT_EQ(counts.bytes, 32u);
+    EXPECT_LE(counts.reads, 32u);
     EXPECT_EQ(capture.text(), kThirtyTwoByteTrace);
 }
 
@@ -518,8 +519,8 @@ TEST(MohawkArchiveBudgetTest, DamagedDirectoryEndsTheProcess) {
 }
 
 // Two types sharing one resource table of `rows` rows (beyond the end of the file, so read as zeros);
-// no names, no files. The file is 52 bytes: a budget of 52 / 4 + 65536 = 65549 rows, of which the two
-// types take 2.
+// no names, no files. The file is 52 bytes: a budget of 52 / 4 + 1024 = 1037 rows, of which the two
+// types take 2; the shared table counts once per type.
 Bytes twoTypesSharingRows(uint32 rows) {
     ByteWriter w;
     w.tagBE(kTagMHWK).u32be(0).tagBE(kTagRSRC).u16be(0x0100).u16be(0).u32be(0).u32be(28).u16be(22).u16be(0);
@@ -530,16 +531,16 @@ Bytes twoTypesSharingRows(uint32 rows) {
     return w.data();
 }
 
-// One type whose two name rows both point at a run of `run` non-zero bytes that goes on to the end
-// of the file; each name reads the run and then the zero that a read at the end gives. The file is
-// 52 + run bytes.
-Bytes twoNamesSharingARun(uint32 run) {
+// One type whose two name rows point at offsets 0 and `secondOffset` of a run of `run` non-zero bytes
+// that goes on to the end of the file; each name read reads the rest of the run and then the zero
+// that a read at the end gives. The file is 52 + run bytes.
+Bytes twoNamesInARun(uint32 run, uint16 secondOffset) {
     ByteWriter w;
     w.tagBE(kTagMHWK).u32be(0).tagBE(kTagRSRC).u16be(0x0100).u16be(0).u32be(0).u32be(28).u16be(0).u16be(0);
     w.u16be(24).u16be(1);                  // name list at 28 + 24 = 52
     w.tagBE(kTagCARD).u16be(12).u16be(14); // resource table at 40, name table at 42
     w.u16be(0);
-    w.u16be(2).u16be(0).u16be(1).u16be(0).u16be(2);
+    w.u16be(2).u16be(0).u16be(1).u16be(secondOffset).u16be(2);
     EXPECT_EQ(w.size(), 52u);
     w.text(std::string(run, 'a'), false);
     return w.data();
@@ -550,10 +551,13 @@ TEST(MohawkArchiveBudgetTest, RowsAndNameBytesAreBudgetedByTheFileSize) {
         Bytes bytes;
         bool opens;
     } cases[] = {
-        {twoTypesSharingRows(32773), true},  // 2 + 2 * 32773 = 65548 rows
-        {twoTypesSharingRows(32774), false}, // 65550 rows
-        {twoNamesSharingARun(65586), true},  // 2 * 65587 = 131174 name bytes, budget 131174
-        {twoNamesSharingARun(65587), false}, // 131176 name bytes, budget 131175
+        {twoTypesSharingRows(517), true},  // 2 + 2 * 517 = 1036 rows
+        {twoTypesSharingRows(518), false}, // 1038 rows
+        // Offsets 0 and 1: (run + 1) + run name bytes, against a budget of 52 + run + 65536.
+        {twoNamesInARun(65587, 1), true},  // 131175 bytes, budget 131175
+        {twoNamesInARun(65588, 1), false}, // 131177 bytes, budget 131176
+        // The second row reuses the name at offset 0: run + 1 bytes.
+        {twoNamesInARun(65588, 0), true},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
         TempFile file(cases[i].bytes);
@@ -571,22 +575,125 @@ TEST(MohawkArchiveBudgetTest, RowsAndNameBytesAreBudgetedByTheFileSize) {
     }
 }
 
-TEST(MohawkArchiveBudgetTest, ErrorHalfwayThroughTheTablesLosesNothing) {
-    // Names and resource rows are already held when the budget runs out in a later type; unwinding
-    // through the archive's destructor must free them (LeakSanitizer checks).
+// 3000 cards whose name rows all point at one 200-byte name: about 69 KB, of which 603000 name bytes
+// would be read if every row read its name again.
+TEST(MohawkArchiveBudgetTest, RowsSharingOneNameReadItOnce) {
+    const std::string name(200, 'n');
+    const uint16 kCards = 3000;
     MohawkArchiveBuilder b;
-    b.addResource(kTagCARD, 1, {1}, std::string(40, 'n'));
-    b.addResource(kTagHSPT, 1, {1});
+    b.addResource(kTagCARD, 1, {1, 2, 3, 4}, name);
+    for (uint16 id = 2; id <= kCards; id++) {
+        b.addResource(kTagCARD, id, {1, 2, 3, 4});
+        b.addName(0, id, "");
+    }
     const MohawkLayout at = b.layout();
-    b.patchU16(at.types[1].resourceCount, 0xFFFF);
-    b.patchU16(at.types[1].nameCount, 0xFFFF);
+    for (const MohawkLayout::NameRow &row : at.types[0].names)
+        b.patchU16(row.nameOffset, 0);
     Bytes bytes = b.build();
+    ASSERT_LT(bytes.size(), 72u * 1024);
+
     TempFile file(bytes);
-    FatalErrorTrap trap;
-    DebugCapture quiet;
-    std::unique_ptr<MohawkArchive> archive(new MohawkArchive);
-    EXPECT_THROW(archive->open(file.newFile()), FatalError);
-    archive.reset();
+    DebugCapture capture;
+    ReadCounts counts;
+    MohawkArchive archive;
+    archive.open(new CountingStream(file.newFile(), &counts));
+    EXPECT_LT(counts.bytes, bytes.size()) << "no byte of the directory is read twice";
+    std::string trace = capture.text();
+    const std::string nameLine = "DEBUG: Name = '" + name + "'!\n";
+    size_t nameLines = 0;
+    for (size_t at = trace.find(nameLine); at != std::string::npos; at = trace.find(nameLine, at + 1))
+        nameLines++;
+    EXPECT_EQ(nameLines, kCards) << "every row is traced with its name";
+
+    uint16 walked = 0;
+    for (ResourceHolder r(archive.getNextResource()); r; r = ResourceHolder(archive.getNextResource())) {
+        walked++;
+        EXPECT_STREQ(r.entry().name.c_str(), name.c_str());
+    }
+    EXPECT_EQ(walked, kCards);
+}
+
+// --- a fatal error that a handler unwinds out of open() ---
+
+TEST(MohawkArchiveErrorTest, CaughtErrorLeavesTheArchiveClosedAndUsable) {
+    // The budget runs out in the second type, when the first type's tables and names are held and the
+    // type count is set; or the header is refused before any table exists.
+    MohawkArchiveBuilder overBudget;
+    overBudget.addResource(kTagCARD, 1, {1}, std::string(40, 'n'));
+    overBudget.addResource(kTagHSPT, 1, {1});
+    overBudget.patchU16(overBudget.layout().types[1].resourceCount, 0xFFFF);
+    MohawkArchiveBuilder badVersion;
+    badVersion.addResource(kTagCARD, 1, {1});
+    badVersion.patchU16(badVersion.layout().header.version, 0x0101);
+    MohawkArchiveBuilder valid;
+    valid.addResource(kTagCARD, 7, {'s', 'e', 'v', 'e', 'n'}, "seven");
+    TempFile validFile(valid.build());
+
+    for (const Bytes &damaged : {overBudget.build(), badVersion.build()}) {
+        TempFile file(damaged);
+        FatalErrorTrap trap;
+        DebugCapture quiet;
+        MohawkArchive archive;
+        EXPECT_THROW(archive.open(file.newFile()), FatalError);
+
+        EXPECT_FALSE(archive.hasResource(kTagCARD, 1));
+        expectEmpty(archive.getResource(kTagCARD, 1));
+        expectEmpty(archive.getNextResource());
+        EXPECT_EQ(archive.findTypeIndex(kTagCARD), -1);
+        EXPECT_EQ(archive.findResourceIndex(0, 1), -1);
+
+        archive.open(validFile.newFile());
+        ResourceHolder seven(archive.getResource(kTagCARD, 7));
+        ASSERT_TRUE(seven);
+        EXPECT_STREQ(seven.entry().name.c_str(), "seven");
+        EXPECT_EQ(readWindow(seven.stream()), Bytes({'s', 'e', 'v', 'e', 'n'}));
+        rewind(validFile.handle());
+    }
+}
+
+// --- what owns memory is never copied ---
+
+static_assert(!std::is_copy_constructible<MohawkArchive>::value &&
+                  !std::is_copy_assignable<MohawkArchive>::value,
+              "an archive owns its stream and tables");
+static_assert(!std::is_copy_constructible<LivingBooksArchive_v1>::value,
+              "an archive owns its stream and tables");
+static_assert(!std::is_copy_constructible<CSWorldDeluxeArchive>::value,
+              "an archive owns its stream and tables");
+static_assert(!std::is_copy_constructible<Common::SeekableSubReadStream>::value &&
+                  !std::is_copy_assignable<Common::SeekableSubReadStream>::value,
+              "a window may own its parent");
+static_assert(!std::is_copy_constructible<ResourceHolder>::value &&
+                  std::is_move_constructible<ResourceHolder>::value &&
+                  std::is_move_assignable<ResourceHolder>::value,
+              "a holder owns its window");
+
+TEST(ResourceHolderTest, OwnsTheWindowOfItsEntryUntilItIsMovedOn) {
+    MohawkArchiveBuilder b;
+    b.addResource(kTagCARD, 1, {1, 2}).addResource(kTagCARD, 2, {3});
+    OpenedArchive opened(b.build());
+    ResourceHolder first(opened.archive->getResource(kTagCARD, 1));
+    Common::SeekableSubReadStream *window = first.stream();
+    ASSERT_NE(window, nullptr);
+
+    ResourceHolder moved(std::move(first));
+    // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is tested
+    EXPECT_FALSE(first) << "the moved-from holder has no window";
+    EXPECT_EQ(moved.stream(), window);
+    EXPECT_EQ(moved.entry().id, 1u);
+    // Taking another entry deletes the window held so far (the sanitizers and valgrind see a leak or
+    // a double delete).
+    moved = ResourceHolder(opened.archive->getResource(kTagCARD, 2));
+    EXPECT_EQ(readWindow(moved.stream()), Bytes({3}));
+    EXPECT_FALSE(ResourceHolder(opened.archive->getResource(kTagCARD, 3)));
+}
+
+TEST(ArchiveLayoutTest, EveryLayoutHasItsDisplayName) {
+    EXPECT_STREQ(layoutName(ArchiveLayout::kMohawk), "Mohawk (MHWK/RSRC)");
+    EXPECT_STREQ(layoutName(ArchiveLayout::kOldMohawkMacintosh), "Old Mohawk (Macintosh)");
+    EXPECT_STREQ(layoutName(ArchiveLayout::kOldMohawkWindows), "Old Mohawk (Windows)");
+    EXPECT_STREQ(layoutName(ArchiveLayout::kCSWorldDeluxe), "CSWorld Deluxe");
+    EXPECT_EQ(MohawkArchive().layout(), ArchiveLayout::kMohawk);
 }
 
 } // namespace
@@ -594,21 +701,24 @@ TEST(MohawkArchiveBudgetTest, ErrorHalfwayThroughTheTablesLosesNothing) {
 namespace {
 
 // A walk over many resources of a type with many name rows must not compare every resource with
-// every name row: with 65535 of each and no name matching, that was over four billion comparisons.
-// The name table overlaps the resource table two bytes on, so that each name row's index is the
-// next resource's id, which is never the index 1 that every resource has.
+// every name row: with 65535 of each and no name matching, that was over four billion comparisons
+// (the benchmark measures the speed; here the walk has to give every row, without names).
 Bytes manyResourcesWithUnmatchedNames() {
     const uint32 kRows = 0xFFFF;
+    const uint32 kResourceTable = 26;
+    const uint32 kNameTable = kResourceTable + 2 + 4 * kRows;
     ByteWriter w;
     w.tagBE(kTagMHWK).u32be(0).tagBE(kTagRSRC).u16be(0x0100).u16be(0).u32be(0);
     w.u32be(28).u16be(12).u16be(0); // absOffset; the file table at +12
     w.u16be(0).u16be(1);            // names at +0: every name offset 1 reads the zero at 29
-    w.tagBE(kTagCARD).u16be(26).u16be(28);
+    w.tagBE(kTagCARD).u16be(kResourceTable).u16be(kNameTable);
     w.u32be(1).u32be(0).u16be(4).u8(0).u8(0).u16be(0); // one file row: 4 bytes at 0
     w.u16be(kRows);
     for (uint32 j = 0; j < kRows; j++)
-        w.u16be(j == 0 ? kRows : j + 2).u16be(1); // the first id doubles as the name count
-    w.zeros(64);
+        w.u16be(j).u16be(1); // every resource has index 1
+    w.u16be(kRows);
+    for (uint32 k = 0; k < kRows; k++)
+        w.u16be(1).u16be(k + 2); // no name row has index 1
     return w.data();
 }
 
@@ -616,19 +726,16 @@ TEST(MohawkArchiveWalkTest, NameLookupDoesNotGrowWithResourcesTimesNames) {
     const uint32 kRows = 0xFFFF;
     OpenedArchive opened(manyResourcesWithUnmatchedNames());
 
-    auto start = std::chrono::steady_clock::now();
     uint32 count = 0;
     for (;;) {
-        ResourceEntry entry = opened.archive->getNextResource();
-        Window window(entry.stream);
-        if (!window)
+        ResourceHolder resource(opened.archive->getNextResource());
+        if (!resource)
             break;
+        EXPECT_EQ(resource.entry().id, count);
+        EXPECT_TRUE(resource.entry().name.isEmpty());
         count++;
-        EXPECT_TRUE(entry.name.isEmpty());
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(count, kRows);
-    EXPECT_LT(seconds, 2.0);
 }
 
 } // namespace

@@ -19,6 +19,11 @@ using testing_support::TempFile;
 
 namespace {
 
+// The dynamic type of a reader (typeid of a plain reference, which has no side effect to evaluate).
+const std::type_info &readerType(const MohawkArchive &archive) {
+    return typeid(archive);
+}
+
 // The smallest MHWK archive: header, a type table without types at 28, a file table without rows.
 Bytes minimalMohawk(uint32 rsrcTag = kTagRSRC, uint16 version = 0x0100) {
     ByteWriter w;
@@ -76,15 +81,15 @@ TEST_P(DetectionTest, PicksTheReaderFromTheFirstBytes) {
         break;
     case Reader::kMohawk:
         ASSERT_NE(archive, nullptr);
-        EXPECT_EQ(typeid(*archive), typeid(MohawkArchive));
+        EXPECT_EQ(readerType(*archive), typeid(MohawkArchive));
         break;
     case Reader::kOldMohawk:
         ASSERT_NE(archive, nullptr);
-        EXPECT_EQ(typeid(*archive), typeid(LivingBooksArchive_v1));
+        EXPECT_EQ(readerType(*archive), typeid(LivingBooksArchive_v1));
         break;
     case Reader::kCSWorldDeluxe:
         ASSERT_NE(archive, nullptr);
-        EXPECT_EQ(typeid(*archive), typeid(CSWorldDeluxeArchive));
+        EXPECT_EQ(readerType(*archive), typeid(CSWorldDeluxeArchive));
         break;
     }
     if (archive) {

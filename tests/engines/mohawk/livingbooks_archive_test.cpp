@@ -477,9 +477,9 @@ TEST_F(OldArchiveTest, OpenAgainDeletesTheFirstStreamAndStartsTheWalkOver) {
     EXPECT_TRUE(secondDeleted) << "destroying the archive deletes its stream";
 }
 
-// The archive owns the stream from the moment open() is entered, so an error() that unwinds out of
-// open() leaves nothing behind once the archive goes.
-TEST_F(OldArchiveTest, ArchiveOwnsTheStreamWhenOpenStops) {
+// The archive owns the stream from the moment open() is entered; an error() that unwinds out of open()
+// leaves it closed, its stream deleted, and ready for the next open().
+TEST_F(OldArchiveTest, ArchiveIsClosedWhenOpenStops) {
     TempFile temp({0x00, 0x00, 0x06, 0x00});
     bool deleted = false;
     FatalErrorTrap trap;
@@ -490,19 +490,58 @@ TEST_F(OldArchiveTest, ArchiveOwnsTheStreamWhenOpenStops) {
     } catch (const FatalError &e) {
         EXPECT_EQ(e.message, "Could not determine type of Old Mohawk resource");
     }
-    EXPECT_FALSE(deleted);
-    archive.reset();
     EXPECT_TRUE(deleted);
+    expectEmpty(archive->getNextResource());
 }
 
-// --- the directory budget: types and resource rows together at most size / 4 + 65536 ---
+// The first type's table is held and the type count set when the budget runs out in the second.
+TEST_P(LayoutTest, CaughtErrorLeavesTheArchiveClosedAndUsable) {
+    OldArchive damaged =
+        OldArchiveBuilder(GetParam()).type(kTagCARD).resource(1, {'x'}).type(kTagHSPT).build();
+    damaged.setResourceCount(1, 0xFFFF);
+    OldArchive valid = OldArchiveBuilder(GetParam()).type(kTagHSPT).resource(4, {'o', 'k'}).build();
+    prepare(damaged);
+    TempFile validFile(valid.bytes());
 
-// Two types sharing one table of 65535 rows: 131072 rows from a file of a few dozen bytes.
-TEST_P(LayoutTest, SharedHugeTableOverrunsTheBudget) {
+    FatalErrorTrap trap;
+    DebugCapture quiet;
+    EXPECT_THROW(openPrepared(), FatalError);
+    EXPECT_FALSE(_archive->hasResource(kTagCARD, 1));
+    expectEmpty(_archive->getResource(kTagCARD, 1));
+    expectEmpty(_archive->getNextResource());
+    EXPECT_EQ(_archive->findTypeIndex(kTagCARD), -1);
+    EXPECT_EQ(_archive->findResourceIndex(0, 1), -1);
+
+    _archive->open(validFile.newFile());
+    ResourceHolder ok(_archive->getResource(kTagHSPT, 4));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok.entry().tag, kTagHSPT);
+    Bytes contents(2);
+    EXPECT_EQ(ok.stream()->read(contents.data(), 2), 2u);
+    EXPECT_EQ(contents, Bytes({'o', 'k'}));
+}
+
+TEST_P(LayoutTest, ReaderNamesItsLayoutAndFindsNoRowOutsideItsTables) {
+    OldArchive archive = OldArchiveBuilder(GetParam()).type(kTagCARD).resource(1, {'x'}).build();
+    open(archive);
+    const ArchiveLayout expected[] = {ArchiveLayout::kOldMohawkMacintosh, ArchiveLayout::kOldMohawkWindows,
+                                      ArchiveLayout::kCSWorldDeluxe};
+    EXPECT_EQ(_archive->layout(), expected[(int)GetParam()]);
+    EXPECT_EQ(_archive->findResourceIndex(0, 1), 0);
+    EXPECT_EQ(_archive->findResourceIndex(1, 1), -1);
+    EXPECT_EQ(_archive->findResourceIndex(-1, 1), -1);
+}
+
+// --- the directory budget: types and resource rows together at most size / 4 + 1024 ---
+
+// Two types sharing one table, with as many rows as half the budget: the first type's rows fit, the
+// same rows counted again for the second do not.
+TEST_P(LayoutTest, SharedTableCountsOnceForEachType) {
     OldArchive archive = OldArchiveBuilder(GetParam()).type(kTagCARD).type(kTagHSPT).build();
     bool csworld = GetParam() == OldLayout::kCSWorldDeluxe;
     uint32 firstTable = (uint32)(archive.resourceTableAt(0) - (csworld ? archive.typeTableAt() : 6));
-    archive.setResourceCount(0, 0xFFFF).setStoredTableOffset(1, firstTable);
+    uint32 budget = (uint32)archive.bytes().size() / 4 + 1024;
+    archive.setResourceCount(0, budget / 2).setStoredTableOffset(1, firstTable);
     prepare(archive);
 
     FatalErrorTrap trap;
@@ -520,12 +559,12 @@ TEST_P(LayoutTest, SharedHugeTableOverrunsTheBudget) {
     EXPECT_THAT(capture.text(), ::testing::EndsWith(lastLine)) << "the trace up to the overrun stays";
 }
 
-// Windows, 28 bytes: 7 + 65536 = 65543 rows allowed. Two types (2 rows), tables of 65535 and M rows.
+// Windows, 28 bytes: 7 + 1024 = 1031 rows allowed. Two types (2 rows), tables of 1000 and M rows.
 TEST_F(OldArchiveTest, BudgetCountsTypesAndRowsExactly) {
-    for (uint32 secondCount : {6u, 7u}) {
+    for (uint32 secondCount : {29u, 30u}) {
         OldArchive archive = OldArchiveBuilder(OldLayout::kWindows).type(kTagCARD).type(kTagHSPT).build();
         ASSERT_EQ(archive.bytes().size(), 28u);
-        archive.setResourceCount(0, 0xFFFF).setResourceCount(1, secondCount);
+        archive.setResourceCount(0, 1000).setResourceCount(1, secondCount);
         prepare(archive);
 
         FatalErrorTrap trap;
@@ -537,7 +576,7 @@ TEST_F(OldArchiveTest, BudgetCountsTypesAndRowsExactly) {
             EXPECT_EQ(e.message, "Resource directory is damaged");
             stopped = true;
         }
-        EXPECT_EQ(stopped, secondCount == 7) << "second table of " << secondCount << " rows";
+        EXPECT_EQ(stopped, secondCount == 30) << "second table of " << secondCount << " rows";
     }
 }
 

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs clang-tidy (the checks of .clang-tidy) over every source file of ours in a build's
+# compile_commands.json: the library, the tools, the tests, the fuzz targets and the examples. Any
+# finding fails the run.
+#
+#     .ci/clang-tidy.sh [BUILD_DIR]      (default build/default; configure it first)
+#
+# CLANG_TIDY names the program (default clang-tidy-14, else clang-tidy); the files are checked in
+# parallel, CMAKE_BUILD_PARALLEL_LEVEL at a time (default: every core).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+tidy=${CLANG_TIDY:-$(command -v clang-tidy-14 || command -v clang-tidy)}
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+if [ ! -f "$build/compile_commands.json" ]; then
+    echo "$build/compile_commands.json not found: configure that build first" >&2
+    exit 2
+fi
+
+root=$(pwd)
+sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
+    grep -E "^$root/(common|engines|tool|resource_tool|tests|fuzz|examples|bench)/" | sort -u >"$build/tidy-files.txt"
+echo "clang-tidy: $(wc -l <"$build/tidy-files.txt") files"
+# Each file's findings are printed whole; xargs fails when any clang-tidy run does.
+# The compile commands leave the language standard to the compiler default, which is C++17 for
+# g++ but older for clang, so it is given.
+xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet --extra-arg=-std=c++17 <"$build/tidy-files.txt" 2>/dev/null
+echo "clang-tidy: no findings"

@@ -1,0 +1,65 @@
+# Bash completion of the `mohawk` command, installed as share/bash-completion/completions/mohawk.
+# Completes the subcommands, each one's options, the values of -T and help, directories after the
+# options that take one, and file names elsewhere. Keep it in step with `mohawk help`.
+
+_mohawk() {
+    local cur prev words cword
+    if declare -F _init_completion >/dev/null 2>&1; then
+        _init_completion || return
+    else
+        COMPREPLY=()
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD - 1]}
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+    fi
+
+    local commands="list extract scripts xref map md5 help"
+    if [ "$cword" -eq 1 ]; then
+        COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
+        return
+    fi
+
+    local command=${words[1]} options=""
+    case $command in
+        list) options="-v --verbose" ;;
+        extract) options="-v --verbose -o --output -d --directory" ;;
+        scripts) options="-v --verbose --json -o --output" ;;
+        xref) options="--json" ;;
+        map) options="-T -o --output" ;;
+        md5) options="-n" ;;
+        help)
+            [ "$cword" -eq 2 ] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+            return
+            ;;
+        *) return ;;
+    esac
+    options="$options -h --help"
+
+    # Values of the options that take one.
+    case $command:$prev in
+        map:-T)
+            COMPREPLY=($(compgen -W "dot svg" -- "$cur"))
+            return
+            ;;
+        md5:-n)
+            return
+            ;;
+        extract:-d | extract:--directory | scripts:-o | scripts:--output)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return
+            ;;
+        extract:-o | extract:--output | map:-o | map:--output)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    COMPREPLY=($(compgen -f -- "$cur"))
+}
+
+complete -o filenames -F _mohawk mohawk

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The bash completion of `mohawk`: what it offers for a table of command lines.
+#     completion_test.sh COMPLETION_FILE WORK_DIR
+set -u
+# shellcheck source=/dev/null
+source "$1"
+cd "$2" || exit 1
+mkdir -p completion-case/dir && : >completion-case/file.mhk
+failed=0
+check() {
+    local expected=$1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMP_LINE="$*"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _mohawk
+    local got="${COMPREPLY[*]}"
+    if [ "$got" != "$expected" ]; then
+        echo "mohawk completion of '$*': got '$got', expected '$expected'"
+        failed=1
+    fi
+}
+check "list extract scripts xref map md5 help -h --help -V --version" mohawk ""
+check "map md5" mohawk m
+check "list extract scripts xref map md5 help" mohawk help ""
+check "" mohawk help list ""
+check "dot svg" mohawk map -T ""
+check "--verbose --json --output --help" mohawk scripts --
+check "--json" mohawk xref --j
+check "-n" mohawk md5 -n
+check "" mohawk md5 -n ""
+check "completion-case/dir" mohawk scripts -o completion-case/
+check "completion-case/dir" mohawk extract completion-case/file.mhk --directory completion-case/
+check "completion-case/dir completion-case/file.mhk" mohawk list completion-case/
+check "" mohawk frobnicate ""
+rm -rf completion-case
+exit $failed
