@@ -107,7 +107,7 @@ void writeCardMapDot(FILE *out, const CrossReference &xref) {
         if (edge.hotspot)
             attributes.push_back("label=\"hotspot " + std::to_string(*edge.hotspot) + "\"");
         if (!edge.to.isStack && !cardNodes[edge.to.card])
-            attributes.push_back("style=dashed");
+            attributes.emplace_back("style=dashed");
         std::string list;
         for (size_t i = 0; i < attributes.size(); i++)
             list += (i > 0 ? ", " : " [") + attributes[i];

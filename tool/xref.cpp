@@ -155,6 +155,7 @@ std::vector<CardEntry> listCards(MohawkArchive *archive) {
         }
     }
     std::vector<CardEntry> list;
+    list.reserve(cards.size());
     for (auto &card : cards)
         list.push_back(card.second);
     return list;

@@ -341,7 +341,7 @@ TEST_P(XrefCaseTest, TextAndMapAreExact) {
     EXPECT_EQ(forms.text, GetParam().text);
     EXPECT_EQ(forms.dot, GetParam().dot);
     EXPECT_TRUE(forms.xref.failures.empty());
-    EXPECT_NO_THROW(nlohmann::json::parse(forms.json));
+    EXPECT_TRUE(nlohmann::json::accept(forms.json));
 }
 
 // The older layouts hold no names, so only the text is the same.
