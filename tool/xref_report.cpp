@@ -14,6 +14,11 @@
 // and so on show as "-". Name bytes outside 0x20..0x7E show as \xHH and a backslash as \\, so every row
 // is one line and the columns stay aligned.
 //
+// CASES is the path of branch cases around the command, outermost first: variable:value joined by
+// " > ", the default case as variable:default. A name longer than kMaxColumnWidth characters is cut
+// there, its end shown as "...": the path repeats the names of up to 127 nested branches on every line
+// below them, and a damaged archive could otherwise make each of those lines megabytes long.
+//
 // JSON: one object
 //   "cards":             [{"id", "name", "card" (has a CARD resource), "hotspots" (has an HSPT)}]
 //   "variables":         [{"number", "name" (null without one), "uses": [use]}]
@@ -25,7 +30,11 @@
 //                        null), "target_has_card" (null without target), "place"}]
 //   "failures":          [{"card", "message"}]
 //   place:               {"card", "hotspot" (null for the card's own scripts), "script_type",
-//                        "cases": [{"variable", "variable_name", "value", "default"}]}
+//                        "cases": [{"variable", "value", "default"}], outermost first}
+//
+// The case steps carry the variable's number only: its name stands in "variables", where every branch
+// is a use of its variable, and names repeated on every step of every place could make the document
+// out of all proportion to the archive (see CASES above).
 
 #include "common/json.h"
 #include "tool/script_dumper.h"
@@ -100,9 +109,13 @@ void writeTable(FILE *out, const char *title, const std::vector<Column> &columns
     }
 }
 
-std::string escaped(const String &name) {
+// The name with its escapes; when that is longer than `limit` characters, as much of it as fits in
+// front of "..." within the limit (escapes are kept whole). Only about `limit` bytes are looked at.
+std::string escaped(const String &name, size_t limit = std::string::npos) {
+    static const std::string kCut = "...";
     std::string text;
-    for (uint32 i = 0; i < name.size(); i++) {
+    size_t fits = 0; // the length that still leaves room for kCut
+    for (uint32 i = 0; i < name.size() && (limit == std::string::npos || text.size() <= limit); i++) {
         const byte c = (byte)name.c_str()[i];
         if (c == '\\') {
             text += "\\\\";
@@ -113,6 +126,12 @@ std::string escaped(const String &name) {
         } else {
             text += (char)c;
         }
+        if (limit != std::string::npos && text.size() + kCut.size() <= limit)
+            fits = text.size();
+    }
+    if (limit != std::string::npos && text.size() > limit) {
+        text.resize(fits);
+        text += kCut;
     }
     return text;
 }
@@ -154,7 +173,8 @@ std::string casesCell(const CrossReference &xref, const ScriptPlace &place) {
     for (size_t i = 0; i < path.size(); i++) {
         if (i > 0)
             text += " > ";
-        text += escaped(variableName(xref.variableNames, path[i].variable)) + ":" + caseValue(path[i].value);
+        text += escaped(variableName(xref.variableNames, path[i].variable), kMaxColumnWidth) + ":" +
+                caseValue(path[i].value);
     }
     return text;
 }
@@ -205,11 +225,6 @@ void writePlace(JsonWriter &json, const CrossReference &xref, const ScriptPlace 
         json.beginObject();
         json.key("variable");
         json.value(step.variable);
-        json.key("variable_name");
-        if (step.variable < xref.variableNames.size())
-            json.value(xref.variableNames[step.variable]);
-        else
-            json.null();
         json.key("value");
         json.value(step.value);
         json.key("default");

@@ -388,18 +388,37 @@ TEST(XrefTest, NamesAreEscapedInEveryForm) {
     EXPECT_EQ(bytesOf(json["variables"][0]["name"]), variable);
 }
 
-// A text column is as wide as its widest cell up to a limit: one long name does not pad every line.
-TEST(XrefTest, ALongNameDoesNotWidenItsColumn) {
+// A text column is as wide as its widest cell up to a limit: one long name does not pad every line. In
+// the case path, a name longer than that limit is cut, one as long as the limit is not.
+TEST(XrefTest, LongNamesNeitherWidenTheirColumnNorRepeatInThePath) {
     const std::string longName(300, 'x');
+    const std::string limitName(40, 'y');
+    const std::string cutName = std::string(37, 'x') + "...";
     Forms forms = crossReference(mhwkArchive(
-        {{kTagCARD, 1, card(scripts({{1, {assign(0, 1), assign(1, 2)}}}))}}, {longName, "short"}));
+        {{kTagCARD, 1,
+          card(scripts(
+              {{1, {assign(0, 1), assign(1, 2), branch(0, {{1, {branch(2, {{1, {assign(1, 3)}}})}}})}}}))}},
+        {longName, "short", limitName}));
+    const std::string padShort(35, ' ');
     EXPECT_EQ(forms.text.substr(0, forms.text.find("\n\n")),
               "Variables\n"
-              "VAR  NAME                                      USE  CARD  HOTSPOT  TYPE  CASES\n"
-              "  0  " +
+              "VAR  NAME" +
+                  std::string(36, ' ') +
+                  "  USE       CARD  HOTSPOT  TYPE  CASES\n"
+                  "  0  " +
                   longName +
-                  "  = 1     1        -     1  -\n"
-                  "  1  short                                     = 2     1        -     1  -");
+                  "  = 1          1        -     1  -\n"
+                  "  0  " +
+                  longName +
+                  "  switch 1     1        -     1  -\n"
+                  "  1  short" +
+                  padShort +
+                  "  = 2          1        -     1  -\n"
+                  "  1  short" +
+                  padShort + "  = 3          1        -     1  " + cutName + ":1 > " + limitName +
+                  ":1\n"
+                  "  2  " +
+                  limitName + "  switch 1     1        -     1  " + cutName + ":1");
 }
 
 TEST(XrefTest, JsonHasEveryUseWithItsPlace) {
@@ -413,8 +432,8 @@ TEST(XrefTest, JsonHasEveryUseWithItsPlace) {
 
     EXPECT_EQ(json["cards"],
               nlohmann::json::parse(R"([{"id": 1, "name": "hall", "card": true, "hotspots": true}])"));
-    const nlohmann::json caseDefault = nlohmann::json::parse(
-        R"([{"variable": 1, "variable_name": "lampLit", "value": 65535, "default": true}])");
+    const nlohmann::json caseDefault =
+        nlohmann::json::parse(R"([{"variable": 1, "value": 65535, "default": true}])");
     const nlohmann::json inCase = {
         {"card", 1}, {"hotspot", nullptr}, {"script_type", 1}, {"cases", caseDefault}};
     const nlohmann::json inHotspot = {
