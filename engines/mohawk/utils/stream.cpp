@@ -3,6 +3,7 @@
 #include "engines/mohawk/utils/diagnostics.h"
 
 #include <cassert>
+#include <cstring>
 
 namespace Common {
 
@@ -104,6 +105,53 @@ void File::detach() {
 
 bool File::isOpen() const {
     return _handle != nullptr;
+}
+
+// MemoryReadStream
+
+MemoryReadStream::MemoryReadStream(const byte *data, uint32 size)
+    : _data(data), _size(size), _pos(0), _endReached(false), _errorFlag(false) {
+    assert(size <= 0x7FFFFFFFu);
+    assert(data || size == 0);
+}
+
+uint32 MemoryReadStream::read(void *dataPtr, uint32 dataSize) {
+    if (dataSize == 0)
+        return 0;
+    uint32 left = (uint32)_pos < _size ? _size - (uint32)_pos : 0;
+    uint32 count = dataSize < left ? dataSize : left;
+    if (count > 0)
+        memcpy(dataPtr, _data + _pos, count);
+    _pos += (int32)count;
+    if (count < dataSize) {
+        _endReached = true;
+        _errorFlag = true;
+    }
+    return count;
+}
+
+void MemoryReadStream::seek(int32 offset, int whence) {
+    // Worked out in 64 bits, so that no offset wraps around to a position it does not mean.
+    int64 target;
+    switch (whence) {
+    case SEEK_SET:
+        target = offset;
+        break;
+    case SEEK_CUR:
+        target = (int64)_pos + offset;
+        break;
+    case SEEK_END:
+        target = (int64)_size + offset;
+        break;
+    default:
+        target = -1;
+        break;
+    }
+    // As fseek does, a seek that fails leaves the position; a seek clears the end indicator either
+    // way (a failed fseek is followed by clearerr in File).
+    if (target >= 0 && target <= 0x7FFFFFFF)
+        _pos = (int32)target;
+    _endReached = false;
 }
 
 // SubReadStream

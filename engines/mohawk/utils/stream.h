@@ -11,6 +11,8 @@
 //                   current position, 2 from the end, as for fseek).
 // File              a SeekableReadStream over a FILE handle that its creator opened with "rb". The
 //                   File never opens or closes the handle; the handle's owner keeps it.
+// MemoryReadStream  a SeekableReadStream over bytes held in memory (an archive read whole from a
+//                   pipe, for example). It never owns the bytes; they outlive the stream.
 // SubReadStream, SeekableSubReadStream
 //                   windows over the next bytes of a parent, or over fixed absolute bounds of a
 //                   seekable parent. A window owns its parent only when built with ownsParent.
@@ -80,6 +82,31 @@ private:
     bool _errorFlag;
 };
 
+// Behaves as a File over a file holding the same bytes: a read that runs into the end delivers what
+// is left, sets the end indicator and the sticky error flag; a seek clears the end indicator, may go
+// past the end (reads there deliver nothing), and is ignored when its target is negative or beyond
+// the largest position.
+class MemoryReadStream : public SeekableReadStream {
+public:
+    // size is at most 0x7FFFFFFF, the largest position; data may be null when size is 0.
+    MemoryReadStream(const byte *data, uint32 size);
+
+    bool hasError() const override { return _errorFlag; }
+    void clearError() override { _errorFlag = false; }
+    bool atEnd() const override { return _endReached; }
+    uint32 read(void *dataPtr, uint32 dataSize) override;
+    int32 pos() const override { return _pos; }
+    int32 size() const override { return (int32)_size; }
+    void seek(int32 offset, int whence = SEEK_SET) override;
+
+private:
+    const byte *_data;
+    uint32 _size;
+    int32 _pos;
+    bool _endReached;
+    bool _errorFlag;
+};
+
 class SubReadStream : virtual public ReadStream {
 public:
     // A window over the next `end` bytes of parentStream, starting wherever the parent stands.
@@ -119,8 +146,13 @@ public:
     bool atEnd() const override;
     uint32 read(void *dataPtr, uint32 dataSize) override { return SubReadStream::read(dataPtr, dataSize); }
     int32 pos() const override { return _pos - _begin; }
+    // Negative for a window of 2 GiB or more, as size() is signed 32-bit: callers that copy a window
+    // whole ask length().
     int32 size() const override { return _end - _begin; }
     void seek(int32 offset, int whence = SEEK_SET) override;
+
+    // The number of bytes the window spans, whatever its size.
+    uint32 length() const { return _end - _begin; }
 
 protected:
     SeekableReadStream *_seekableParent;

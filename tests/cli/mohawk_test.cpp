@@ -1,4 +1,4 @@
-// The built mohawk-resources run as a child process on archives of every layout written to temporary
+// The built mohawk run as a child process on archives of every layout written to temporary
 // files: its standard output, standard error and exit status compared with the text a person at the
 // console would see, and the bytes it extracts compared with those the archive was built from.
 
@@ -26,22 +26,59 @@ using testing_support::runCommand;
 
 namespace {
 
-const char kPrefix[] = "mohawk-resources: ";
-const char kTryHelp[] = "Try 'mohawk-resources --help'.\n";
-const char kUsage[] = "Usage: mohawk-resources list [-v] ARCHIVE\n"
-                      "       mohawk-resources extract [-v] ARCHIVE TAG ID [-o FILE]\n"
-                      "       mohawk-resources --help | --version\n"
-                      "\n"
-                      "Lists the resources of a Mohawk archive (MHWK, Old Mohawk or CSWorld Deluxe layout),\n"
-                      "or writes the bytes of one resource to standard output or to FILE.\n"
-                      "\n"
-                      "  -v         show the archive's directory trace on standard error\n"
-                      "  -o FILE    write the resource to FILE, which must not exist yet\n"
-                      "  --help     show this help and exit\n"
-                      "  --version  show the version and exit\n"
-                      "\n"
-                      "TAG is taken from the first four characters of its argument, case included.\n"
-                      "ID is a number from 0 to 65535.\n";
+const char kPrefix[] = "mohawk: ";
+const char kMainUsage[] = "Usage: mohawk COMMAND [OPTION...] [ARGUMENT...]\n"
+                          "       mohawk --help | --version\n"
+                          "\n"
+                          "Reads Mohawk archives (MHWK, Old Mohawk or CSWorld Deluxe layout).\n"
+                          "\n"
+                          "Commands:\n"
+                          "  list     list the resources of archives\n"
+                          "  extract  write resources to a file, standard output or a folder\n"
+                          "  md5      print the MD5 digests of files\n"
+                          "  help     show the usage of a command\n"
+                          "\n"
+                          "  -h, --help     show this help and exit\n"
+                          "  -V, --version  show the version and exit\n"
+                          "\n"
+                          "Run 'mohawk help COMMAND' for the usage of one command.\n";
+const char kListUsage[] = "Usage: mohawk list [-v] ARCHIVE...\n"
+                          "\n"
+                          "Lists the resources of each ARCHIVE in directory order: tag, id, size, flags\n"
+                          "and name. ARCHIVE '-' is standard input.\n"
+                          "\n"
+                          "  -v, --verbose  show the archive's directory trace on standard error\n"
+                          "  -h, --help     show this help and exit\n"
+                          "\n"
+                          "Tags and names show a backslash as \\\\ and every byte that cannot be printed\n"
+                          "as \\xHH, the way TAG arguments are typed.\n";
+const char kExtractUsage[] = "Usage: mohawk extract [-v] ARCHIVE TAG ID [-o FILE]\n"
+                             "       mohawk extract [-v] ARCHIVE -d DIR [TAG]\n"
+                             "\n"
+                             "Writes the bytes of one resource to standard output or to FILE, or every\n"
+                             "resource (of TAG) into DIR as DIR/<TAG>/<ID>, with DIR/index.tsv listing\n"
+                             "them. No existing file is overwritten. ARCHIVE '-' is standard input.\n"
+                             "\n"
+                             "  -o, --output FILE    write the resource to FILE ('-': standard output)\n"
+                             "  -d, --directory DIR  write every resource into DIR\n"
+                             "  -v, --verbose        show the archive's directory trace on standard error\n"
+                             "  -h, --help           show this help and exit\n"
+                             "\n"
+                             "TAG is taken from its first four bytes, case included; \\xHH stands for any\n"
+                             "byte and \\\\ for a backslash. ID is a number from 0 to 65535.\n";
+const char kMd5Usage[] = "Usage: mohawk md5 [-n BYTES] FILE...\n"
+                         "\n"
+                         "Prints the MD5 digest of each FILE in the format of md5sum. FILE '-' is\n"
+                         "standard input.\n"
+                         "\n"
+                         "  -n, --bytes BYTES  digest only the first BYTES bytes of each file\n"
+                         "  -h, --help         show this help and exit\n";
+const char kHelpUsage[] = "Usage: mohawk help [COMMAND]\n"
+                          "\n"
+                          "Shows the usage of COMMAND, or the list of commands.\n";
+const char kTryHelp[] = "Try 'mohawk --help'.\n";
+const char kTryList[] = "Try 'mohawk list --help'.\n";
+const char kTryExtract[] = "Try 'mohawk extract --help'.\n";
 
 // Tags with bytes that cannot be shown, and one whose last byte is zero.
 const uint32 kTagOdd = makeTag('\xFF', 'S', 'N', '\x01');
@@ -202,8 +239,8 @@ testing::AssertionResult sameBytes(const std::string &actual, const Bytes &expec
 }
 
 CommandResult run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "mohawk-resources");
-    return runCommand(MOHAWK_RESOURCES_PATH, arguments);
+    arguments.insert(arguments.begin(), "mohawk");
+    return runCommand(MOHAWK_PATH, arguments);
 }
 
 struct Case {
@@ -223,10 +260,10 @@ void check(const Case &c) {
 
 // The archives of the cases, written once into a directory of their own, which also takes the
 // files that -o writes.
-class ResourcesTest : public testing::Test {
+class MohawkCommandTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = testing::TempDir() + "mohawk-resources-XXXXXX";
+        std::string pattern = testing::TempDir() + "mohawk-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         ASSERT_NE(mkdtemp(name.data()), nullptr) << "cannot create " << pattern;
@@ -260,9 +297,9 @@ private:
     static std::string *g_directory;
 };
 
-std::string *ResourcesTest::g_directory = nullptr;
+std::string *MohawkCommandTest::g_directory = nullptr;
 
-TEST_F(ResourcesTest, ListsEveryLayout) {
+TEST_F(MohawkCommandTest, ListsEveryLayout) {
     const char *const header = "TAG      ID        SIZE  FLAGS  NAME\n";
     const Case cases[] = {
         {"MHWK",
@@ -270,7 +307,7 @@ TEST_F(ResourcesTest, ListsEveryLayout) {
          std::string("Layout: Mohawk (MHWK/RSRC)\n") + header +
              "CARD      1          12  00     entrance hall\n"
              "CARD      2           0  00\n"
-             ".SN.      7           5  f8     odd\n"
+             "\\xFFSN\\x01      7           5  f8     odd\n"
              "DATA    300     5242883  00\n"
              "4 resources, 5242900 bytes\n",
          "",
@@ -308,7 +345,7 @@ TEST_F(ResourcesTest, ListsEveryLayout) {
          std::string("Layout: Old Mohawk (Windows)\n") + header +
              "CARD      3     4194305  00\n"
              "CARD      0           0  00\n"
-             "BMP.  65535           7  00\n"
+             "BMP\\x00  65535           7  00\n"
              "3 resources, 4194312 bytes\n",
          "",
          0},
@@ -343,7 +380,7 @@ TEST_F(ResourcesTest, ListsEveryLayout) {
         check(c);
 }
 
-TEST_F(ResourcesTest, ExtractsEveryResourceByteForByte) {
+TEST_F(MohawkCommandTest, ExtractsEveryResourceByteForByte) {
     struct Archive {
         const char *file;
         std::vector<Resource> resources;
@@ -376,7 +413,7 @@ TEST_F(ResourcesTest, ExtractsEveryResourceByteForByte) {
     }
 }
 
-TEST_F(ResourcesTest, TagIsTheFirstFourBytesOfItsArgumentAndIdAnyDecimalNumber) {
+TEST_F(MohawkCommandTest, TagIsTheFirstFourBytesOfItsArgumentAndIdAnyDecimalNumber) {
     const std::string card1 = asText(mhwkResources()[0].data);
     const std::string mhwk = path("mhwk.mhk");
     const Case cases[] = {
@@ -398,7 +435,7 @@ TEST_F(ResourcesTest, TagIsTheFirstFourBytesOfItsArgumentAndIdAnyDecimalNumber) 
         check(c);
 }
 
-TEST_F(ResourcesTest, OutputFileIsNeverOverwritten) {
+TEST_F(MohawkCommandTest, OutputFileIsNeverOverwritten) {
     const std::string existing = path("existing");
     const std::string kept = "kept as it was\n";
     writeFile(existing, kept);
@@ -435,7 +472,7 @@ TEST_F(ResourcesTest, OutputFileIsNeverOverwritten) {
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
-TEST_F(ResourcesTest, ResourceRunningPastTheEndOfTheFile) {
+TEST_F(MohawkCommandTest, ResourceRunningPastTheEndOfTheFile) {
     // The window starts at the data and states 50331652 bytes; the file holds the data and the
     // directory after it.
     MohawkArchiveBuilder b = pastEndBuilder();
@@ -453,7 +490,7 @@ TEST_F(ResourcesTest, ResourceRunningPastTheEndOfTheFile) {
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
-TEST_F(ResourcesTest, ArchivesThatCannotBeRead) {
+TEST_F(MohawkCommandTest, ArchivesThatCannotBeRead) {
     const std::string missing = path("no-such-file.mhk");
     const std::string cannotOpen =
         std::string(kPrefix) + "cannot open '" + missing + "': No such file or directory\n";
@@ -496,67 +533,102 @@ TEST_F(ResourcesTest, ArchivesThatCannotBeRead) {
         check(c);
 }
 
-TEST_F(ResourcesTest, WrongUsage) {
+TEST_F(MohawkCommandTest, WrongUsage) {
     const std::string mhwk = path("mhwk.mhk");
     const std::string output = path("never-written");
     struct UsageCase {
         std::vector<std::string> arguments;
         std::string message;
+        const char *tryLine;
     };
     const UsageCase cases[] = {
-        {{}, "no command given"},
-        {{"show", mhwk}, "unknown command 'show'"},
-        {{"-v", "list", mhwk}, "unknown command '-v'"},
-        {{"list"}, "list takes one ARCHIVE"},
-        {{"list", mhwk, mhwk}, "list takes one ARCHIVE"},
-        {{"extract", mhwk, "CARD"}, "extract takes ARCHIVE TAG ID"},
-        {{"extract", mhwk, "CARD", "1", "2"}, "extract takes ARCHIVE TAG ID"},
+        {{}, "no command given", kTryHelp},
+        {{"show", mhwk}, "unknown command 'show'", kTryHelp},
+        {{"-v", "list", mhwk}, "unknown command '-v'", kTryHelp},
+        {{"list"}, "list takes at least one ARCHIVE", kTryList},
+        {{"extract", mhwk, "CARD"}, "extract takes ARCHIVE TAG ID", kTryExtract},
+        {{"extract", mhwk, "CARD", "1", "2"}, "extract takes ARCHIVE TAG ID", kTryExtract},
         {{"extract", mhwk, "CARD", "70000", "-o", output},
-         "ID must be a number from 0 to 65535, not '70000'"},
-        {{"extract", mhwk, "CARD", "65536"}, "ID must be a number from 0 to 65535, not '65536'"},
+         "ID must be a number from 0 to 65535, not '70000'",
+         kTryExtract},
+        {{"extract", mhwk, "CARD", "65536"}, "ID must be a number from 0 to 65535, not '65536'", kTryExtract},
         {{"extract", mhwk, "CARD", "99999999999999999999"},
-         "ID must be a number from 0 to 65535, not '99999999999999999999'"},
-        {{"extract", mhwk, "CARD", "abc"}, "ID must be a number from 0 to 65535, not 'abc'"},
-        {{"extract", mhwk, "CARD", "1x"}, "ID must be a number from 0 to 65535, not '1x'"},
-        {{"extract", mhwk, "CARD", ""}, "ID must be a number from 0 to 65535, not ''"},
-        {{"extract", mhwk, "CARD", "-1"}, "unknown option '-1'"},
-        {{"extract", "--", mhwk, "CARD", "-1"}, "ID must be a number from 0 to 65535, not '-1'"},
-        {{"list", "-x", mhwk}, "unknown option '-x'"},
-        {{"list", mhwk, "-o", output}, "unknown option '-o'"},
-        {{"extract", mhwk, "CARD", "1", "-o"}, "option -o needs a FILE"},
-        {{"extract", mhwk, "CARD", "1", "-o", output, "-o", output}, "option -o given twice"},
+         "ID must be a number from 0 to 65535, not '99999999999999999999'",
+         kTryExtract},
+        {{"extract", mhwk, "CARD", "abc"}, "ID must be a number from 0 to 65535, not 'abc'", kTryExtract},
+        {{"extract", mhwk, "CARD", "1x"}, "ID must be a number from 0 to 65535, not '1x'", kTryExtract},
+        {{"extract", mhwk, "CARD", ""}, "ID must be a number from 0 to 65535, not ''", kTryExtract},
+        {{"extract", mhwk, "CARD", "-1"}, "unknown option '-1'", kTryExtract},
+        {{"extract", "--", mhwk, "CARD", "-1"}, "ID must be a number from 0 to 65535, not '-1'", kTryExtract},
+        {{"list", "-x", mhwk}, "unknown option '-x'", kTryList},
+        {{"list", mhwk, "-o", output}, "unknown option '-o'", kTryList},
+        {{"list", mhwk, "--verbose=yes"}, "unknown option '--verbose=yes'", kTryList},
+        {{"list", mhwk, "--verb"}, "unknown option '--verb'", kTryList},
+        {{"list", mhwk, "-vv"}, "unknown option '-vv'", kTryList},
+        {{"extract", mhwk, "CARD", "1", "-o"}, "option -o needs a FILE", kTryExtract},
+        {{"extract", mhwk, "CARD", "1", "--output"}, "option --output needs a FILE", kTryExtract},
+        {{"extract", mhwk, "CARD", "1", "-o", output, "-o", output}, "option -o given twice", kTryExtract},
+        {{"extract", mhwk, "CARD", "1", "-o", output, "--output=" + output},
+         "option --output given twice",
+         kTryExtract},
+        {{"extract", mhwk, "CARD", "1", "-v", "--verbose"}, "option --verbose given twice", kTryExtract},
     };
     for (const UsageCase &c : cases) {
         std::string what;
         for (const std::string &argument : c.arguments)
             what += " '" + argument + "'";
-        check({what.c_str(), c.arguments, "", std::string(kPrefix) + c.message + "\n" + kTryHelp, 2});
+        check({what.c_str(), c.arguments, "", std::string(kPrefix) + c.message + "\n" + c.tryLine, 2});
     }
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
-TEST_F(ResourcesTest, HelpAndVersion) {
+TEST_F(MohawkCommandTest, HelpAndVersion) {
+    const std::string version = std::string("mohawk ") + MOHAWK_VERSION + "\n";
     const Case cases[] = {
-        {"--help", {"--help"}, kUsage, "", 0},
-        {"--help after a command", {"extract", "--help"}, kUsage, "", 0},
-        {"--version", {"--version"}, std::string("mohawk-resources ") + MOHAWK_VERSION + "\n", "", 0},
+        {"--help", {"--help"}, kMainUsage, "", 0},
+        {"-h", {"-h"}, kMainUsage, "", 0},
+        {"help", {"help"}, kMainUsage, "", 0},
+        {"--version", {"--version"}, version, "", 0},
+        {"-V", {"-V"}, version, "", 0},
+        {"list --help", {"list", "--help"}, kListUsage, "", 0},
+        {"help list", {"help", "list"}, kListUsage, "", 0},
+        {"-h after operands", {"extract", "a", "b", "-h"}, kExtractUsage, "", 0},
+        {"help extract", {"help", "extract"}, kExtractUsage, "", 0},
+        {"md5 -h", {"md5", "-h"}, kMd5Usage, "", 0},
+        {"help md5", {"help", "md5"}, kMd5Usage, "", 0},
+        {"help help", {"help", "help"}, kHelpUsage, "", 0},
+        {"help -h", {"help", "-h"}, kHelpUsage, "", 0},
+        {"help of an unknown command",
+         {"help", "show"},
+         "",
+         std::string(kPrefix) + "unknown command 'show'\nTry 'mohawk help --help'.\n",
+         2},
+        {"help of two commands",
+         {"help", "list", "md5"},
+         "",
+         std::string(kPrefix) + "help takes at most one COMMAND\nTry 'mohawk help --help'.\n",
+         2},
+        {"--version after a command",
+         {"list", "--version"},
+         "",
+         std::string(kPrefix) + "unknown option '--version'\n" + kTryList,
+         2},
     };
     for (const Case &c : cases)
         check(c);
 }
 
-TEST_F(ResourcesTest, VerboseShowsTheDirectoryTrace) {
-    const std::string trace =
-        "mohawk-resources: DEBUG: Absolute Offset = 0000001d!\n"
-        "mohawk-resources: DEBUG: Name List Offset = 0014  Number of Resource Types = 0001!\n"
-        "mohawk-resources: DEBUG: Type[00]: Tag = 'CARD' ResTable Offset = 000c  "
-        "NameTable Offset = 0012!\n"
-        "mohawk-resources: DEBUG: Resources = 0001!\n"
-        "mohawk-resources: DEBUG: Entry[00]: ID = 0001 (1) Index = 0001!\n"
-        "mohawk-resources: DEBUG: Names = 0000!\n"
-        "mohawk-resources: DEBUG: \n!\n"
-        "mohawk-resources: DEBUG: File[00]: Offset = 0000001c  DataSize = 0000001  "
-        "Flags = 00  Unk = 0000!\n";
+TEST_F(MohawkCommandTest, VerboseShowsTheDirectoryTrace) {
+    const std::string trace = "mohawk: DEBUG: Absolute Offset = 0000001d!\n"
+                              "mohawk: DEBUG: Name List Offset = 0014  Number of Resource Types = 0001!\n"
+                              "mohawk: DEBUG: Type[00]: Tag = 'CARD' ResTable Offset = 000c  "
+                              "NameTable Offset = 0012!\n"
+                              "mohawk: DEBUG: Resources = 0001!\n"
+                              "mohawk: DEBUG: Entry[00]: ID = 0001 (1) Index = 0001!\n"
+                              "mohawk: DEBUG: Names = 0000!\n"
+                              "mohawk: DEBUG: \n!\n"
+                              "mohawk: DEBUG: File[00]: Offset = 0000001c  DataSize = 0000001  "
+                              "Flags = 00  Unk = 0000!\n";
     const std::string tiny = path("tiny.mhk");
     const Case cases[] = {
         {"list",
@@ -569,20 +641,20 @@ TEST_F(ResourcesTest, VerboseShowsTheDirectoryTrace) {
         {"missing resource",
          {"extract", tiny, "-v", "CARD", "2"},
          "",
-         trace + "mohawk-resources: no 'CARD' resource with id 2 in '" + tiny + "'\n",
+         trace + "mohawk: no 'CARD' resource with id 2 in '" + tiny + "'\n",
          1},
         {"old layout",
          {"list", path("empty-csworld.mhk"), "-v"},
          "Layout: CSWorld Deluxe\nTAG      ID        SIZE  FLAGS  NAME\n0 resources, 0 bytes\n",
-         "mohawk-resources: DEBUG: CSWorld Deluxe File: Number of Resource Types = 0000!\n",
+         "mohawk: DEBUG: CSWorld Deluxe File: Number of Resource Types = 0000!\n",
          0},
     };
     for (const Case &c : cases)
         check(c);
 }
 
-TEST_F(ResourcesTest, StandardOutputThatCannotBeWritten) {
-    const std::string command = std::string("exec '") + MOHAWK_RESOURCES_PATH + "' ";
+TEST_F(MohawkCommandTest, StandardOutputThatCannotBeWritten) {
+    const std::string command = std::string("exec '") + MOHAWK_PATH + "' ";
     const std::string failure =
         std::string(kPrefix) + "cannot write 'standard output': No space left on device\n";
     for (const std::string &arguments :

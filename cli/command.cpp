@@ -1,0 +1,377 @@
+#include "cli/command.h"
+
+#include "engines/mohawk/utils/diagnostics.h"
+#include "engines/mohawk/utils/stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace cli {
+
+// --- usage texts ---
+
+const char kMainUsage[] = "Usage: mohawk COMMAND [OPTION...] [ARGUMENT...]\n"
+                          "       mohawk --help | --version\n"
+                          "\n"
+                          "Reads Mohawk archives (MHWK, Old Mohawk or CSWorld Deluxe layout).\n"
+                          "\n"
+                          "Commands:\n"
+                          "%s"
+                          "\n"
+                          "  -h, --help     show this help and exit\n"
+                          "  -V, --version  show the version and exit\n"
+                          "\n"
+                          "Run 'mohawk help COMMAND' for the usage of one command.\n";
+
+const char kListUsage[] = "Usage: mohawk list [-v] ARCHIVE...\n"
+                          "\n"
+                          "Lists the resources of each ARCHIVE in directory order: tag, id, size, flags\n"
+                          "and name. ARCHIVE '-' is standard input.\n"
+                          "\n"
+                          "  -v, --verbose  show the archive's directory trace on standard error\n"
+                          "  -h, --help     show this help and exit\n"
+                          "\n"
+                          "Tags and names show a backslash as \\\\ and every byte that cannot be printed\n"
+                          "as \\xHH, the way TAG arguments are typed.\n";
+
+const char kExtractUsage[] = "Usage: mohawk extract [-v] ARCHIVE TAG ID [-o FILE]\n"
+                             "       mohawk extract [-v] ARCHIVE -d DIR [TAG]\n"
+                             "\n"
+                             "Writes the bytes of one resource to standard output or to FILE, or every\n"
+                             "resource (of TAG) into DIR as DIR/<TAG>/<ID>, with DIR/index.tsv listing\n"
+                             "them. No existing file is overwritten. ARCHIVE '-' is standard input.\n"
+                             "\n"
+                             "  -o, --output FILE    write the resource to FILE ('-': standard output)\n"
+                             "  -d, --directory DIR  write every resource into DIR\n"
+                             "  -v, --verbose        show the archive's directory trace on standard error\n"
+                             "  -h, --help           show this help and exit\n"
+                             "\n"
+                             "TAG is taken from its first four bytes, case included; \\xHH stands for any\n"
+                             "byte and \\\\ for a backslash. ID is a number from 0 to 65535.\n";
+
+const char kMd5Usage[] = "Usage: mohawk md5 [-n BYTES] FILE...\n"
+                         "\n"
+                         "Prints the MD5 digest of each FILE in the format of md5sum. FILE '-' is\n"
+                         "standard input.\n"
+                         "\n"
+                         "  -n, --bytes BYTES  digest only the first BYTES bytes of each file\n"
+                         "  -h, --help         show this help and exit\n";
+
+const char kHelpUsage[] = "Usage: mohawk help [COMMAND]\n"
+                          "\n"
+                          "Shows the usage of COMMAND, or the list of commands.\n";
+
+// --- errors ---
+
+int usageError(const char *command, const std::string &problem, const char *what) {
+    if (what)
+        fprintf(stderr, "%s: %s '%s'\n", kCommandName, problem.c_str(), what);
+    else
+        fprintf(stderr, "%s: %s\n", kCommandName, problem.c_str());
+    if (command)
+        fprintf(stderr, "Try '%s %s --help'.\n", kCommandName, command);
+    else
+        fprintf(stderr, "Try '%s --help'.\n", kCommandName);
+    return kExitUsage;
+}
+
+int failure(const std::string &message) {
+    fprintf(stderr, "%s: %s\n", kCommandName, message.c_str());
+    return kExitFailure;
+}
+
+// --- options ---
+
+bool ParsedOptions::isSet(char key) const {
+    for (const Given &given : _given)
+        if (given.key == key)
+            return true;
+    return false;
+}
+
+const char *ParsedOptions::value(char key) const {
+    for (const Given &given : _given)
+        if (given.key == key)
+            return given.value;
+    return nullptr;
+}
+
+int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &specs, const char *usage,
+                 ParsedOptions &parsed) {
+    const char *command = argv[0];
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+            parsed.operands.push_back(arg);
+            continue;
+        }
+        if (strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+            fputs(usage, stdout);
+            return kExitSuccess;
+        }
+
+        // The spelling as typed, without a value after '='.
+        std::string spelling = arg;
+        const char *attached = nullptr;
+        const OptionSpec *found = nullptr;
+        if (arg[1] == '-') {
+            const char *equals = strchr(arg, '=');
+            if (equals) {
+                spelling.assign(arg, equals - arg);
+                attached = equals + 1;
+            }
+            for (const OptionSpec &spec : specs)
+                if (spec.longName && spelling.compare(2, std::string::npos, spec.longName) == 0)
+                    found = &spec;
+        } else if (arg[2] == '\0') {
+            for (const OptionSpec &spec : specs)
+                if (spec.hasShortForm && spec.key == arg[1])
+                    found = &spec;
+        }
+        if (!found || (attached && !found->valueName))
+            return usageError(command, "unknown option", arg);
+        if (parsed.isSet(found->key))
+            return usageError(command, "option " + spelling + " given twice");
+
+        const char *value = "";
+        if (found->valueName) {
+            if (attached) {
+                value = attached;
+            } else {
+                if (i + 1 >= argc)
+                    return usageError(command, "option " + spelling + " needs a " + found->valueName);
+                value = argv[++i];
+            }
+        }
+        parsed._given.push_back({found->key, value});
+    }
+    return kGoOn;
+}
+
+void showTrace(bool verbose) {
+    setDebugOutput(verbose ? stderr : nullptr);
+}
+
+// --- tags and names ---
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool parseTag(const char *text, uint32 &tag) {
+    std::string bytes;
+    for (const char *p = text; *p; p++) {
+        if (*p != '\\') {
+            bytes += *p;
+        } else if (p[1] == '\\') {
+            bytes += '\\';
+            p++;
+        } else if (p[1] == 'x' && hexDigit(p[2]) >= 0 && hexDigit(p[3]) >= 0) {
+            bytes += (char)(hexDigit(p[2]) * 16 + hexDigit(p[3]));
+            p += 3;
+        } else {
+            return false;
+        }
+    }
+    tag = 0;
+    for (size_t i = 0; i < 4; i++)
+        tag = (tag << 8) | (i < bytes.size() ? (byte)bytes[i] : 0);
+    return true;
+}
+
+std::string escapeBytes(const char *data, size_t size) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < size; i++) {
+        byte b = (byte)data[i];
+        if (b == '\\') {
+            text += "\\\\";
+        } else if (b >= 0x20 && b <= 0x7E) {
+            text += (char)b;
+        } else {
+            text += "\\x";
+            text += kHex[b >> 4];
+            text += kHex[b & 0xF];
+        }
+    }
+    return text;
+}
+
+std::string escapeTag(uint32 tag) {
+    const char bytes[4] = {(char)(tag >> 24), (char)(tag >> 16), (char)(tag >> 8), (char)tag};
+    return escapeBytes(bytes, sizeof bytes);
+}
+
+std::string tagFileName(uint32 tag) {
+    std::string escaped = escapeTag(tag);
+    std::string name;
+    for (char c : escaped) {
+        if (c == '/')
+            name += "\\x2F";
+        else
+            name += c;
+    }
+    return name;
+}
+
+bool parseId(const char *text, uint16 &id) {
+    if (*text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long value = strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > 0xFFFF)
+        return false;
+    id = (uint16)value;
+    return true;
+}
+
+// --- archives ---
+
+int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &data) {
+    const size_t kChunk = 64 * 1024;
+    data.clear();
+    for (;;) {
+        // One byte more than the limit tells a file of exactly `limit` bytes from a longer one.
+        size_t room = (size_t)limit + 1 - data.size();
+        size_t want = room < kChunk ? room : kChunk;
+        size_t old = data.size();
+        data.resize(old + want);
+        size_t got = fread(data.data() + old, 1, want, handle);
+        data.resize(old + got);
+        if (data.size() > limit) {
+            data.clear();
+            return failure(std::string("'") + name + "' holds more than " + std::to_string(limit) +
+                           " bytes, the most an archive read into memory may have");
+        }
+        if (got < want) {
+            if (ferror(handle))
+                return failure(std::string("cannot read '") + name + "': " + strerror(errno));
+            return 0;
+        }
+    }
+}
+
+OpenArchive::~OpenArchive() {
+    _archive.reset();
+    if (_handle)
+        fclose(_handle);
+}
+
+namespace {
+
+// Thrown by the fatal-error handler that an archive's open runs under, so that a damaged archive
+// among several stops only itself; error() has written its line by then.
+struct FatalStop {};
+
+[[noreturn]] void throwFatalStop(const char *) {
+    throw FatalStop();
+}
+
+} // namespace
+
+int OpenArchive::open(const char *path) {
+    Common::SeekableReadStream *stream = nullptr;
+    if (strcmp(path, "-") == 0) {
+        _name = "standard input";
+        if (int status = readWhole(stdin, _name.c_str(), kMaxArchiveInMemory, _data))
+            return status;
+        stream = new Common::MemoryReadStream(_data.data(), (uint32)_data.size());
+    } else {
+        _name = path;
+        _handle = fopen(path, "rb");
+        if (!_handle)
+            return failure("cannot open '" + _name + "': " + strerror(errno));
+        // A folder opens for reading here, but reads from it fail: say so rather than "no layout".
+        struct stat info;
+        if (fstat(fileno(_handle), &info) == 0 && S_ISDIR(info.st_mode))
+            return failure("cannot open '" + _name + "': " + strerror(EISDIR));
+        stream = new Common::File(_handle);
+    }
+
+    FatalErrorHandler previous = setFatalErrorHandler(throwFatalStop);
+    try {
+        _archive.reset(createArchive(stream));
+    } catch (const FatalStop &) {
+        // The reader owned the stream and deleted it as it went.
+        setFatalErrorHandler(previous);
+        return kExitFailure;
+    }
+    setFatalErrorHandler(previous);
+    if (!_archive) {
+        delete stream;
+        return failure("'" + _name + "' is not a Mohawk archive of any known layout");
+    }
+    return 0;
+}
+
+// --- outputs ---
+
+FILE *openOutput(const char *path) {
+    if (strcmp(path, "-") == 0)
+        return stdout;
+    // "x": created here or not at all, so an existing file is never overwritten.
+    FILE *out = fopen(path, "wbx");
+    if (!out) {
+        if (errno == EEXIST)
+            failure(std::string("'") + path + "' already exists; not overwriting it");
+        else
+            failure(std::string("cannot create '") + path + "': " + strerror(errno));
+    }
+    return out;
+}
+
+std::string outputName(const char *path) {
+    if (!path || strcmp(path, "-") == 0)
+        return "standard output";
+    return path;
+}
+
+int closeOutput(FILE *out, const char *path) {
+    bool written = !ferror(out);
+    int writeErrno = errno;
+    if (fflush(out) != 0) {
+        written = false;
+        writeErrno = errno;
+    }
+    if (out != stdout && fclose(out) != 0 && written) {
+        written = false;
+        writeErrno = errno;
+    }
+    if (!written)
+        return failure("cannot write '" + outputName(path) + "': " + strerror(writeErrno));
+    return 0;
+}
+
+int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out) {
+    const uint32 kCopyChunkSize = 64 * 1024;
+    std::vector<byte> buffer(kCopyChunkSize);
+    int64 copied = 0;
+    for (;;) {
+        uint32 n = window.read(buffer.data(), kCopyChunkSize);
+        if (n == 0)
+            break;
+        if (fwrite(buffer.data(), 1, n, out) != n)
+            return -1;
+        copied += n;
+    }
+    return copied;
+}
+
+} // namespace cli

@@ -1,0 +1,165 @@
+#ifndef CLI_COMMAND_H
+#define CLI_COMMAND_H
+
+// What the subcommands of `mohawk` share: the usage texts, the option parsing, the error reporting,
+// the opening of archives and outputs, and the typed and printed form of tags and names.
+//
+// A subcommand is a function `int cmd_<name>(int argc, char **argv)` listed in the table of
+// cli/main.cpp; argv[0] is the subcommand's name, the rest its arguments. It returns the exit
+// status: kExitSuccess, kExitFailure (something could not be read or written; a message said what)
+// or kExitUsage (wrong usage; usageError said what).
+
+#include "common/types.h"
+#include "engines/mohawk/archive.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+const char kCommandName[] = "mohawk";
+
+enum ExitStatus { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
+
+// The usage text of each subcommand, printed by `<command> -h` and `mohawk help <command>`, and
+// the overview printed by `mohawk --help`.
+extern const char kMainUsage[];
+extern const char kListUsage[];
+extern const char kExtractUsage[];
+extern const char kMd5Usage[];
+extern const char kHelpUsage[];
+
+// The subcommands, in the order the overview names them; the table is in cli/main.cpp.
+struct Subcommand {
+    const char *name;
+    int (*run)(int argc, char **argv);
+    const char *usage;
+    const char *summary; // one line for the overview
+};
+const std::vector<Subcommand> &subcommands();
+// The entry of `name`, or null.
+const Subcommand *findSubcommand(const char *name);
+
+int cmd_list(int argc, char **argv);
+int cmd_extract(int argc, char **argv);
+int cmd_md5(int argc, char **argv);
+int cmd_help(int argc, char **argv);
+
+// --- errors ---
+
+// "mohawk: <problem>" or "mohawk: <problem> '<what>'", then "Try 'mohawk <command> --help'." (or
+// "Try 'mohawk --help'." when command is null), on standard error; returns kExitUsage.
+int usageError(const char *command, const std::string &problem, const char *what = nullptr);
+// "mohawk: <message>" on standard error; returns kExitFailure.
+int failure(const std::string &message);
+
+// --- options ---
+
+// An option a subcommand accepts. Options may stand anywhere after the subcommand; `--` ends them,
+// and `-` alone is an operand. A value follows as the next argument, or after `=` in the long form
+// (`--output=FILE`).
+struct OptionSpec {
+    char key;              // the short form's letter (-v); for a long-only option, a letter of its own
+    bool hasShortForm;     // false for a long-only option such as --json
+    const char *longName;  // "verbose" for --verbose, or null
+    const char *valueName; // "FILE" when the option takes a value, else null
+};
+
+// The options most subcommands take; -h/--help is understood by every subcommand without a spec.
+const OptionSpec kVerboseOption = {'v', true, "verbose", nullptr};
+
+class ParsedOptions {
+public:
+    bool isSet(char key) const;
+    // The option's value, or null when it was not given.
+    const char *value(char key) const;
+
+    std::vector<const char *> operands;
+
+private:
+    friend int parseOptions(int, char **, const std::vector<OptionSpec> &, const char *, ParsedOptions &);
+    struct Given {
+        char key;
+        const char *value;
+    };
+    std::vector<Given> _given;
+};
+
+// Parses argv[1..argc) of a subcommand. Returns -1 when the subcommand goes on; otherwise the exit
+// status to return at once: kExitSuccess after -h/--help printed `usage` on standard output, or
+// kExitUsage after a usage error (unknown option, missing value, option given twice).
+int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &specs, const char *usage,
+                 ParsedOptions &parsed);
+const int kGoOn = -1;
+
+// Sends the directory trace to standard error when verbose, nowhere otherwise.
+void showTrace(bool verbose);
+
+// --- tags and names ---
+
+// A TAG argument: its bytes, with `\xHH` for any byte and `\\` for a backslash; the first four
+// bytes make the tag, the first one most significant, and a shorter text is padded with zero bytes.
+// False for a text with another backslash sequence.
+bool parseTag(const char *text, uint32 &tag);
+// The bytes as they are typed back: printable bytes (0x20 to 0x7E) as themselves except the
+// backslash, `\\` for it, `\xHH` (uppercase hex) for every other byte.
+std::string escapeBytes(const char *data, size_t size);
+std::string escapeTag(uint32 tag);
+// A tag as a file name: escapeTag, with `/` as `\x2F` too.
+std::string tagFileName(uint32 tag);
+
+// An ID argument: a decimal number from 0 to 65535 (leading zeros allowed, no sign).
+bool parseId(const char *text, uint16 &id);
+
+// --- archives ---
+
+// Standard input is read whole into memory up to this many bytes, the largest size a stream has.
+const uint32 kMaxArchiveInMemory = 0x7FFFFFFF;
+
+// Reads the handle to its end into `data`, at most `limit` bytes. Returns 0, or the exit status after
+// a message naming `name` (a read error, or more than `limit` bytes).
+int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &data);
+
+// An archive opened by its path, or from standard input for "-": the reader and what it reads from.
+// The reader goes first when this object goes.
+class OpenArchive {
+public:
+    OpenArchive() = default;
+    ~OpenArchive();
+    OpenArchive(const OpenArchive &) = delete;
+    OpenArchive &operator=(const OpenArchive &) = delete;
+
+    // Returns 0, or the exit status after a message.
+    int open(const char *path);
+
+    MohawkArchive &archive() { return *_archive; }
+    // The path, or "standard input", as messages name the archive.
+    const std::string &name() const { return _name; }
+
+private:
+    std::string _name;
+    FILE *_handle = nullptr; // closed here; null for standard input
+    std::vector<byte> _data; // standard input's bytes
+    std::unique_ptr<MohawkArchive> _archive;
+};
+
+// --- outputs ---
+
+// Opens `path` for writing as a new file ("-": standard output). An existing file is never
+// overwritten. Returns null after a message.
+FILE *openOutput(const char *path);
+// The name messages give an output path.
+std::string outputName(const char *path);
+// Flushes and, unless it is standard output, closes `out`. Returns 0, or kExitFailure after a message
+// naming `path` ("-" or null: standard output).
+int closeOutput(FILE *out, const char *path);
+
+// Copies the whole window to `out`, by its length() (2 GiB or more included). Returns the number of
+// bytes copied, or -1 when a write failed (errno tells why).
+int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out);
+
+} // namespace cli
+
+#endif
