@@ -29,6 +29,8 @@ extern const char kMainUsage[];
 extern const char kListUsage[];
 extern const char kExtractUsage[];
 extern const char kMd5Usage[];
+extern const char kXrefUsage[];
+extern const char kMapUsage[];
 extern const char kHelpUsage[];
 
 // The subcommands, in the order the overview names them; the table is in cli/main.cpp.
@@ -45,6 +47,8 @@ const Subcommand *findSubcommand(const char *name);
 int cmd_list(int argc, char **argv);
 int cmd_extract(int argc, char **argv);
 int cmd_md5(int argc, char **argv);
+int cmd_xref(int argc, char **argv);
+int cmd_map(int argc, char **argv);
 int cmd_help(int argc, char **argv);
 
 // --- errors ---

@@ -21,21 +21,6 @@ bool isExecutableFile(const std::string &path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// Writes all of `data` to the pipe. A `dot` that exits before reading everything closes the pipe; the
-// write then fails with EPIPE (SIGPIPE is ignored meanwhile) and the exit status tells the rest.
-void writeAll(int fd, const std::string &data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        done += (size_t)n;
-    }
-}
-
 } // namespace
 
 std::string findDotProgram() {
@@ -57,7 +42,8 @@ std::string findDotProgram() {
     }
 }
 
-bool renderSvg(const std::string &program, const std::string &dot, int outputFd, std::string &message) {
+bool renderSvg(const std::string &program, const std::function<void(FILE *)> &writeDot, int outputFd,
+               std::string &message) {
     int input[2];
     if (pipe(input) != 0) {
         message = std::string("cannot run 'dot': ") + strerror(errno);
@@ -85,12 +71,20 @@ bool renderSvg(const std::string &program, const std::string &dot, int outputFd,
         return false;
     }
 
+    // A `dot` that ends before it has read everything closes the pipe; the writes then fail with EPIPE
+    // (SIGPIPE is ignored meanwhile) and its exit status tells the rest.
     struct sigaction ignore, previous;
     memset(&ignore, 0, sizeof(ignore));
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
-    writeAll(input[1], dot);
-    close(input[1]);
+    FILE *in = fdopen(input[1], "w");
+    const int fdopenErrno = errno;
+    if (in) {
+        writeDot(in);
+        fclose(in);
+    } else {
+        close(input[1]);
+    }
     sigaction(SIGPIPE, &previous, nullptr);
 
     int status;
@@ -99,6 +93,10 @@ bool renderSvg(const std::string &program, const std::string &dot, int outputFd,
             message = std::string("cannot wait for 'dot': ") + strerror(errno);
             return false;
         }
+    }
+    if (!in) {
+        message = std::string("cannot write to 'dot': ") + strerror(fdopenErrno);
+        return false;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;

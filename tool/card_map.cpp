@@ -59,7 +59,7 @@ std::string dotLabelText(const String &text) {
             out += escape;
         } else if (c < 0x20 || c == 0x7F) {
             // A backslash of its own, so that Graphviz shows the four characters \xHH.
-            snprintf(escape, sizeof(escape), "\\\\x%02x", (uint)c);
+            snprintf(escape, sizeof(escape), "\\\\x%02X", (uint)c);
             out += escape;
         } else {
             out += (char)c;

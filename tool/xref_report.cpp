@@ -121,7 +121,7 @@ std::string escaped(const String &name, size_t limit = std::string::npos) {
             text += "\\\\";
         } else if (c < 0x20 || c > 0x7E) {
             char hex[5];
-            snprintf(hex, sizeof(hex), "\\x%02x", c);
+            snprintf(hex, sizeof(hex), "\\x%02X", c);
             text += hex;
         } else {
             text += (char)c;

@@ -365,7 +365,7 @@ TEST(XrefTest, NamesAreEscapedInEveryForm) {
 
     EXPECT_EQ(forms.text, std::string("Variables\n"
                                       "VAR  NAME             USE  CARD  HOTSPOT  TYPE  CASES\n"
-                                      "  0  a\"b\\\\c\\x0ad\\xe9  = 1     1        -     1  -\n"
+                                      "  0  a\"b\\\\c\\x0Ad\\xE9  = 1     1        -     1  -\n"
                                       "\n") +
                               kNoExternalCommands +
                               "Opcodes\n"
@@ -378,7 +378,7 @@ TEST(XrefTest, NamesAreEscapedInEveryForm) {
                               "   2        -     1  card 1  -\n");
     EXPECT_EQ(forms.dot, "digraph cards {\n"
                          "  node [shape=box];\n"
-                         "  card_1 [label=\"1\\nq\\\"uo\\\\te\\\\x0a&#255;&amp;amp\"];\n"
+                         "  card_1 [label=\"1\\nq\\\"uo\\\\te\\\\x0A&#255;&amp;amp\"];\n"
                          "  card_2 [label=\"2\"];\n"
                          "  card_2 -> card_1;\n"
                          "}\n");
