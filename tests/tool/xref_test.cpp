@@ -31,64 +31,6 @@ namespace {
 
 const uint16 kDefault = 0xFFFF;
 
-// Script words, as the archives store them.
-Bytes assign(uint16 variable, uint16 value) {
-    return wordsBE({7, 2, variable, value});
-}
-
-Bytes increment(uint16 variable, uint16 value) {
-    return wordsBE({24, 2, variable, value});
-}
-
-Bytes argumentList(const std::vector<uint16> &arguments) {
-    ByteWriter w;
-    w.u16be(arguments.size());
-    for (uint16 argument : arguments)
-        w.u16be(argument);
-    return w.data();
-}
-
-Bytes call(uint16 opcode, const std::vector<uint16> &arguments) {
-    return concat({wordsBE({opcode}), argumentList(arguments)});
-}
-
-Bytes external(uint16 command, const std::vector<uint16> &arguments) {
-    return concat({wordsBE({17, 0, command}), argumentList(arguments)});
-}
-
-Bytes commands(const std::vector<Bytes> &list) {
-    ByteWriter w;
-    w.u16be(list.size());
-    for (const Bytes &command : list)
-        w.bytes(command);
-    return w.data();
-}
-
-Bytes branch(uint16 variable, const std::vector<std::pair<uint16, std::vector<Bytes>>> &cases) {
-    ByteWriter w;
-    w.u16be(8).u16be(2).u16be(variable).u16be(cases.size());
-    for (const auto &c : cases)
-        w.u16be(c.first).bytes(commands(c.second));
-    return w.data();
-}
-
-Bytes scripts(const std::vector<std::pair<uint16, std::vector<Bytes>>> &list) {
-    ByteWriter w;
-    w.u16be(list.size());
-    for (const auto &script : list)
-        w.u16be(script.first).bytes(commands(script.second));
-    return w.data();
-}
-
-// An HSPT resource: one record per script list.
-Bytes hotspots(const std::vector<Bytes> &scriptLists) {
-    ByteWriter w;
-    w.u16be(scriptLists.size());
-    for (const Bytes &list : scriptLists)
-        w.bytes(hotspotRecord(list));
-    return w.data();
-}
-
 struct Resource {
     uint32 tag;
     uint16 id;
