@@ -7,6 +7,7 @@
 #include "tool/name_list.h"
 #include "tool/script_dumper.h"
 #include "tool/tag_text.h"
+#include "tool/text_output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,9 @@ namespace {
 const char *const kCommandName = "mohawk-scripts";
 const int kArgumentCount = 4; // the command name, the archive, the tag, the id
 
-// The rule lines under the banners; puts() adds a second newline, so an empty line follows.
-const char *const kCardRule = "==================================\n";
-const char *const kHotspotRule = "===========================================\n";
+// The rule lines under the banners, each followed by an empty line.
+const char *const kCardRule = "==================================\n\n";
+const char *const kHotspotRule = "===========================================\n\n";
 
 // The archive and its file live until the process ends; kept here so they stay reachable.
 MohawkArchive *g_archive = nullptr;
@@ -37,35 +38,51 @@ ResourceHolder getScriptResource(uint32 tag, uint16 id) {
     return resource;
 }
 
-void dumpCard(uint16 id, const NameList &variableNames, const NameList &externalCommandNames) {
-    printf("\n\nDumping scripts for card %d!\n", id);
-    puts(kCardRule);
+void dumpCard(uint16 id, const NameList &variableNames, const NameList &externalCommandNames,
+              TextOutput &output) {
+    output.text("\n\nDumping scripts for card ");
+    output.decimal(id);
+    output.text("!\n");
+    output.text(kCardRule);
     ResourceHolder resource = getScriptResource(kTagCARD, id);
-    dumpCardScripts(resource.stream(), variableNames, externalCommandNames);
+    dumpCardScripts(resource.stream(), variableNames, externalCommandNames, output);
 }
 
-void dumpHotspots(uint16 id, const NameList &variableNames, const NameList &externalCommandNames) {
-    printf("\n\nDumping scripts for card %d hotspots!\n", id);
-    puts(kHotspotRule);
+void dumpHotspots(uint16 id, const NameList &variableNames, const NameList &externalCommandNames,
+                  TextOutput &output) {
+    output.text("\n\nDumping scripts for card ");
+    output.decimal(id);
+    output.text(" hotspots!\n");
+    output.text(kHotspotRule);
     ResourceHolder resource = getScriptResource(kTagHSPT, id);
-    dumpHotspotScripts(resource.stream(), variableNames, externalCommandNames);
+    dumpHotspotScripts(resource.stream(), variableNames, externalCommandNames, output);
 }
 
 } // namespace
 
-void printUsage(const char *commandName) {
-    printf("Usage: %s <mohawk archive> [CARD or HSPT] [id]\n", commandName);
+void printUsage(TextOutput &output, const char *commandName) {
+    output.text("Usage: ");
+    output.text(commandName);
+    output.text(" <mohawk archive> [CARD or HSPT] [id]\n");
 }
 
+// Everything for standard output goes through one TextOutput, flushed and checked before any exit
+// status is returned: a dump that could not be written ends with exit status 1 and says why. A closed
+// pipe is left to SIGPIPE, which ends the process quietly as it does any command-line tool.
 int main(int argc, char **argv) {
+    TextOutput output;
     if (argc != kArgumentCount) {
-        printUsage(argc > 0 ? argv[0] : kCommandName);
+        printUsage(output, argc > 0 ? argv[0] : kCommandName);
+        output.flush();
         return 1;
     }
 
     FILE *handle = fopen(argv[1], "rb");
     if (!handle) {
-        printf("Could not open '%s'\n", argv[1]);
+        output.text("Could not open '");
+        output.text(argv[1]);
+        output.text("'\n");
+        output.flush();
         return 1;
     }
     g_archive = new MohawkArchive();
@@ -77,13 +94,14 @@ int main(int argc, char **argv) {
     uint32 tag = tagFromText(argv[2]);
     uint16 id = idFromArgument(argv[3]);
     if (tag == kTagCARD)
-        dumpCard(id, variableNames, externalCommandNames);
+        dumpCard(id, variableNames, externalCommandNames, output);
     else if (tag == kTagHSPT)
-        dumpHotspots(id, variableNames, externalCommandNames);
+        dumpHotspots(id, variableNames, externalCommandNames, output);
     else
-        puts("That resource (if it exists) doesn't contain script data!");
+        output.text("That resource (if it exists) doesn't contain script data!\n");
 
     externalCommandNames.clear();
     variableNames.clear();
+    output.flush();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -65,6 +66,10 @@ bool drain(int fd, std::string &text) {
 } // namespace
 
 CommandResult runCommand(const std::string &path, const std::vector<std::string> &argv) {
+    return runCommand(path, argv, OutputTarget::kCaptured);
+}
+
+CommandResult runCommand(const std::string &path, const std::vector<std::string> &argv, OutputTarget target) {
     CommandResult result;
     if (argv.empty()) {
         ADD_FAILURE() << "runCommand needs at least a command name";
@@ -86,13 +91,34 @@ CommandResult runCommand(const std::string &path, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.writeEnd(), STDOUT_FILENO);
+    switch (target) {
+    case OutputTarget::kCaptured:
+    case OutputTarget::kPipeClosedByReader:
+        posix_spawn_file_actions_adddup2(&actions, out.writeEnd(), STDOUT_FILENO);
+        break;
+    case OutputTarget::kDeviceFull:
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+        break;
+    case OutputTarget::kClosed:
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        break;
+    }
     posix_spawn_file_actions_adddup2(&actions, err.writeEnd(), STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, arguments.data(), environ);
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes, arguments.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     out.closeWriteEnd();
     err.closeWriteEnd();
+    if (target != OutputTarget::kCaptured)
+        out.closeReadEnd();
     if (spawned != 0) {
         ADD_FAILURE() << "cannot run " << path << ": " << strerror(spawned);
         return result;
@@ -101,7 +127,7 @@ CommandResult runCommand(const std::string &path, const std::vector<std::string>
     // Both pipes are read as data arrives, so a child that fills one of them never stalls.
     pollfd fds[2] = {{out.readEnd(), POLLIN, 0}, {err.readEnd(), POLLIN, 0}};
     std::string *texts[2] = {&result.out, &result.err};
-    int openPipes = 2;
+    int openPipes = out.readEnd() >= 0 ? 2 : 1;
     while (openPipes > 0) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)

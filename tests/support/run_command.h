@@ -25,6 +25,18 @@ struct CommandResult {
 // fails the calling test and gives an exit status of -1.
 CommandResult runCommand(const std::string &path, const std::vector<std::string> &argv);
 
+// Where the program's standard output goes when it is not captured.
+enum class OutputTarget {
+    kCaptured,           // a pipe that is drained into CommandResult::out
+    kDeviceFull,         // /dev/full: every write fails with "No space left on device"
+    kClosed,             // descriptor 1 closed
+    kPipeClosedByReader, // a pipe whose reading end is closed at once, as by `| head -c 0`
+};
+
+// The same with standard output sent to `target`. The program starts with the default action for
+// SIGPIPE whatever this process does with it, as a program started by a shell does.
+CommandResult runCommand(const std::string &path, const std::vector<std::string> &argv, OutputTarget target);
+
 } // namespace testing_support
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -486,6 +487,72 @@ TEST_F(ToolTest, LargeResourceIsDumpedWhole) {
     CommandResult largeRun = runTool({large.path(), "CARD", "1"});
     ASSERT_EQ(largeRun.exitStatus, 0);
     EXPECT_EQ(largeRun.out.size(), cardBanner("1").size() + 15 + size_t(65535) * 193);
+}
+
+// A card whose text is several times the size of the tool's output buffer, and one whose data ends
+// right after a count of 65535 scripts nested 127 branches deep: it owes some 3.4 GB of lines.
+Bytes archiveWithLargeCards() {
+    ByteWriter large;
+    large.u16be(1).u16be(0).u16be(20000);
+    for (int i = 0; i < 20000; i++)
+        large.bytes(wordsBE({1, 3, 1, 2, 3}));
+    ByteWriter owing;
+    owing.u16be(1).u16be(0).u16be(0xFFFF);
+    for (int level = 1; level + 2 <= 255; level += 2)
+        owing.bytes(wordsBE({8, 2, 0, 0xFFFF, 1, 0xFFFF}));
+    MohawkArchiveBuilder b;
+    b.addResource(kTagNAME, 3, nameResource({"gamma"}));
+    b.addResource(kTagNAME, 4, nameResource({"alpha"}));
+    b.addResource(kTagCARD, 1, card(large.data()));
+    b.addResource(kTagCARD, 2, card(owing.data()));
+    return b.build();
+}
+
+TEST_F(ToolTest, StandardOutputThatCannotBeWrittenEndsWithStatus1) {
+    TempArchive large(archiveWithLargeCards());
+    const std::string kFull = "ERROR: Could not write to standard output: No space left on device!\n";
+    const std::string kClosed = "ERROR: Could not write to standard output: Bad file descriptor!\n";
+    struct WriteCase {
+        const char *what;
+        testing_support::OutputTarget target;
+        std::vector<std::string> arguments;
+        std::string errAfterTrace;
+    };
+    using testing_support::OutputTarget;
+    const WriteCase cases[] = {
+        {"full, card", OutputTarget::kDeviceFull, {pathOf(Archive::kStandard), "CARD", "1"}, kFull},
+        {"full, hotspots", OutputTarget::kDeviceFull, {pathOf(Archive::kStandard), "HSPT", "1"}, kFull},
+        {"full, no scripts", OutputTarget::kDeviceFull, {pathOf(Archive::kStandard), "NAME", "1"}, kFull},
+        {"full, usage", OutputTarget::kDeviceFull, {}, kFull},
+        {"full, cannot open",
+         OutputTarget::kDeviceFull,
+         {testing::TempDir() + "no/such.mhk", "CARD", "1"},
+         kFull},
+        {"full, many buffers", OutputTarget::kDeviceFull, {large.path(), "CARD", "1"}, kFull},
+        // Stops at the first failed write instead of formatting gigabytes into the dead stream.
+        {"full, lines owed", OutputTarget::kDeviceFull, {large.path(), "CARD", "2"}, kFull},
+        // The message of the error that flushed the text first is not reached.
+        {"full, then an error", OutputTarget::kDeviceFull, {pathOf(Archive::kStandard), "CARD", "9"}, kFull},
+        {"closed, card", OutputTarget::kClosed, {pathOf(Archive::kStandard), "CARD", "1"}, kClosed},
+        {"closed, lines owed", OutputTarget::kClosed, {large.path(), "CARD", "2"}, kClosed},
+    };
+    for (const WriteCase &c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "mohawk-scripts");
+        CommandResult r = runCommand(MOHAWK_SCRIPTS_PATH, arguments, c.target);
+        EXPECT_EQ(afterTrace(r.err), c.errAfterTrace) << c.what;
+        EXPECT_EQ(r.exitStatus, 1) << c.what;
+    }
+}
+
+TEST_F(ToolTest, ClosedPipeEndsTheDumpQuietly) {
+    TempArchive large(archiveWithLargeCards());
+    for (const char *id : {"1", "2"}) {
+        CommandResult r = runCommand(MOHAWK_SCRIPTS_PATH, {"mohawk-scripts", large.path(), "CARD", id},
+                                     testing_support::OutputTarget::kPipeClosedByReader);
+        EXPECT_EQ(r.signal, SIGPIPE) << id;
+        EXPECT_EQ(afterTrace(r.err), "") << id;
+    }
 }
 
 } // namespace

@@ -347,15 +347,15 @@ TEST(ScriptDumperDeathTest, SmallDataOwingGigabytesOfLinesStopsReading) {
                 dumpScriptList(&stream, none, none, 0);
             }
             fflush(stdout);
-            // One read of each word and two that find the end, not one for each of the lines owed.
-            exit(counts.reads == data.size() / 2 + 2 ? 0 : 2);
+            // One block read that finds the end, not one read for each of the lines owed.
+            exit(counts.reads == 1 ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(ScriptDumperTest, LargeResourceIsReadForwardInSmallSteps) {
-    // One script of 4000 commands of 60 arguments: every word is read once, two bytes at a time, so
-    // nothing of the resource is held beyond the word at hand.
+TEST(ScriptDumperTest, LargeResourceIsReadForwardInBlocks) {
+    // One script of 4000 commands of 60 arguments (about 500 KB): every byte is read once, 64 KiB at a
+    // time, so nothing of the resource is held beyond one block.
     testing_support::ByteWriter w;
     w.u16be(1).u16be(0).u16be(4000);
     for (int i = 0; i < 4000; i++)
@@ -371,9 +371,10 @@ TEST(ScriptDumperTest, LargeResourceIsReadForwardInSmallSteps) {
     }
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.size(), 15 + 4000 * 193u);
+    const uint32 kBlock = 64 * 1024;
     EXPECT_EQ(counts.bytes, data.size());
-    EXPECT_EQ(counts.reads, data.size() / 2);
-    EXPECT_EQ(counts.largestRead, 2u);
+    EXPECT_EQ(counts.reads, data.size() / kBlock + 1); // the last one comes up short
+    EXPECT_EQ(counts.largestRead, kBlock);
 }
 
 } // namespace

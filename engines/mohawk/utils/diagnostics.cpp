@@ -12,6 +12,12 @@ void exitWithFailure(const char *) {
 FatalErrorHandler g_fatalErrorHandler = exitWithFailure;
 FILE *g_debugOutput = stderr;
 const char *g_prefix = "";
+OutputFlushHook g_outputFlushHook = nullptr;
+
+void flushOtherOutput() {
+    if (g_outputFlushHook)
+        g_outputFlushHook();
+}
 
 void writeLine(FILE *output, const char *prefix, const char *fmt, va_list args, char *buffer) {
     vsnprintf(buffer, Mohawk::kMessageBufferSize, fmt, args);
@@ -25,6 +31,7 @@ void error(const char *fmt, ...) {
     char buffer[Mohawk::kMessageBufferSize];
     va_list args;
     va_start(args, fmt);
+    flushOtherOutput();
     writeLine(stderr, "ERROR: ", fmt, args, buffer);
     va_end(args);
     g_fatalErrorHandler(buffer);
@@ -35,6 +42,7 @@ void warning(const char *fmt, ...) {
     char buffer[Mohawk::kMessageBufferSize];
     va_list args;
     va_start(args, fmt);
+    flushOtherOutput();
     writeLine(stderr, "WARNING: ", fmt, args, buffer);
     va_end(args);
 }
@@ -58,6 +66,12 @@ FatalErrorHandler setFatalErrorHandler(FatalErrorHandler handler) {
 FILE *setDebugOutput(FILE *output) {
     FILE *previous = g_debugOutput;
     g_debugOutput = output;
+    return previous;
+}
+
+OutputFlushHook setOutputFlushHook(OutputFlushHook hook) {
+    OutputFlushHook previous = g_outputFlushHook;
+    g_outputFlushHook = hook;
     return previous;
 }
 

@@ -39,4 +39,10 @@ void setDiagnosticPrefix(const char *prefix);
 // destination. `error` and `warning` always write to standard error.
 FILE *setDebugOutput(FILE *output);
 
+// Called by `warning` and `error` before they write their line, so that output a tool holds in a
+// buffer of its own reaches its destination first and a terminal shows both in the order they were
+// produced. Null (the default) calls nothing. Returns the previous hook. `debug` does not call it.
+typedef void (*OutputFlushHook)();
+OutputFlushHook setOutputFlushHook(OutputFlushHook hook);
+
 #endif

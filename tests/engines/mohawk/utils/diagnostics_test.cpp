@@ -105,3 +105,25 @@ TEST(DiagnosticsTest, HandlerThatReturnsIsFollowedByExit1) {
 }
 
 } // namespace
+
+namespace {
+
+// Marks on standard error where the hook ran: before the line of a warning or an error.
+void recordHook() {
+    fputs("[hook]", stderr);
+}
+
+TEST(DiagnosticsTest, WarningAndErrorCallTheFlushHookBeforeTheirLine) {
+    OutputFlushHook previous = setOutputFlushHook(recordHook);
+    EXPECT_EQ(previous, nullptr);
+    EXPECT_EXIT(THEN_EXIT_0({
+                    warning("w");
+                    debug(0, "d");
+                }),
+                ExitedWithCode(0), StrEq("[hook]WARNING: w!\nDEBUG: d!\n"));
+    EXPECT_EXIT(error("e"), ExitedWithCode(1), StrEq("[hook]ERROR: e!\n"));
+    EXPECT_EQ(setOutputFlushHook(nullptr), recordHook);
+    EXPECT_EXIT(THEN_EXIT_0(warning("w")), ExitedWithCode(0), StrEq("WARNING: w!\n"));
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// Writes the benchmark's archives, made with the test archive builders.
+//
+// Usage:
+//   mohawk-bench-workloads workloads FOLDER   the workload archives (see bench/run.py for what each
+//                                             one measures)
+//   mohawk-bench-workloads wrap FOLDER FILE...
+//                                             for each FILE, FOLDER/<file name>.mhk: an archive with
+//                                             small name lists and the file's bytes as CARD 1 and
+//                                             as HSPT 1, so any bytes can be dumped both ways
+//   mohawk-bench-workloads peak-rss OUT ERR PROGRAM ARGUMENT...
+//                                             runs PROGRAM with standard output and standard error
+//                                             sent to the files OUT and ERR and prints its peak
+//                                             resident memory in KiB (a small process spawns it, so
+//                                             the figure is the program's own)
+
+#include "engines/mohawk/archive.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/script_data.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+using namespace testing_support;
+
+namespace {
+
+const uint16 kScripts = 16;
+const uint16 kCommandsPerScript = 62500; // 16 x 62,500 = 1 M commands
+
+// Opcodes printed in the generic form, cycled through.
+const uint16 kGenericOpcodes[] = {1, 2, 3, 4, 9, 10, 12, 13, 14, 18, 19, 27, 32, 33, 39, 40, 43, 46};
+
+bool writeFile(const std::string &path, const Bytes &bytes) {
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file) {
+        fprintf(stderr, "cannot create %s\n", path.c_str());
+        return false;
+    }
+    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    written = fclose(file) == 0 && written;
+    if (!written)
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+    return written;
+}
+
+std::vector<std::string> numberedNames(const char *stem, int count) {
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (int i = 0; i < count; i++)
+        names.push_back(stem + std::to_string(i));
+    return names;
+}
+
+// 1 M generic commands of two arguments each.
+Bytes genericCommands() {
+    ByteWriter w;
+    w.u32be(0).u16be(kScripts);
+    uint32 n = 0;
+    for (uint16 script = 0; script < kScripts; script++) {
+        w.u16be(script + 1).u16be(kCommandsPerScript);
+        for (uint16 i = 0; i < kCommandsPerScript; i++, n++) {
+            uint16 opcode = kGenericOpcodes[n % (sizeof(kGenericOpcodes) / sizeof(kGenericOpcodes[0]))];
+            w.u16be(opcode).u16be(2).u16be(n % 1000).u16be((n * 7919u) % 65536);
+        }
+    }
+    return w.data();
+}
+
+// 1 M assignments and increments of 1000 named variables.
+Bytes assignments() {
+    ByteWriter w;
+    w.u32be(0).u16be(kScripts);
+    uint32 n = 0;
+    for (uint16 script = 0; script < kScripts; script++) {
+        w.u16be(script + 1).u16be(kCommandsPerScript);
+        for (uint16 i = 0; i < kCommandsPerScript; i++, n++)
+            w.u16be(n % 8 == 7 ? 24 : 7).u16be(0).u16be(n % 1000).u16be((n * 31u) % 65536);
+    }
+    return w.data();
+}
+
+// 10,000 hotspot records of one script each.
+Bytes hotspots() {
+    const uint16 kHotspots = 10000;
+    ByteWriter w;
+    w.u16be(kHotspots);
+    for (uint16 i = 0; i < kHotspots; i++) {
+        w.zeros(22);
+        w.bytes(wordsBE({1, 1, 4, 1, 1, i, 9, 1, (uint32)(i % 100), 4, 2, 7, (uint32)(i * 3u % 65536), 17, 0,
+                         (uint32)(i % 2), 1, i}));
+    }
+    return w.data();
+}
+
+// About 100 MB: 13 scripts of 65,535 commands of 60 arguments each.
+Bytes largeCard() {
+    ByteWriter w;
+    w.u32be(0).u16be(13);
+    for (uint16 script = 0; script < 13; script++) {
+        w.u16be(script).u16be(0xFFFF);
+        for (uint32 i = 0; i < 0xFFFF; i++) {
+            w.u16be(kGenericOpcodes[i % (sizeof(kGenericOpcodes) / sizeof(kGenericOpcodes[0]))]).u16be(60);
+            for (uint32 a = 0; a < 60; a++)
+                w.u16be((i + a) % 10);
+        }
+    }
+    return w.data();
+}
+
+Bytes cardArchive(const Bytes &cardData, int variableNames) {
+    MohawkArchiveBuilder b;
+    b.addResource(kTagNAME, 3, nameResource(numberedNames("command", 10)));
+    b.addResource(kTagNAME, 4, nameResource(numberedNames("counter", variableNames)));
+    b.addResource(kTagCARD, 1, cardData, "workload");
+    return b.build();
+}
+
+// A directory of 65,535 file-table rows: 10,000 cards, the first 1,000 of them named, and 55,535 more
+// rows that no resource refers to (the tables in front of the file table must stay within the 64 KiB
+// that their 16-bit offsets reach; the file table has a 32-bit count).
+Bytes largeDirectory() {
+    const uint32 kCards = 10000, kNamedCards = 1000, kFileRows = 0xFFFF;
+    MohawkArchiveBuilder b;
+    for (uint32 id = 1; id <= kCards; id++) {
+        Bytes data = card(wordsBE({1, 1, 1, 19, 0}));
+        if (id <= kNamedCards)
+            b.addResource(kTagCARD, (uint16)id, data, "card " + std::to_string(id));
+        else
+            b.addResource(kTagCARD, (uint16)id, data);
+    }
+    const MohawkLayout layout = b.layout();
+    const MohawkLayout::FileRow &first = layout.files[0];
+    ByteWriter rows;
+    for (uint32 row = kCards; row < kFileRows; row++)
+        rows.u32be((uint32)first.data).u16be((uint32)first.dataSize).u8(0).u8(0).u16be(row);
+    b.patchU32(layout.fileTable, kFileRows);
+    b.patchBytes(layout.end, rows.data());
+    return b.build();
+}
+
+bool writeWorkloads(const std::string &folder) {
+    Bytes hotspotArchive;
+    {
+        MohawkArchiveBuilder b;
+        b.addResource(kTagNAME, 3, nameResource({"xopen", "xclose"}));
+        b.addResource(kTagNAME, 4, nameResource(numberedNames("name", 100)));
+        b.addResource(kTagHSPT, 1, hotspots());
+        hotspotArchive = b.build();
+    }
+    return writeFile(folder + "/generic.mhk", cardArchive(genericCommands(), 10)) &&
+           writeFile(folder + "/assignments.mhk", cardArchive(assignments(), 1000)) &&
+           writeFile(folder + "/hotspots.mhk", hotspotArchive) &&
+           writeFile(folder + "/directory.mhk", largeDirectory()) &&
+           writeFile(folder + "/large-card.mhk", cardArchive(largeCard(), 10));
+}
+
+bool readFile(const char *path, Bytes &bytes) {
+    FILE *file = fopen(path, "rb");
+    if (!file) {
+        fprintf(stderr, "cannot open %s\n", path);
+        return false;
+    }
+    bytes.clear();
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(file);
+    return true;
+}
+
+bool wrapFiles(const std::string &folder, int count, char **paths) {
+    for (int i = 0; i < count; i++) {
+        Bytes data;
+        if (!readFile(paths[i], data))
+            return false;
+        const char *slash = strrchr(paths[i], '/');
+        std::string name = slash ? slash + 1 : paths[i];
+        MohawkArchiveBuilder b;
+        b.addResource(kTagNAME, 3, nameResource({"xopen", "xclose"}));
+        b.addResource(kTagNAME, 4, nameResource({"alpha", "beta", "gamma"}));
+        b.addResource(kTagCARD, 1, data);
+        b.addResource(kTagHSPT, 1, data);
+        if (!writeFile(folder + "/" + name + ".mhk", b.build()))
+            return false;
+    }
+    return true;
+}
+
+int peakResidentMemory(const char *outPath, const char *errPath, char **argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        fprintf(stderr, "cannot run %s: %s\n", argv[0], strerror(spawned));
+        return 1;
+    }
+    int status;
+    rusage usage = {};
+    if (wait4(pid, &status, 0, &usage) < 0)
+        return 1;
+    printf("%ld\n", usage.ru_maxrss);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[1], "workloads") == 0)
+        return writeWorkloads(argv[2]) ? 0 : 1;
+    if (argc >= 5 && strcmp(argv[1], "peak-rss") == 0)
+        return peakResidentMemory(argv[2], argv[3], argv + 4);
+    if (argc >= 3 && strcmp(argv[1], "wrap") == 0)
+        return wrapFiles(argv[2], argc - 3, argv + 3) ? 0 : 1;
+    fprintf(stderr,
+            "usage: %s workloads FOLDER | wrap FOLDER FILE... | peak-rss OUT ERR PROGRAM ARGUMENT...\n",
+            argc > 0 ? argv[0] : "");
+    return 2;
+}

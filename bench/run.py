@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Benchmark of mohawk-scripts and `mohawk list` against `cat` of the same output bytes.
+
+Builds the workload archives with mohawk-bench-workloads (made with the test archive builders),
+checks that every workload's standard output, standard error and exit status are the expected ones
+(bench/expected.txt holds their SHA-256 digests), then times each workload against `cat` of the same
+bytes to the same kind of sink (a file, and /dev/null), the two alternating A B A B, and prints one
+table row per workload and sink: median wall time, MB/s, peak RSS, and the ratio to `cat`.
+
+    bench/run.py [--build build/default] [--tools DIR] [--versus DIR] [--runs 5]
+                 [--work /tmp/mohawk-bench] [--only generic,list] [--record]
+
+--build is the build folder whose generator makes the archives; --tools the build folder whose
+programs are measured (default: the same), so an older build can be measured on the same archives.
+--versus adds the programs of another build folder to the same alternation (A B C A B C) and
+prints their median and the ratio of --tools to them. --record writes the digests of this run into
+bench/expected.txt instead of checking them.
+"""
+
+import argparse
+import hashlib
+import os
+import statistics
+import sys
+import time
+
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(BENCH_DIR)
+EXPECTED = os.path.join(BENCH_DIR, "expected.txt")
+
+# name, program, arguments ("@name" is an archive of the work folder), the stream that carries the
+# workload's output ("out" or "err"), and the least number of runs.
+WORKLOADS = [
+    ("generic", "mohawk-scripts", ["@generic.mhk", "CARD", "1"], "out", 0),
+    ("assignments", "mohawk-scripts", ["@assignments.mhk", "CARD", "1"], "out", 0),
+    ("hotspots", "mohawk-scripts", ["@hotspots.mhk", "HSPT", "1"], "out", 0),
+    ("directory", "mohawk-scripts", ["@directory.mhk", "CARD", "1"], "err", 0),
+    ("list", "mohawk", ["list", "@directory.mhk"], "out", 0),
+    ("large-card", "mohawk-scripts", ["@large-card.mhk", "CARD", "1"], "out", 0),
+    ("example", "mohawk-scripts", [os.path.join(SOURCE_DIR, "examples", "example.mhk"), "CARD", "1"], "out", 41),
+]
+
+# Where each program lies in a build folder; `mohawk list` was `mohawk-resources list` in older builds.
+PROGRAMS = {
+    "mohawk-scripts": [os.path.join("tool", "mohawk-scripts")],
+    "mohawk": [os.path.join("cli", "mohawk"), os.path.join("resource_tool", "mohawk-resources")],
+}
+
+
+def program_path(build, program):
+    candidates = [os.path.join(build, path) for path in PROGRAMS[program]]
+    return next((path for path in candidates if os.path.exists(path)), candidates[0])
+
+
+def run(argv, stdout_path, stderr_path):
+    """Runs argv with its outputs sent to the two paths; returns (seconds, exit status)."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+    actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0)]
+    for fd, path in ((1, stdout_path), (2, stderr_path)):
+        if path:  # None: inherited
+            actions.append((os.POSIX_SPAWN_OPEN, fd, path, flags, 0o644))
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    seconds = time.perf_counter() - start
+    return seconds, os.waitstatus_to_exitcode(status)
+
+
+def peak_rss_kib(generator, argv, stdout_path, stderr_path):
+    """The program's peak resident memory, spawned by the small generator process: a child of this
+    Python process would count the interpreter's pages that it shared before exec."""
+    out = os.path.join(os.path.dirname(stdout_path), "peak-rss.txt")
+    run([generator, "peak-rss", stdout_path, stderr_path] + argv, out, None)
+    with open(out) as f:
+        return int(f.read())
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def read_expected():
+    expected = {}
+    if os.path.exists(EXPECTED):
+        with open(EXPECTED) as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    name, out, err, status = line.split()
+                    expected[name] = (out, err, int(status))
+    return expected
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build", "default"))
+    parser.add_argument("--tools")
+    parser.add_argument("--versus")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--work", default="/tmp/mohawk-bench")
+    parser.add_argument("--only")
+    parser.add_argument("--record", action="store_true")
+    args = parser.parse_args()
+    tools = args.tools or args.build
+    if args.runs < 5:
+        parser.error("--runs must be at least 5")
+    os.makedirs(args.work, exist_ok=True)
+    work = lambda name: os.path.join(args.work, name)
+
+    generator = os.path.join(args.build, "bench", "mohawk-bench-workloads")
+    if not os.path.exists(work("directory.mhk")) or not os.path.exists(work("large-card.mhk")):
+        if run([generator, "workloads", args.work], None, None)[1] != 0:
+            sys.exit("cannot make the workloads")
+
+    selected = [w for w in WORKLOADS if not args.only or w[0] in args.only.split(",")]
+    expected = read_expected()
+    recorded = dict(expected)
+    cat = "/bin/cat"
+    failures = 0
+    rows = []
+    for name, program, arguments, stream, least_runs in selected:
+        rest = [work(a[1:]) if a.startswith("@") else a for a in arguments]
+        argv = [program_path(tools, program)] + rest
+        versus_argv = [program_path(args.versus, program)] + rest if args.versus else None
+        out_path, err_path = work(name + ".stdout"), work(name + ".stderr")
+        _, status = run(argv, out_path, err_path)
+        digests = (digest(out_path), digest(err_path), status)
+        if args.record:
+            recorded[name] = digests
+        elif expected.get(name) != digests:
+            print(f"{name}: output differs from the expected bytes ({digests} != {expected.get(name)})", file=sys.stderr)
+            failures += 1
+        output = out_path if stream == "out" else err_path
+        size = os.path.getsize(output)
+        runs = max(args.runs, least_runs)
+        for sink_kind in ("file", "/dev/null"):
+            sink = work("sink") if sink_kind == "file" else "/dev/null"
+            tool_sinks = (sink, "/dev/null") if stream == "out" else ("/dev/null", sink)
+            tool_times, cat_times, versus_times = [], [], []
+            for _ in range(runs):
+                tool_times.append(run(argv, *tool_sinks)[0])
+                cat_times.append(run([cat, output], sink, "/dev/null")[0])
+                if versus_argv:
+                    versus_times.append(run(versus_argv, *tool_sinks)[0])
+            peak = peak_rss_kib(generator, argv, *tool_sinks)
+            tool, reference = statistics.median(tool_times), statistics.median(cat_times)
+            row = [name, sink_kind, str(size), f"{tool * 1000:.2f}", f"{size / tool / 1e6:.1f}", f"{peak / 1024:.1f}",
+                   f"{reference * 1000:.2f}", f"{tool / reference:.2f}"]
+            if versus_argv:
+                versus = statistics.median(versus_times)
+                row += [f"{versus * 1000:.2f}", f"{tool / versus:.2f}"]
+            rows.append(row)
+
+    header = ["workload", "sink", "output bytes", "median ms", "MB/s", "peak RSS MiB", "cat median ms", "ratio to cat"]
+    if args.versus:
+        header += ["versus median ms", "ratio to versus"]
+    print("| " + " | ".join(header) + " |")
+    print("|---|---|" + "---:|" * (len(header) - 2))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+    if args.record:
+        with open(EXPECTED, "w") as f:
+            f.write("# workload, SHA-256 of standard output, of standard error, exit status (bench/run.py --record)\n")
+            for name, _, _, _, _ in WORKLOADS:
+                if name in recorded:
+                    out, err, status = recorded[name]
+                    f.write(f"{name} {out} {err} {status}\n")
+    if failures:
+        sys.exit(f"{failures} workload(s) with unexpected output")
+
+
+if __name__ == "__main__":
+    main()

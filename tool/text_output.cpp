@@ -1,0 +1,128 @@
+#include "tool/text_output.h"
+
+#include "engines/mohawk/utils/diagnostics.h"
+
+#include <cassert>
+#include <cerrno>
+
+const char *const TextOutput::kStandardOutputName = "standard output";
+
+namespace {
+
+// The innermost live TextOutput, and the hook that was installed before the outermost one came.
+TextOutput *g_innermost = nullptr;
+OutputFlushHook g_hookBefore = nullptr;
+
+const char kTabRun[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                       "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                       "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                       "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                       "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                       "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                       "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                       "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+static_assert(sizeof(kTabRun) - 1 == 255, "one tab for each indentation level an 8-bit count allows");
+static_assert(sizeof(kTabRun) >= TextOutput::kSlack, "the fixed-size copy of a few tabs stays inside");
+
+} // namespace
+
+const char TextOutput::kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+TextOutput::TextOutput(FILE *file, const char *name)
+    : _file(file), _name(name), _buffer(new char[kTextOutputBufferSize]), _used(0), _failed(false),
+      _enclosing(g_innermost) {
+    if (!g_innermost)
+        g_hookBefore = setOutputFlushHook(flushAll);
+    g_innermost = this;
+}
+
+TextOutput::~TextOutput() {
+    assert(g_innermost == this);
+    g_innermost = _enclosing;
+    if (!g_innermost)
+        setOutputFlushHook(g_hookBefore);
+    if (!_failed && _used > 0)
+        fwrite(_buffer.get(), 1, _used, _file);
+}
+
+void TextOutput::flushAll() {
+    for (TextOutput *output = g_innermost; output; output = output->_enclosing)
+        output->flush();
+    if (g_hookBefore)
+        g_hookBefore();
+}
+
+const char *TextOutput::tabRun() {
+    return kTabRun;
+}
+
+void TextOutput::repeat(const char *data, size_t size, uint64 count) {
+    if (size == 0 || count == 0)
+        return;
+    if (size > kTextOutputBufferSize / 2) {
+        for (; count > 0 && !_failed; count--)
+            write(data, size);
+        return;
+    }
+    if (count <= (kTextOutputBufferSize - _used) / size) {
+        for (; count > 0; count--)
+            write(data, size);
+        return;
+    }
+    // Fill the buffer with whole copies, then hand the same full buffer out as often as it fits.
+    spill();
+    const uint64 perBuffer = kTextOutputBufferSize / size;
+    const size_t fullSize = (size_t)(perBuffer * size);
+    for (size_t i = 0; i < perBuffer; i++)
+        memcpy(_buffer.get() + i * size, data, size);
+    for (; count >= perBuffer; count -= perBuffer)
+        deliver(_buffer.get(), fullSize);
+    _used = (size_t)count * size;
+}
+
+void TextOutput::flush() {
+    if (_failed)
+        return;
+    size_t used = _used;
+    _used = 0;
+    deliver(_buffer.get(), used);
+    errno = 0;
+    if (fflush(_file) != 0 || ferror(_file))
+        fail(errno);
+}
+
+void TextOutput::spill() {
+    size_t used = _used;
+    _used = 0;
+    deliver(_buffer.get(), used);
+}
+
+void TextOutput::writeLarge(const char *data, size_t size) {
+    spill();
+    if (size < kTextOutputBufferSize) {
+        memcpy(_buffer.get(), data, size);
+        _used = size;
+    } else {
+        deliver(data, size);
+    }
+}
+
+void TextOutput::deliver(const char *data, size_t size) {
+    if (_failed || size == 0)
+        return;
+    // The count alone is not enough: glibc can report a whole count for a write that failed, and the
+    // error indicator is what it sets in every case.
+    errno = 0;
+    if (fwrite(data, 1, size, _file) != size || ferror(_file))
+        fail(errno);
+}
+
+void TextOutput::fail(int errorNumber) {
+    // Dropped before the message: error() flushes every TextOutput, this one included, first.
+    _failed = true;
+    _used = 0;
+    error("Could not write to %s: %s", _name, strerror(errorNumber != 0 ? errorNumber : EIO));
+}
