@@ -32,17 +32,10 @@ const uint16 kDefault = 0xFFFF;
 const std::string kOddVariable = "lamp\"Lit\\\n\xe9";
 const std::string kOddCard = "hall \"east\"\\\n\xe9";
 
-struct Resource {
-    uint32 tag;
-    uint16 id;
-    Bytes data;
-    std::string name = ""; // MHWK only
-};
-
 // Card 1 assigns, branches and links to card 2 from its own scripts; its hotspot 0 increments and
 // links to card 9, which does not exist; card 2 leaves for another stack and calls an external
 // command that has no name.
-std::vector<Resource> townResources() {
+std::vector<ResourceSpec> townResources() {
     return {{kTagNAME, kExternalCommandNamesId, nameResource({"ringBell", "showMap"})},
             {kTagNAME, kVariableNamesId, nameResource({"doorOpen", kOddVariable})},
             {kTagCARD, 1,
@@ -80,11 +73,8 @@ CARD  HOTSPOT  TYPE  LINK               CASES
    2        -     1  changeStack(3, 1)  -
 )";
 
-const char kTownMap[] = R"dot(digraph cards {
-  node [shape=box];
-  card_1 [label="1\nhall \"east\"\\\\x0A&#233;"];
-  card_2 [label="2\ntower"];
-  card_9 [label="9\n(no card)", style=dashed];
+// The nodes of the targets and the edges, after the card nodes.
+const std::string kTownLinks = R"dot(  card_9 [label="9\n(no card)", style=dashed];
   stack_3_1 [label="changeStack(3, 1)", shape=ellipse];
   card_1 -> card_2;
   card_1 -> card_9 [label="hotspot 0", style=dashed];
@@ -92,18 +82,18 @@ const char kTownMap[] = R"dot(digraph cards {
 }
 )dot";
 
+const std::string kTownMap = R"dot(digraph cards {
+  node [shape=box];
+  card_1 [label="1\nhall \"east\"\\\\x0A&#233;"];
+  card_2 [label="2\ntower"];
+)dot" + kTownLinks;
+
 // The older layouts have no names in their directory.
-const char kTownMapWithoutNames[] = R"dot(digraph cards {
+const std::string kTownMapWithoutNames = R"dot(digraph cards {
   node [shape=box];
   card_1 [label="1"];
   card_2 [label="2"];
-  card_9 [label="9\n(no card)", style=dashed];
-  stack_3_1 [label="changeStack(3, 1)", shape=ellipse];
-  card_1 -> card_2;
-  card_1 -> card_9 [label="hotspot 0", style=dashed];
-  card_2 -> stack_3_1;
-}
-)dot";
+)dot" + kTownLinks;
 
 const char kXrefUsage[] = "Usage: mohawk xref [-v] [--json] ARCHIVE\n"
                           "\n"
@@ -134,37 +124,15 @@ const char kNeedsDot[] = "mohawk: 'dot' (Graphviz) is needed for -T svg\n";
 const char kTooDeep[] = "mohawk: ERROR: Script nesting too deep!\n"
                         "mohawk: card 2: Script nesting too deep\n";
 
-Bytes mhwkArchive(const std::vector<Resource> &resources) {
-    MohawkArchiveBuilder b;
-    for (const Resource &r : resources) {
-        if (r.name.empty())
-            b.addResource(r.tag, r.id, r.data);
-        else
-            b.addResource(r.tag, r.id, r.data, r.name);
-    }
-    return b.build();
-}
-
-Bytes oldArchive(OldLayout layout, const std::vector<Resource> &resources) {
-    OldArchiveBuilder b(layout);
-    for (uint32 tag : {kTagNAME, kTagCARD, kTagHSPT}) {
-        b.type(tag);
-        for (const Resource &r : resources)
-            if (r.tag == tag)
-                b.resource(r.id, r.data);
-    }
-    return b.build().bytes();
-}
-
 // Cards 1 and 3 are sound; card 2 nests its branches deeper than any script may, and its hotspot,
 // which is sound, links to card 3.
 Bytes damagedArchive() {
-    return mhwkArchive({{kTagNAME, kVariableNamesId, nameResource({"doorOpen"})},
-                        {kTagNAME, kExternalCommandNamesId, nameResource({})},
-                        {kTagCARD, 1, card(scripts({{1, {assign(0, 1)}}}))},
-                        {kTagCARD, 2, card(concat({wordsBE({1, 1}), nestedSwitches(200, commands({}))}))},
-                        {kTagHSPT, 2, hotspots({scripts({{4, {call(2, {3})}}})})},
-                        {kTagCARD, 3, card(scripts({{1, {call(2, {1})}}}))}});
+    return mohawkArchiveOf({{kTagNAME, kVariableNamesId, nameResource({"doorOpen"})},
+                            {kTagNAME, kExternalCommandNamesId, nameResource({})},
+                            {kTagCARD, 1, card(scripts({{1, {assign(0, 1)}}}))},
+                            {kTagCARD, 2, card(concat({wordsBE({1, 1}), nestedSwitches(200, commands({}))}))},
+                            {kTagHSPT, 2, hotspots({scripts({{4, {call(2, {3})}}})})},
+                            {kTagCARD, 3, card(scripts({{1, {call(2, {1})}}}))}});
 }
 
 std::string readFile(const std::string &path) {
@@ -210,7 +178,7 @@ private:
 
 class XrefMapCommandTest : public testing::Test {
 protected:
-    XrefMapCommandTest() : town(mhwkArchive(townResources())), damaged(damagedArchive()) {}
+    XrefMapCommandTest() : town(mohawkArchiveOf(townResources())), damaged(damagedArchive()) {}
 
     // A path in the test's temporary directory where no file is.
     static std::string freshPath(const std::string &name) {
@@ -230,7 +198,7 @@ TEST_F(XrefMapCommandTest, XrefTextOfEveryLayout) {
     EXPECT_EQ(r.exitStatus, 0);
     for (OldLayout layout : {OldLayout::kMacintosh, OldLayout::kWindows, OldLayout::kCSWorldDeluxe}) {
         SCOPED_TRACE((int)layout);
-        NamedTempFile old(oldArchive(layout, townResources()));
+        NamedTempFile old(oldArchiveOf(layout, townResources()));
         r = mohawk({"xref", old.path()});
         EXPECT_EQ(r.out, kTownXref);
         EXPECT_EQ(r.err, "");

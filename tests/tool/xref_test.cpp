@@ -31,43 +31,21 @@ namespace {
 
 const uint16 kDefault = 0xFFFF;
 
-struct Resource {
-    uint32 tag;
-    uint16 id;
-    Bytes data;
-    std::string name = ""; // MHWK only
-};
-
 const std::vector<std::string> kVariables = {"doorOpen", "lampLit", "clockHour"};
 const std::vector<std::string> kExternalCommands = {"ringBell", "showMap"};
 
-Bytes mhwkArchive(const std::vector<Resource> &resources,
-                  const std::vector<std::string> &variables = kVariables) {
-    MohawkArchiveBuilder b;
-    b.addResource(kTagNAME, kExternalCommandNamesId, nameResource(kExternalCommands));
-    b.addResource(kTagNAME, kVariableNamesId, nameResource(variables));
-    for (const Resource &r : resources) {
-        if (r.name.empty())
-            b.addResource(r.tag, r.id, r.data);
-        else
-            b.addResource(r.tag, r.id, r.data, r.name);
-    }
-    return b.build();
+// The resources with the two name lists in front of them.
+std::vector<ResourceSpec> withNames(const std::vector<ResourceSpec> &resources,
+                                    const std::vector<std::string> &variables = kVariables) {
+    std::vector<ResourceSpec> all = {{kTagNAME, kExternalCommandNamesId, nameResource(kExternalCommands)},
+                                     {kTagNAME, kVariableNamesId, nameResource(variables)}};
+    all.insert(all.end(), resources.begin(), resources.end());
+    return all;
 }
 
-// The same resources in an older layout, which has no names; types in the order first used.
-Bytes oldArchive(OldLayout layout, const std::vector<Resource> &resources) {
-    OldArchiveBuilder b(layout);
-    b.type(kTagNAME)
-        .resource(kExternalCommandNamesId, nameResource(kExternalCommands))
-        .resource(kVariableNamesId, nameResource(kVariables));
-    for (uint32 tag : {kTagCARD, kTagHSPT}) {
-        b.type(tag);
-        for (const Resource &r : resources)
-            if (r.tag == tag)
-                b.resource(r.id, r.data);
-    }
-    return b.build().bytes();
+Bytes mhwkArchive(const std::vector<ResourceSpec> &resources,
+                  const std::vector<std::string> &variables = kVariables) {
+    return mohawkArchiveOf(withNames(resources, variables));
 }
 
 // What a writer puts into a FILE, as a string.
@@ -111,10 +89,14 @@ const char *const kNoVariables = "Variables\nVAR  NAME  USE  CARD  HOTSPOT  TYPE
 const char *const kNoExternalCommands =
     "External commands\nXCMD  NAME  ARGUMENTS  CARD  HOTSPOT  TYPE  CASES\n\n";
 const char *const kNoLinks = "Card links\nCARD  HOTSPOT  TYPE  LINK  CASES\n";
+const char *const kMapOfCard1 = "digraph cards {\n"
+                                "  node [shape=box];\n"
+                                "  card_1 [label=\"1\"];\n"
+                                "}\n";
 
 struct XrefCase {
     const char *name;
-    std::vector<Resource> resources;
+    std::vector<ResourceSpec> resources;
     std::string text;
     std::string dot;
 };
@@ -169,10 +151,7 @@ const std::vector<XrefCase> kCases = {
          "    24  incrementVariable     1      1\n"
          "\n" +
          kNoLinks,
-     "digraph cards {\n"
-     "  node [shape=box];\n"
-     "  card_1 [label=\"1\"];\n"
-     "}\n"},
+     kMapOfCard1},
 
     {"ExternalCommandsOfCardsAndHotspots",
      {{kTagCARD, 1, card(scripts({{2, {external(0, {2})}}}))},
@@ -192,10 +171,7 @@ const std::vector<XrefCase> kCases = {
          "    17  runExternalCommand     4      1\n"
          "\n" +
          kNoLinks,
-     "digraph cards {\n"
-     "  node [shape=box];\n"
-     "  card_1 [label=\"1\"];\n"
-     "}\n"},
+     kMapOfCard1},
 
     {"LinksToCardsThatExistAndToCardsThatDoNot",
      {{kTagCARD, 1, card(scripts({{1, {call(2, {2}), call(2, {2}), call(2, {9}), call(2, {})}}})), "hall"},
@@ -290,7 +266,8 @@ TEST_P(XrefCaseTest, TextAndMapAreExact) {
 TEST_P(XrefCaseTest, EveryLayoutGivesTheSameText) {
     for (OldLayout layout : {OldLayout::kMacintosh, OldLayout::kWindows, OldLayout::kCSWorldDeluxe}) {
         SCOPED_TRACE((int)layout);
-        EXPECT_EQ(crossReference(oldArchive(layout, GetParam().resources)).text, GetParam().text);
+        EXPECT_EQ(crossReference(oldArchiveOf(layout, withNames(GetParam().resources))).text,
+                  GetParam().text);
     }
 }
 
