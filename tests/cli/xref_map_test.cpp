@@ -291,6 +291,34 @@ TEST_F(XrefMapCommandTest, SvgWithoutGraphvizSaysSoAndWritesNothing) {
     EXPECT_EQ(r.exitStatus, 0);
 }
 
+// The `dot` that -T svg runs is the first on the PATH, given -Tsvg alone and the DOT on its standard
+// input; one that fails is reported and leaves no file behind.
+TEST_F(XrefMapCommandTest, SvgIsWhatTheDotOnThePathWrites) {
+    const std::string bin = freshPath("bin");
+    std::filesystem::create_directory(bin);
+    auto fakeDot = [&bin](const std::string &script) {
+        std::ofstream(bin + "/dot") << "#!/bin/sh\n" << script;
+        std::filesystem::permissions(bin + "/dot", std::filesystem::perms::owner_all);
+    };
+    PathOverride path("/nonexistent:" + bin + ":/bin:/usr/bin");
+
+    fakeDot("[ \"$#\" = 1 ] && [ \"$1\" = -Tsvg ] || exit 9\nexec cat\n");
+    CommandResult r = mohawk({"map", "-T", "svg", town.path()});
+    EXPECT_EQ(r.out, kTownMap);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+
+    // This one ends before it has read its input.
+    fakeDot("echo 'dot: no' >&2\nexit 3\n");
+    const std::string file = freshPath("failed.svg");
+    r = mohawk({"map", "-T", "svg", "-o", file, town.path()});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dot: no\nmohawk: 'dot' failed with exit status 3\n");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::filesystem::remove_all(bin);
+}
+
 TEST_F(XrefMapCommandTest, ADamagedCardAmongGoodOnes) {
     CommandResult r = mohawk({"xref", damaged.path()});
     EXPECT_EQ(r.out, "Variables\n"
