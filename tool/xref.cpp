@@ -224,7 +224,8 @@ String opcodeName(uint16 opcode) {
 }
 
 CrossReference collectCrossReference(MohawkArchive *archive, const NameList &variableNames,
-                                     const NameList &externalCommandNames) {
+                                     const NameList &externalCommandNames,
+                                     const std::function<void(uint16 card)> &beforeCard) {
     CrossReference xref;
     xref.variableNames = variableNames;
     xref.externalCommandNames = externalCommandNames;
@@ -237,6 +238,8 @@ CrossReference collectCrossReference(MohawkArchive *archive, const NameList &var
         std::optional<CardScripts> card;
         std::optional<HotspotScripts> hotspots;
         std::optional<std::string> failure;
+        if (beforeCard)
+            beforeCard(entry.id);
         try {
             card = decodeCard(archive, entry.id);
         } catch (const DecodeFailure &stop) {

@@ -22,6 +22,7 @@
 #include "tool/name_list.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -115,8 +116,11 @@ struct CrossReference {
 
 // "Script order" above: cards by ascending id, each card's CARD scripts before its hotspots, and within
 // a resource the stored order of its commands.
+// beforeCard, when given, is called with each card's id before its resources are decoded: a command
+// can set its diagnostic prefix there, so that the line of an error names the card.
 CrossReference collectCrossReference(MohawkArchive *archive, const NameList &variableNames,
-                                     const NameList &externalCommandNames);
+                                     const NameList &externalCommandNames,
+                                     const std::function<void(uint16 card)> &beforeCard = nullptr);
 
 // The names the dump prints: the list's entry, or var_<n>, xcmd_<n>, opcode_<n> for a number without
 // one.

@@ -121,8 +121,7 @@ const char kMapUsage[] = "Usage: mohawk map [-v] [-T dot|svg] [-o FILE] ARCHIVE\
                          "  -h, --help         show this help and exit\n";
 
 const char kNeedsDot[] = "mohawk: 'dot' (Graphviz) is needed for -T svg\n";
-const char kTooDeep[] = "mohawk: ERROR: Script nesting too deep!\n"
-                        "mohawk: card 2: Script nesting too deep\n";
+const char kTooDeep[] = "mohawk: card 2: ERROR: Script nesting too deep!\n";
 
 // Cards 1 and 3 are sound; card 2 nests its branches deeper than any script may, and its hotspot,
 // which is sound, links to card 3.
