@@ -1,55 +1,33 @@
-// mohawk extract: the bytes of one resource to standard output or a new file.
+// mohawk extract: the bytes of one resource to standard output or a new file, or every resource (of
+// one tag) into a folder, with an index of what it holds.
 
 #include "cli/command.h"
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
 
 namespace cli {
 
 namespace {
 
 const OptionSpec kOutputOption = {'o', true, "output", "FILE"};
+const OptionSpec kDirectoryOption = {'d', true, "directory", "DIR"};
+
+const char kIndexName[] = "index.tsv";
+const char kIndexHeader[] = "tag\tid\tflags\tname\tpath\n";
 
 std::string resourceLabel(uint32 tag, uint32 id) {
     return "resource '" + escapeTag(tag) + "' " + std::to_string(id);
-}
-
-// Copies the resource to `out` (opened for `outputPath`, null or "-" for standard output) and closes
-// it. Returns 0, or kExitFailure after a message; a file written in part is removed.
-int writeResource(Common::SeekableSubReadStream &window, uint32 tag, uint32 id, FILE *out,
-                  const char *outputPath) {
-    const bool toFile = outputPath && strcmp(outputPath, "-") != 0;
-    const int64 expected = window.length();
-    const int64 copied = copyWindow(window, out);
-    const int writeErrno = errno;
-    if (copied < 0) {
-        if (out != stdout)
-            fclose(out);
-        if (toFile)
-            remove(outputPath);
-        return failure("cannot write '" + outputName(outputPath) + "': " + strerror(writeErrno));
-    }
-    if (closeOutput(out, outputPath) != 0) {
-        if (toFile)
-            remove(outputPath);
-        return kExitFailure;
-    }
-    if (copied != expected) {
-        if (toFile)
-            remove(outputPath);
-        return failure(resourceLabel(tag, id) + " ends early: the archive holds " + std::to_string(copied) +
-                       " of its " + std::to_string(expected) + " bytes");
-    }
-    return 0;
 }
 
 int extractOne(const char *command, const char *path, const char *tagText, const char *idText,
                const char *outputPath) {
     uint32 tag = 0;
     if (!parseTag(tagText, tag))
-        return usageError(command, std::string("TAG '") + tagText +
-                                       "' has a backslash that is neither \\\\ nor \\xHH");
+        return badTag(command, tagText);
     uint16 id = 0;
     if (!parseId(idText, id))
         return usageError(command, "ID must be a number from 0 to 65535, not", idText);
@@ -65,16 +43,129 @@ int extractOne(const char *command, const char *path, const char *tagText, const
     FILE *out = openOutput(outputPath ? outputPath : "-");
     if (!out)
         return kExitFailure;
-    return writeResource(*resource.stream(), tag, id, out, outputPath);
+    return writeWindow(*resource.stream(), resourceLabel(tag, id), out, outputPath);
+}
+
+// Creates the folder unless it is there already. Returns 0, or kExitFailure after a message.
+int makeDirectory(const std::string &path) {
+    if (mkdir(path.c_str(), 0777) == 0)
+        return 0;
+    int makeErrno = errno;
+    struct stat info;
+    if (makeErrno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return 0;
+    if (makeErrno == EEXIST)
+        makeErrno = ENOTDIR;
+    return failure("cannot create the folder '" + path + "': " + strerror(makeErrno));
+}
+
+bool exists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// One resource to write: its window (read from its start), its row of the index and its file.
+struct Planned {
+    ResourceHolder resource;
+    std::string relativePath; // "<TAG>/<ID>" under the folder
+};
+
+int extractAll(const char *command, const char *path, const char *directory, const char *tagText) {
+    uint32 onlyTag = 0;
+    if (tagText && !parseTag(tagText, onlyTag))
+        return badTag(command, tagText);
+
+    OpenArchive open;
+    if (int status = open.open(path))
+        return status;
+
+    std::string folder = directory;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+
+    // Every resource to write, each (tag, id) once: a second directory row of the same tag and id
+    // would need the same file name.
+    int status = kExitSuccess;
+    std::vector<Planned> planned;
+    std::set<std::pair<uint32, uint32>> seen;
+    for (;;) {
+        ResourceHolder resource(open.archive().getNextResource());
+        if (!resource)
+            break;
+        const ResourceEntry &entry = resource.entry();
+        if (tagText && entry.tag != onlyTag)
+            continue;
+        if (!seen.insert({entry.tag, entry.id}).second) {
+            status = failure(resourceLabel(entry.tag, entry.id) +
+                             " stands more than once in the directory; only the first is written");
+            continue;
+        }
+        std::string relative = tagFileName(entry.tag) + "/" + std::to_string(entry.id);
+        planned.push_back({std::move(resource), relative});
+    }
+    if (tagText && planned.empty())
+        return failure("no '" + escapeTag(onlyTag) + "' resources in '" + open.name() + "'");
+
+    // Nothing is written when anything to be written is there already.
+    if (exists(folder + kIndexName))
+        return failure("'" + folder + kIndexName + "' already exists; not overwriting it");
+    for (const Planned &p : planned)
+        if (exists(folder + p.relativePath))
+            return failure("'" + folder + p.relativePath + "' already exists; not overwriting it");
+
+    if (int made = makeDirectory(directory))
+        return made;
+    const std::string indexPath = folder + kIndexName;
+    FILE *index = openOutput(indexPath.c_str());
+    if (!index)
+        return kExitFailure;
+    fputs(kIndexHeader, index);
+
+    for (Planned &p : planned) {
+        const ResourceEntry &entry = p.resource.entry();
+        if (makeDirectory(folder + tagFileName(entry.tag)) != 0) {
+            status = kExitFailure;
+            continue;
+        }
+        const std::string file = folder + p.relativePath;
+        FILE *out = openOutput(file.c_str());
+        if (!out) {
+            status = kExitFailure;
+            continue;
+        }
+        // Windows read through the archive's one stream: this one moves it back to its own start.
+        p.resource.stream()->seek(0, SEEK_SET);
+        if (writeWindow(*p.resource.stream(), resourceLabel(entry.tag, entry.id), out, file.c_str()) != 0) {
+            status = kExitFailure;
+            continue;
+        }
+        fprintf(index, "%s\t%u\t%02x\t%s\t%s\n", escapeTag(entry.tag).c_str(), entry.id, entry.flags,
+                escapeBytes(entry.name.c_str(), entry.name.size()).c_str(), p.relativePath.c_str());
+    }
+    if (closeOutput(index, indexPath.c_str()) != 0)
+        status = kExitFailure;
+    return status;
 }
 
 } // namespace
 
 int cmd_extract(int argc, char **argv) {
     ParsedOptions options;
-    int status = parseOptions(argc, argv, {kVerboseOption, kOutputOption}, kExtractUsage, options);
+    int status =
+        parseOptions(argc, argv, {kVerboseOption, kOutputOption, kDirectoryOption}, kExtractUsage, options);
     if (status != kGoOn)
         return status;
+    if (const char *directory = options.value('d')) {
+        if (options.isSet('o'))
+            return usageError(argv[0], "extract takes -o FILE or -d DIR, not both");
+        if (*directory == '\0')
+            return usageError(argv[0], "DIR must not be empty");
+        if (options.operands.empty() || options.operands.size() > 2)
+            return usageError(argv[0], "extract -d DIR takes ARCHIVE [TAG]");
+        showTrace(options.isSet('v'));
+        return extractAll(argv[0], options.operands[0], directory,
+                          options.operands.size() == 2 ? options.operands[1] : nullptr);
+    }
     if (options.operands.size() != 3)
         return usageError(argv[0], "extract takes ARCHIVE TAG ID");
     showTrace(options.isSet('v'));

@@ -12,8 +12,6 @@ namespace {
 // Lists one archive, under a heading "<path>:" when `heading` is set (a blank line before it after
 // the first listing); returns 0, or the exit status after a message and with nothing listed.
 int listArchive(const char *path, bool heading, bool &listedOne) {
-    // The listings so far reach standard output before any message about this archive.
-    fflush(stdout);
     OpenArchive open;
     if (int status = open.open(path))
         return status;

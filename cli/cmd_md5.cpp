@@ -92,8 +92,6 @@ int cmd_md5(int argc, char **argv) {
     status = kExitSuccess;
     for (const char *name : options.operands) {
         Md5Digest digest;
-        // Lines so far reach standard output before a warning about this file.
-        fflush(stdout);
         if (!digestFile(name, countText == nullptr, count, digest)) {
             status = kExitFailure;
             continue;

@@ -65,6 +65,7 @@ const char kHelpUsage[] = "Usage: mohawk help [COMMAND]\n"
 // --- errors ---
 
 int usageError(const char *command, const std::string &problem, const char *what) {
+    fflush(stdout);
     if (what)
         fprintf(stderr, "%s: %s '%s'\n", kCommandName, problem.c_str(), what);
     else
@@ -77,6 +78,8 @@ int usageError(const char *command, const std::string &problem, const char *what
 }
 
 int failure(const std::string &message) {
+    // Standard output first, as for the library's warnings and errors.
+    fflush(stdout);
     fprintf(stderr, "%s: %s\n", kCommandName, message.c_str());
     return kExitFailure;
 }
@@ -195,6 +198,11 @@ bool parseTag(const char *text, uint32 &tag) {
     return true;
 }
 
+int badTag(const char *command, const char *text) {
+    return usageError(command,
+                      std::string("TAG '") + text + "' has a backslash that is neither \\\\ nor \\xHH");
+}
+
 std::string escapeBytes(const char *data, size_t size) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string text;
@@ -245,7 +253,7 @@ bool parseId(const char *text, uint16 &id) {
 // --- archives ---
 
 int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &data) {
-    const size_t kChunk = 64 * 1024;
+    const size_t kChunk = size_t(64) * 1024;
     data.clear();
     for (;;) {
         // One byte more than the limit tells a file of exactly `limit` bytes from a longer one.
@@ -300,9 +308,17 @@ int OpenArchive::open(const char *path) {
             return failure("cannot open '" + _name + "': " + strerror(errno));
         // A folder opens for reading here, but reads from it fail: say so rather than "no layout".
         struct stat info;
-        if (fstat(fileno(_handle), &info) == 0 && S_ISDIR(info.st_mode))
+        const bool known = fstat(fileno(_handle), &info) == 0;
+        if (known && S_ISDIR(info.st_mode))
             return failure("cannot open '" + _name + "': " + strerror(EISDIR));
-        stream = new Common::File(_handle);
+        if (known && !S_ISREG(info.st_mode)) {
+            // A FIFO or a device cannot seek: read it whole, as standard input is.
+            if (int status = readWhole(_handle, path, kMaxArchiveInMemory, _data))
+                return status;
+            stream = new Common::MemoryReadStream(_data.data(), (uint32)_data.size());
+        } else {
+            stream = new Common::File(_handle);
+        }
     }
 
     FatalErrorHandler previous = setFatalErrorHandler(throwFatalStop);
@@ -372,6 +388,33 @@ int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out) {
         copied += n;
     }
     return copied;
+}
+
+int writeWindow(Common::SeekableSubReadStream &window, const std::string &label, FILE *out,
+                const char *outputPath) {
+    const bool toFile = outputPath && strcmp(outputPath, "-") != 0;
+    const int64 expected = window.length();
+    const int64 copied = copyWindow(window, out);
+    const int writeErrno = errno;
+    if (copied < 0) {
+        if (out != stdout)
+            fclose(out);
+        if (toFile)
+            remove(outputPath);
+        return failure("cannot write '" + outputName(outputPath) + "': " + strerror(writeErrno));
+    }
+    if (closeOutput(out, outputPath) != 0) {
+        if (toFile)
+            remove(outputPath);
+        return kExitFailure;
+    }
+    if (copied != expected) {
+        if (toFile)
+            remove(outputPath);
+        return failure(label + " ends early: the archive holds " + std::to_string(copied) + " of its " +
+                       std::to_string(expected) + " bytes");
+    }
+    return 0;
 }
 
 } // namespace cli

@@ -107,6 +107,8 @@ void showTrace(bool verbose);
 // bytes make the tag, the first one most significant, and a shorter text is padded with zero bytes.
 // False for a text with another backslash sequence.
 bool parseTag(const char *text, uint32 &tag);
+// The usage error for a TAG argument that parseTag refuses; returns kExitUsage.
+int badTag(const char *command, const char *text);
 // The bytes as they are typed back: printable bytes (0x20 to 0x7E) as themselves except the
 // backslash, `\\` for it, `\xHH` (uppercase hex) for every other byte.
 std::string escapeBytes(const char *data, size_t size);
@@ -127,6 +129,7 @@ const uint32 kMaxArchiveInMemory = 0x7FFFFFFF;
 int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &data);
 
 // An archive opened by its path, or from standard input for "-": the reader and what it reads from.
+// Standard input, and a file that cannot seek (a FIFO, a device), are read whole into memory first.
 // The reader goes first when this object goes.
 class OpenArchive {
 public:
@@ -163,6 +166,12 @@ int closeOutput(FILE *out, const char *path);
 // Copies the whole window to `out`, by its length() (2 GiB or more included). Returns the number of
 // bytes copied, or -1 when a write failed (errno tells why).
 int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out);
+
+// Copies the whole window to `out` (opened for `outputPath`; null or "-" for standard output) and
+// closes it. Returns 0, or kExitFailure after a message: a write that failed, or a window that held
+// fewer bytes than its length ("<label> ends early: ..."). A file written in part is removed.
+int writeWindow(Common::SeekableSubReadStream &window, const std::string &label, FILE *out,
+                const char *outputPath);
 
 } // namespace cli
 

@@ -69,6 +69,9 @@ int cmd_help(int argc, char **argv) {
 int main(int argc, char **argv) {
     using namespace cli;
     setDiagnosticPrefix("mohawk: ");
+    // What standard output holds reaches it before a warning or an error, so that a terminal shows
+    // both in the order they came.
+    setOutputFlushHook([] { fflush(stdout); });
     if (argc < 2)
         return usageError(nullptr, "no command given");
 

@@ -27,7 +27,7 @@ _mohawk() {
         scripts) options="-v --verbose --json -o --output" ;;
         xref) options="-v --verbose --json" ;;
         map) options="-v --verbose -T -o --output" ;;
-        md5) options="-n" ;;
+        md5) options="-n --bytes" ;;
         help)
             [ "$cword" -eq 2 ] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
             return
@@ -42,7 +42,7 @@ _mohawk() {
             COMPREPLY=($(compgen -W "dot svg" -- "$cur"))
             return
             ;;
-        md5:-n)
+        md5:-n | md5:--bytes)
             return
             ;;
         extract:-d | extract:--directory | scripts:-o | scripts:--output)

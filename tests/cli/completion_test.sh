@@ -31,6 +31,8 @@ check "--verbose --json --output --help" mohawk scripts --
 check "--json" mohawk xref --j
 check "-n" mohawk md5 -n
 check "" mohawk md5 -n ""
+check "--bytes" mohawk md5 --b
+check "" mohawk md5 --bytes ""
 check "completion-case/dir" mohawk scripts -o completion-case/
 check "completion-case/dir" mohawk extract completion-case/file.mhk --directory completion-case/
 check "completion-case/dir completion-case/file.mhk" mohawk list completion-case/

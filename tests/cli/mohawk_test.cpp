@@ -5,6 +5,7 @@
 #include "engines/mohawk/archive.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
+#include "tests/support/named_temp_file.h"
 #include "tests/support/old_archive_builder.h"
 #include "tests/support/run_command.h"
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ using testing_support::MohawkArchiveBuilder;
 using testing_support::OldArchiveBuilder;
 using testing_support::OldLayout;
 using testing_support::runCommand;
+using testing_support::runShell;
+using testing_support::shellQuoted;
 
 namespace {
 
@@ -219,6 +223,34 @@ Bytes emptyCSWorldArchive() {
     return OldArchiveBuilder(OldLayout::kCSWorldDeluxe).build().resize(8).bytes();
 }
 
+// Tags with a slash, a backslash and a tab, and names with bytes that cannot be printed.
+const uint32 kTagSlash = makeTag('a', '/', '\\', '\t');
+
+Bytes oddNamesArchive() {
+    MohawkArchiveBuilder b;
+    b.addResource(kTagSlash, 1, pattern(3, 11), "two\nlines");
+    b.addResource(kTagOdd, 7, pattern(4, 12), std::string("caf\xE9\\\t", 6));
+    return b.build();
+}
+
+// A resource whose stated size runs past the end of the file between two whole ones.
+MohawkArchiveBuilder mixedBuilder() {
+    MohawkArchiveBuilder b;
+    b.addResource(kTagCARD, 1, pattern(5, 13), "first");
+    b.addResource(kTagCARD, 9, pattern(4, 10));
+    b.addResource(kTagHSPT, 1, pattern(6, 14));
+    b.patchU8(b.layout().files[1].flags, kSizeBitsFlags);
+    return b;
+}
+
+// Two directory rows with the same tag and id.
+Bytes twiceArchive() {
+    MohawkArchiveBuilder b;
+    b.addResource(kTagCARD, 4, pattern(2, 15));
+    b.addResource(kTagCARD, 4, pattern(3, 16));
+    return b.build();
+}
+
 std::string readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -265,11 +297,8 @@ void check(const Case &c) {
 class MohawkCommandTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = testing::TempDir() + "mohawk-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr) << "cannot create " << pattern;
-        g_directory = new std::string(name.data());
+        g_directory = new std::string(testing_support::makeTempFolder("mohawk-"));
+        ASSERT_FALSE(g_directory->empty());
         write("mhwk.mhk", mhwkArchive());
         write("macintosh.mhk", oldArchive(OldLayout::kMacintosh, macintoshResources()));
         write("windows.mhk", oldArchive(OldLayout::kWindows, windowsResources()));
@@ -283,6 +312,9 @@ protected:
         write("no-rsrc.mhk", mhwkWithoutRsrc());
         write("text.txt", {'n', 'o', ' ', 'a', 'r', 'c', 'h', 'i', 'v', 'e', '\n'});
         write("empty", {});
+        write("odd-names.mhk", oddNamesArchive());
+        write("mixed.mhk", mixedBuilder().build());
+        write("twice.mhk", twiceArchive());
     }
     static void TearDownTestSuite() {
         if (g_directory)
@@ -620,6 +652,23 @@ TEST_F(MohawkCommandTest, HelpAndVersion) {
         check(c);
 }
 
+TEST_F(MohawkCommandTest, EveryCommandHasItsSectionInTheManPage) {
+    const std::string page = readFile(MOHAWK_BINARY_DIR "/man/mohawk.1");
+    ASSERT_FALSE(page.empty());
+    const std::string overview = run({"--help"}).out;
+    const std::string start = "Commands:\n";
+    size_t at = overview.find(start);
+    ASSERT_NE(at, std::string::npos);
+    int commands = 0;
+    for (at += start.size(); overview.compare(at, 2, "  ") == 0; at = overview.find('\n', at) + 1) {
+        const std::string name = overview.substr(at + 2, overview.find(' ', at + 2) - at - 2);
+        EXPECT_NE(page.find("\n.SS " + name + "\n"), std::string::npos) << name;
+        EXPECT_NE(page.find("\n.B mohawk " + name + "\n"), std::string::npos) << name << " in the synopsis";
+        commands++;
+    }
+    EXPECT_GE(commands, 4);
+}
+
 TEST_F(MohawkCommandTest, VerboseShowsTheDirectoryTrace) {
     const std::string trace = "mohawk: DEBUG: Absolute Offset = 0000001d!\n"
                               "mohawk: DEBUG: Name List Offset = 0014  Number of Resource Types = 0001!\n"
@@ -666,6 +715,361 @@ TEST_F(MohawkCommandTest, StandardOutputThatCannotBeWritten) {
         EXPECT_EQ(r.err, failure) << arguments;
         EXPECT_EQ(r.exitStatus, 1) << arguments;
     }
+}
+
+TEST_F(MohawkCommandTest, ListsSeveralArchivesAndGoesOnPastOnesThatFail) {
+    const std::string tiny = path("tiny.mhk");
+    const std::string csworld = path("empty-csworld.mhk");
+    const std::string missing = path("no-such-file.mhk");
+    const std::string header = "TAG      ID        SIZE  FLAGS  NAME\n";
+    const std::string tinyListing =
+        "Layout: Mohawk (MHWK/RSRC)\n" + header + "CARD      1           1  00\n1 resource, 1 byte\n";
+    const std::string csworldListing = "Layout: CSWorld Deluxe\n" + header + "0 resources, 0 bytes\n";
+    const Case cases[] = {
+        {"two",
+         {"list", tiny, csworld},
+         tiny + ":\n" + tinyListing + "\n" + csworld + ":\n" + csworldListing,
+         "",
+         0},
+        {"the same one twice",
+         {"list", tiny, "--", tiny},
+         tiny + ":\n" + tinyListing + "\n" + tiny + ":\n" + tinyListing,
+         "",
+         0},
+        {"failures before, between and after",
+         {"list", missing, tiny, path("version.mhk"), csworld, path("text.txt")},
+         tiny + ":\n" + tinyListing + "\n" + csworld + ":\n" + csworldListing,
+         std::string(kPrefix) + "cannot open '" + missing + "': No such file or directory\n" + kPrefix +
+             "ERROR: Unsupported Mohawk resource version 1.1!\n" + kPrefix + "'" + path("text.txt") +
+             "' is not a Mohawk archive of any known layout\n",
+         1},
+        {"a damaged directory among good archives",
+         {"list", path("damaged.mhk"), tiny},
+         tiny + ":\n" + tinyListing,
+         std::string(kPrefix) + "ERROR: Resource directory is damaged!\n",
+         1},
+        {"every one fails",
+         {"list", missing, missing},
+         "",
+         std::string(kPrefix) + "cannot open '" + missing + "': No such file or directory\n" + kPrefix +
+             "cannot open '" + missing + "': No such file or directory\n",
+         1},
+    };
+    for (const Case &c : cases)
+        check(c);
+}
+
+TEST_F(MohawkCommandTest, TagsAndNamesAreListedAsTheyAreTyped) {
+    check({"list",
+           {"list", path("odd-names.mhk")},
+           "Layout: Mohawk (MHWK/RSRC)\n"
+           "TAG      ID        SIZE  FLAGS  NAME\n"
+           R"(a/\\\x09      1           3  00     two\x0Alines)"
+           "\n"
+           R"(\xFFSN\x01      7           4  00     caf\xE9\\\x09)"
+           "\n2 resources, 7 bytes\n",
+           "",
+           0});
+
+    const std::string odd = path("odd-names.mhk");
+    const Case typed[] = {
+        {"slash, backslash and tab", {"extract", odd, R"(a/\\\x09)", "1"}, asText(pattern(3, 11)), "", 0},
+        {"lowercase hex", {"extract", odd, R"(\xffSN\x01)", "7"}, asText(pattern(4, 12)), "", 0},
+        {"the tab as itself", {"extract", odd, "a/\\\\\t", "1"}, asText(pattern(3, 11)), "", 0},
+        {"a zero byte typed",
+         {"extract", path("windows.mhk"), R"(BMP\x00)", "65535"},
+         asText(windowsResources()[2].data),
+         "",
+         0},
+        {"bytes past the fourth are left out",
+         {"extract", odd, R"(\xFFSN\x01\x02)", "7"},
+         asText(pattern(4, 12)),
+         "",
+         0},
+        {"missing, named as typed",
+         {"extract", odd, R"(\x00SND)", "7"},
+         "",
+         std::string(kPrefix) + R"(no '\x00SND' resource with id 7 in ')" + odd + "'\n",
+         1},
+    };
+    for (const Case &c : typed)
+        check(c);
+
+    for (const char *bad : {R"(CA\q)", R"(CA\x4)", R"(CA\x4G)", R"(CARD\)", R"(\X41)"}) {
+        check({bad,
+               {"extract", odd, bad, "1"},
+               "",
+               std::string(kPrefix) + "TAG '" + bad + R"(' has a backslash that is neither \\ nor \xHH)" +
+                   "\n" + kTryExtract,
+               2});
+    }
+}
+
+TEST_F(MohawkCommandTest, StandardInputAndStandardOutput) {
+    const std::string tiny = shellQuoted(path("tiny.mhk"));
+    const std::string tinyListing = "Layout: Mohawk (MHWK/RSRC)\nTAG      ID        SIZE  FLAGS  NAME\n"
+                                    "CARD      1           1  00\n1 resource, 1 byte\n";
+    const std::string notAnArchive =
+        std::string(kPrefix) + "'standard input' is not a Mohawk archive of any known layout\n";
+    struct ShellCase {
+        const char *what;
+        std::string script;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const ShellCase cases[] = {
+        {"list from a pipe", "cat " + tiny + " | mohawk list -", tinyListing, "", 0},
+        {"list from a FIFO",
+         "d=$(mktemp -d) && mkfifo \"$d/fifo\" && { cat " + tiny +
+             " >\"$d/fifo\" & } && mohawk list - <\"$d/fifo\"; s=$?; "
+             "rm -r \"$d\"; exit $s",
+         tinyListing, "", 0},
+        {"a FIFO by its name",
+         "d=$(mktemp -d) && mkfifo \"$d/fifo\" && { cat " + tiny +
+             " >\"$d/fifo\" & } && mohawk list \"$d/fifo\"; "
+             "s=$?; rm -r \"$d\"; exit $s",
+         tinyListing, "", 0},
+        {"standard input among files", "cat " + tiny + " | mohawk list " + tiny + " -",
+         path("tiny.mhk") + ":\n" + tinyListing + "\n-:\n" + tinyListing, "", 0},
+        {"messages in order with the listings on one stream",
+         "mohawk list " + tiny + " no-such-file " + tiny + " 2>&1",
+         path("tiny.mhk") + ":\n" + tinyListing + std::string(kPrefix) +
+             "cannot open 'no-such-file': No such file or directory\n\n" + path("tiny.mhk") + ":\n" +
+             tinyListing,
+         "", 1},
+        {"extract from a pipe", "cat " + tiny + " | mohawk extract - CARD 1", "*", "", 0},
+        {"-o -", "mohawk extract " + tiny + " CARD 1 -o -", "*", "", 0},
+        {"--output=-", "cat " + tiny + " | mohawk extract --output=- - CARD 1", "*", "", 0},
+        {"not an archive", "cat " + shellQuoted(path("text.txt")) + " | mohawk list -", "", notAnArchive, 1},
+        {"nothing at all", "mohawk list - </dev/null", "", notAnArchive, 1},
+        {"a missing resource names standard input", "cat " + tiny + " | mohawk extract - CARD 2", "",
+         std::string(kPrefix) + "no 'CARD' resource with id 2 in 'standard input'\n", 1},
+        {"a damaged directory", "cat " + shellQuoted(path("damaged.mhk")) + " | mohawk list -", "",
+         std::string(kPrefix) + "ERROR: Resource directory is damaged!\n", 1},
+    };
+    for (const ShellCase &c : cases) {
+        CommandResult r = runShell(c.script, MOHAWK_PATH);
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.exitStatus, c.status) << c.what;
+    }
+
+    // Every resource of an archive of several MiB, read through standard input.
+    for (const Resource &r : mhwkResources()) {
+        CommandResult piped = runShell("cat " + shellQuoted(path("mhwk.mhk")) + " | mohawk extract - " +
+                                           shellQuoted(r.tagArgument) + " " + std::to_string(r.id),
+                                       MOHAWK_PATH);
+        EXPECT_TRUE(sameBytes(piped.out, r.data)) << r.id;
+        EXPECT_EQ(piped.exitStatus, 0);
+    }
+}
+
+// Every file under a folder, by its path from the folder, with its bytes.
+std::map<std::string, std::string> filesUnder(const std::string &folder) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+        files[entry.path().lexically_relative(folder).string()] =
+            entry.is_directory() ? std::string("(folder)") : readFile(entry.path().string());
+    return files;
+}
+
+class ExtractToFolderTest : public MohawkCommandTest {
+protected:
+    void SetUp() override { folder = path("folder-" + std::to_string(g_next++)); }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string folder;
+
+private:
+    static int g_next;
+};
+
+int ExtractToFolderTest::g_next = 0;
+
+const char kIndexHeader[] = "tag\tid\tflags\tname\tpath\n";
+
+TEST_F(ExtractToFolderTest, EveryResourceWithItsIndex) {
+    check({"whole archive", {"extract", path("mhwk.mhk"), "-d", folder}, "", "", 0});
+    const std::vector<Resource> resources = mhwkResources();
+    std::map<std::string, std::string> files = filesUnder(folder);
+    EXPECT_EQ(files.size(), 8u);
+    EXPECT_EQ(files["CARD"], "(folder)");
+    EXPECT_EQ(files[R"(\xFFSN\x01)"], "(folder)");
+    EXPECT_EQ(files["DATA"], "(folder)");
+    EXPECT_TRUE(sameBytes(files["CARD/1"], resources[0].data));
+    EXPECT_TRUE(sameBytes(files["CARD/2"], resources[1].data));
+    EXPECT_TRUE(sameBytes(files[R"(\xFFSN\x01/7)"], resources[2].data));
+    EXPECT_TRUE(sameBytes(files["DATA/300"], resources[3].data));
+    EXPECT_EQ(files["index.tsv"], std::string(kIndexHeader) + "CARD\t1\t00\tentrance hall\tCARD/1\n"
+                                                              "CARD\t2\t00\t\tCARD/2\n"
+                                                              R"(\xFFSN\x01)"
+                                                              "\t7\tf8\todd\t"
+                                                              R"(\xFFSN\x01/7)"
+                                                              "\n"
+                                                              "DATA\t300\t00\t\tDATA/300\n");
+}
+
+TEST_F(ExtractToFolderTest, OneTagIntoAFolderThatIsThere) {
+    std::filesystem::create_directory(folder);
+    check({"CARD", {"extract", "--directory", folder, path("windows.mhk"), "CARD"}, "", "", 0});
+    std::map<std::string, std::string> files = filesUnder(folder);
+    EXPECT_EQ(files.size(), 4u);
+    EXPECT_TRUE(sameBytes(files["CARD/3"], windowsResources()[0].data));
+    EXPECT_EQ(files["CARD/0"], "");
+    EXPECT_EQ(files["index.tsv"],
+              std::string(kIndexHeader) + "CARD\t3\t00\t\tCARD/3\nCARD\t0\t00\t\tCARD/0\n");
+
+    // A second tag into the same folder: its index is there already, so nothing is written.
+    check({"again",
+           {"extract", path("windows.mhk"), "-d", folder, R"(BMP\x00)"},
+           "",
+           std::string(kPrefix) + "'" + folder + "/index.tsv' already exists; not overwriting it\n",
+           1});
+    EXPECT_EQ(filesUnder(folder), files);
+}
+
+TEST_F(ExtractToFolderTest, TagsBecomeFileNames) {
+    check({"escaped", {"extract", path("odd-names.mhk"), "-d", folder + "/"}, "", "", 0});
+    std::map<std::string, std::string> files = filesUnder(folder);
+    EXPECT_EQ(files.size(), 5u);
+    EXPECT_TRUE(sameBytes(files[R"(a\x2F\\\x09/1)"], pattern(3, 11)));
+    EXPECT_TRUE(sameBytes(files[R"(\xFFSN\x01/7)"], pattern(4, 12)));
+    EXPECT_EQ(files["index.tsv"], std::string(kIndexHeader) + R"(a/\\\x09)"
+                                                              "\t1\t00\t"
+                                                              R"(two\x0Alines)"
+                                                              "\t"
+                                                              R"(a\x2F\\\x09/1)"
+                                                              "\n"
+                                                              R"(\xFFSN\x01)"
+                                                              "\t7\t00\t"
+                                                              R"(caf\xE9\\\x09)"
+                                                              "\t"
+                                                              R"(\xFFSN\x01/7)"
+                                                              "\n");
+}
+
+TEST_F(ExtractToFolderTest, NothingExistingIsOverwritten) {
+    std::filesystem::create_directories(folder + "/CARD");
+    writeFile(folder + "/CARD/2", "kept\n");
+    check({"one file there",
+           {"extract", path("mhwk.mhk"), "-d", folder},
+           "",
+           std::string(kPrefix) + "'" + folder + "/CARD/2' already exists; not overwriting it\n",
+           1});
+    std::map<std::string, std::string> kept = {{"CARD", "(folder)"}, {"CARD/2", "kept\n"}};
+    EXPECT_EQ(filesUnder(folder), kept);
+
+    // Only the files to be written count: another tag's file does not stop the extraction.
+    check({"another tag", {"extract", path("mhwk.mhk"), "-d", folder, "DATA"}, "", "", 0});
+    EXPECT_EQ(filesUnder(folder).size(), 5u);
+
+    const std::string file = path("tiny.mhk");
+    check({"a file as the folder",
+           {"extract", path("mhwk.mhk"), "-d", file},
+           "",
+           std::string(kPrefix) + "cannot create the folder '" + file + "': Not a directory\n",
+           1});
+    const std::string deep = path("no-such-folder/inside");
+    check({"a folder in a missing folder",
+           {"extract", path("mhwk.mhk"), "-d", deep},
+           "",
+           std::string(kPrefix) + "cannot create the folder '" + deep + "': No such file or directory\n",
+           1});
+}
+
+TEST_F(ExtractToFolderTest, ShortResourcesAndRepeatedRowsAreSkipped) {
+    MohawkArchiveBuilder b = mixedBuilder();
+    const size_t held = b.build().size() - b.layout().files[1].data;
+    const std::string shortMessage = std::string(kPrefix) +
+                                     "resource 'CARD' 9 ends early: the archive holds " +
+                                     std::to_string(held) + " of its 50331652 bytes\n";
+    const std::map<std::string, std::string> written = {
+        {"CARD", "(folder)"},
+        {"CARD/1", asText(pattern(5, 13))},
+        {"HSPT", "(folder)"},
+        {"HSPT/1", asText(pattern(6, 14))},
+        {"index.tsv", std::string(kIndexHeader) + "CARD\t1\t00\tfirst\tCARD/1\nHSPT\t1\t00\t\tHSPT/1\n"}};
+
+    check({"from a file", {"extract", path("mixed.mhk"), "-d", folder}, "", shortMessage, 1});
+    EXPECT_EQ(filesUnder(folder), written);
+    std::filesystem::remove_all(folder);
+
+    CommandResult piped =
+        runShell("cat " + shellQuoted(path("mixed.mhk")) + " | mohawk extract - -d " + shellQuoted(folder),
+                 MOHAWK_PATH);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err, shortMessage);
+    EXPECT_EQ(piped.exitStatus, 1);
+    EXPECT_EQ(filesUnder(folder), written);
+    std::filesystem::remove_all(folder);
+
+    check({"a row twice",
+           {"extract", path("twice.mhk"), "-d", folder},
+           "",
+           std::string(kPrefix) +
+               "resource 'CARD' 4 stands more than once in the directory; only the first is written\n",
+           1});
+    const std::map<std::string, std::string> first = {
+        {"CARD", "(folder)"},
+        {"CARD/4", asText(pattern(2, 15))},
+        {"index.tsv", std::string(kIndexHeader) + "CARD\t4\t00\t\tCARD/4\n"}};
+    EXPECT_EQ(filesUnder(folder), first);
+}
+
+TEST_F(ExtractToFolderTest, WrongUsageWritesNothing) {
+    const std::string mhwk = path("mhwk.mhk");
+    const Case cases[] = {
+        {"-o and -d",
+         {"extract", mhwk, "-d", folder, "-o", path("x")},
+         "",
+         std::string(kPrefix) + "extract takes -o FILE or -d DIR, not both\n" + kTryExtract,
+         2},
+        {"no DIR",
+         {"extract", mhwk, "-d"},
+         "",
+         std::string(kPrefix) + "option -d needs a DIR\n" + kTryExtract,
+         2},
+        {"empty DIR",
+         {"extract", mhwk, "--directory="},
+         "",
+         std::string(kPrefix) + "DIR must not be empty\n" + kTryExtract,
+         2},
+        {"no ARCHIVE",
+         {"extract", "-d", folder},
+         "",
+         std::string(kPrefix) + "extract -d DIR takes ARCHIVE [TAG]\n" + kTryExtract,
+         2},
+        {"an ID too",
+         {"extract", "-d", folder, mhwk, "CARD", "1"},
+         "",
+         std::string(kPrefix) + "extract -d DIR takes ARCHIVE [TAG]\n" + kTryExtract,
+         2},
+        {"a bad TAG",
+         {"extract", "-d", folder, mhwk, R"(\)"},
+         "",
+         std::string(kPrefix) + R"(TAG '\' has a backslash that is neither \\ nor \xHH)" + "\n" + kTryExtract,
+         2},
+        {"a TAG the archive lacks",
+         {"extract", "-d", folder, mhwk, "HSPT"},
+         "",
+         std::string(kPrefix) + "no 'HSPT' resources in '" + mhwk + "'\n",
+         1},
+        {"not an archive",
+         {"extract", "-d", folder, path("text.txt")},
+         "",
+         std::string(kPrefix) + "'" + path("text.txt") + "' is not a Mohawk archive of any known layout\n",
+         1},
+    };
+    for (const Case &c : cases)
+        check(c);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(ExtractToFolderTest, AnArchiveWithoutResourcesGivesAnIndexAlone) {
+    check({"empty", {"extract", path("no-resources.mhk"), "-d", folder}, "", "", 0});
+    const std::map<std::string, std::string> index = {{"index.tsv", kIndexHeader}};
+    EXPECT_EQ(filesUnder(folder), index);
 }
 
 } // namespace

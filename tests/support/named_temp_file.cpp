@@ -1,5 +1,6 @@
 #include "tests/support/named_temp_file.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +22,17 @@ NamedTempFile::NamedTempFile(const Bytes &bytes) {
 
 NamedTempFile::~NamedTempFile() {
     unlink(_path.c_str());
+}
+
+std::string makeTempFolder(const std::string &prefix) {
+    const std::string pattern = testing::TempDir() + prefix + "XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    if (!mkdtemp(path.data())) {
+        ADD_FAILURE() << "cannot create " << pattern;
+        return "";
+    }
+    return path.data();
 }
 
 } // namespace testing_support

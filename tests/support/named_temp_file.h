@@ -23,6 +23,10 @@ private:
     std::string _path;
 };
 
+// A new, empty folder in the test's temporary directory, its name beginning with `prefix`; the caller
+// removes it. A folder that cannot be created fails the calling test and gives an empty path.
+std::string makeTempFolder(const std::string &prefix);
+
 } // namespace testing_support
 
 #endif

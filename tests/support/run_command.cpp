@@ -159,4 +159,22 @@ CommandResult runCommand(const std::string &path, const std::vector<std::string>
     return result;
 }
 
+std::string shellQuoted(const std::string &text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+CommandResult runShell(const std::string &script, const std::string &mohawkPath) {
+    std::string prologue;
+    if (!mohawkPath.empty())
+        prologue = "mohawk() { " + shellQuoted(mohawkPath) + " \"$@\"; }; ";
+    return runCommand("/bin/sh", {"sh", "-c", prologue + script});
+}
+
 } // namespace testing_support

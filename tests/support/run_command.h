@@ -37,6 +37,13 @@ enum class OutputTarget {
 // SIGPIPE whatever this process does with it, as a program started by a shell does.
 CommandResult runCommand(const std::string &path, const std::vector<std::string> &argv, OutputTarget target);
 
+// Runs a shell command line with /bin/sh, for pipes and redirections. When `mohawkPath` is given,
+// `mohawk` in the script runs the program at that path.
+CommandResult runShell(const std::string &script, const std::string &mohawkPath = "");
+
+// The text as one word of a shell command line, whatever it holds.
+std::string shellQuoted(const std::string &text);
+
 } // namespace testing_support
 
 #endif

@@ -263,11 +263,129 @@ TEST(WindowTest, OwningWindowDeletesItsParent) {
     EXPECT_EQ(window->readU8(), 1);
 }
 
+// --- MemoryReadStream ---
+
+TEST(MemoryStreamTest, ReadsLikeAFileOverTheSameBytes) {
+    const Bytes bytes = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE};
+    TempFile temp(bytes);
+    Common::File file(temp.handle());
+    Common::MemoryReadStream memory(bytes.data(), (uint32)bytes.size());
+
+    // Each step on both streams, then the same answers from both.
+    struct Step {
+        enum { kRead, kSeek, kClearError } what;
+        int32 offset; // the count of a read, or the offset of a seek
+        int whence;
+    };
+    const Step steps[] = {
+        {Step::kRead, 3, 0},
+        {Step::kSeek, 2, SEEK_CUR},
+        {Step::kRead, 1, 0},
+        {Step::kRead, 4, 0},
+        {Step::kSeek, -2, SEEK_END},
+        {Step::kRead, 0, 0},
+        {Step::kRead, 2, 0},
+        {Step::kRead, 1, 0},
+        {Step::kClearError, 0, 0},
+        {Step::kSeek, -1, SEEK_SET},
+        {Step::kSeek, 10, SEEK_SET},
+        {Step::kRead, 1, 0},
+        {Step::kSeek, 1, SEEK_SET},
+        {Step::kSeek, -5, SEEK_CUR},
+        {Step::kSeek, 0, 7},
+        {Step::kRead, 2, 0},
+        {Step::kSeek, 0x7FFFFFFF, SEEK_SET},
+        {Step::kSeek, 0, SEEK_END},
+        {Step::kRead, 1, 0},
+    };
+    int index = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(index++);
+        if (step.what == Step::kRead) {
+            byte fromFile[8] = {};
+            byte fromMemory[8] = {};
+            ASSERT_EQ(memory.read(fromMemory, (uint32)step.offset), file.read(fromFile, (uint32)step.offset));
+            EXPECT_EQ(Bytes(fromMemory, fromMemory + 8), Bytes(fromFile, fromFile + 8));
+        } else if (step.what == Step::kSeek) {
+            memory.seek(step.offset, step.whence);
+            file.seek(step.offset, step.whence);
+        } else {
+            memory.clearError();
+            file.clearError();
+        }
+        EXPECT_EQ(memory.pos(), file.pos());
+        EXPECT_EQ(memory.atEnd(), file.atEnd());
+        EXPECT_EQ(memory.hasError(), file.hasError());
+    }
+    // Asked last: File::size() moves the handle, which clears its end indicator.
+    EXPECT_EQ(memory.size(), file.size());
+}
+
+TEST(MemoryStreamTest, SeeksBeyondTheLargestPositionAreIgnored) {
+    const Bytes bytes = {1, 2, 3};
+    Common::MemoryReadStream memory(bytes.data(), (uint32)bytes.size());
+    memory.seek(0x7FFFFFFF, SEEK_SET);
+    EXPECT_EQ(memory.pos(), 0x7FFFFFFF);
+    memory.seek(1, SEEK_CUR);
+    EXPECT_EQ(memory.pos(), 0x7FFFFFFF) << "a position a signed 32-bit pos() cannot give";
+    memory.seek(0x7FFFFFFF, SEEK_END);
+    EXPECT_EQ(memory.pos(), 0x7FFFFFFF);
+    memory.seek(-4, SEEK_END);
+    EXPECT_EQ(memory.pos(), 0x7FFFFFFF);
+    memory.seek(-3, SEEK_END);
+    EXPECT_EQ(memory.readU8(), 1);
+}
+
+TEST(MemoryStreamTest, IntegerReadersAndAnEmptyStream) {
+    const Bytes bytes = {0x12, 0x34, 0x12, 0x34, 0x7F};
+    Common::MemoryReadStream memory(bytes.data(), (uint32)bytes.size());
+    EXPECT_EQ(memory.readU16BE(), 0x1234);
+    EXPECT_EQ(memory.readU16LE(), 0x3412);
+    EXPECT_EQ(memory.readU32BE(), 0x7F000000u) << "bytes past the end read as 0";
+    EXPECT_TRUE(memory.atEnd());
+
+    Common::MemoryReadStream empty(nullptr, 0);
+    byte b = 0xEE;
+    EXPECT_EQ(empty.size(), 0);
+    EXPECT_EQ(empty.read(&b, 1), 0u);
+    EXPECT_EQ(b, 0xEE);
+    EXPECT_TRUE(empty.atEnd());
+}
+
+TEST(MemoryStreamTest, WindowsOverMemory) {
+    const Bytes bytes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Common::MemoryReadStream memory(bytes.data(), (uint32)bytes.size());
+    Common::SeekableSubReadStream window(&memory, 3, 7);
+    byte buffer[8] = {};
+    EXPECT_EQ(window.read(buffer, 8), 4u);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), Bytes({3, 4, 5, 6}));
+    EXPECT_EQ(memory.pos(), 7);
+
+    // A window the parent cannot reach (beyond the largest position) delivers nothing.
+    Common::SeekableSubReadStream far(&memory, 0x80000000u, 0x80000004u);
+    EXPECT_EQ(far.read(buffer, 4), 0u);
+}
+
+TEST(WindowTest, LengthCountsWindowsOf2GiBAndMore) {
+    // The window's bounds are all it needs: it reads nothing to answer.
+    Common::MemoryReadStream memory(nullptr, 0);
+    const struct {
+        uint32 begin, end;
+    } cases[] = {{0, 0}, {16, 0x80000010u}, {0, 0xFFFFFFFFu}, {0x7FFFFFFFu, 0x80000000u}};
+    for (const auto &c : cases) {
+        Common::SeekableSubReadStream window(&memory, c.begin, c.end);
+        EXPECT_EQ(window.length(), c.end - c.begin) << c.begin << " " << c.end;
+    }
+}
+
 TEST(WindowDeathTest, ProgrammingErrorsStop) {
     TempFile temp({1, 2, 3});
     Common::File file(temp.handle());
     EXPECT_DEATH(Common::SeekableSubReadStream(&file, 2, 1), "_begin <= _end");
     EXPECT_DEATH(Common::SubReadStream(nullptr, 1), "parentStream");
+    EXPECT_DEATH(Common::MemoryReadStream(nullptr, 1), "data \\|\\| size == 0");
+    static const byte kOne = 0;
+    EXPECT_DEATH(Common::MemoryReadStream(&kOne, 0x80000000u), "size <= 0x7FFFFFFFu");
 }
 
 } // namespace
