@@ -396,6 +396,29 @@ TEST(XrefTest, JsonHasEveryUseWithItsPlace) {
     EXPECT_EQ(json["failures"], nlohmann::json::array());
 }
 
+// Data that ends early: what was read is filed, nothing is made up. The command that the end cuts
+// off counts as an opcode used, but a use needs its variable and value.
+TEST(XrefTest, DataThatEndsEarly) {
+    Forms forms = crossReference(mhwkArchive(
+        {{kTagCARD, 1, card(concat({wordsBE({1, 1, 3}), assign(0, 1), call(2, {}), wordsBE({7, 2, 1})}))},
+         {kTagCARD, 2, card(concat({wordsBE({1, 1, 2}), wordsBE({2})}))}}));
+    EXPECT_EQ(forms.text, std::string("Variables\n"
+                                      "VAR  NAME      USE  CARD  HOTSPOT  TYPE  CASES\n"
+                                      "  0  doorOpen  = 1     1        -     1  -\n"
+                                      "\n") +
+                              kNoExternalCommands +
+                              "Opcodes\n"
+                              "OPCODE  NAME         USES  CARDS\n"
+                              "     2  switchCard      2      2\n"
+                              "     7  setVariable     2      1\n"
+                              "\n"
+                              "Card links\n"
+                              "CARD  HOTSPOT  TYPE  LINK          CASES\n"
+                              "   1        -     1  switchCard()  -\n"
+                              "   2        -     1  switchCard()  -\n");
+    EXPECT_TRUE(forms.xref.failures.empty());
+}
+
 // A card whose scripts nest too deep is reported and adds nothing; its hotspots and the other cards
 // are still cross-referenced, and the fatal-error handler is the caller's again afterwards.
 TEST(XrefTest, ADamagedCardIsReportedAndTheOthersAreStillCrossReferenced) {
