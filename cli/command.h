@@ -30,6 +30,8 @@ extern const char kListUsage[];
 extern const char kExtractUsage[];
 extern const char kScriptsUsage[];
 extern const char kMd5Usage[];
+extern const char kXrefUsage[];
+extern const char kMapUsage[];
 extern const char kHelpUsage[];
 
 // The subcommands, in the order the overview names them; the table is in cli/main.cpp.
@@ -47,6 +49,8 @@ int cmd_list(int argc, char **argv);
 int cmd_extract(int argc, char **argv);
 int cmd_scripts(int argc, char **argv);
 int cmd_md5(int argc, char **argv);
+int cmd_xref(int argc, char **argv);
+int cmd_map(int argc, char **argv);
 int cmd_help(int argc, char **argv);
 
 // --- errors ---
