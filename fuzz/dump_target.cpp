@@ -1,21 +1,26 @@
 // Fuzz target: any bytes as an MHWK archive, dumped the way the tool does it: the two name lists are
-// loaded, then every CARD and HSPT resource the archive holds is dumped, all into one budget of the
-// bounded sink.
+// loaded, then every CARD and HSPT resource the archive holds is dumped, and the archive's
+// cross-reference is collected and written as text, JSON and the DOT map. Then the same bytes go
+// through `mohawk scripts --json`: opened by the reader the layout detection picks, every card decoded
+// and written into one JSON document. Each rendering goes into the bounded sink with a budget of its
+// own (the dump of all resources shares one).
 
+#include "cli/scripts.h"
+#include "common/json.h"
 #include "engines/mohawk/archive.h"
 #include "fuzz/fuzz_support.h"
+#include "tool/card_map.h"
 #include "tool/name_list.h"
 #include "tool/script_dumper.h"
+#include "tool/xref.h"
 
 #include <memory>
 #include <vector>
 
 namespace {
 
-void dumpAll(MohawkArchive &archive, TextOutput &output) {
-    NameList externalCommandNames = loadNameList(&archive, kExternalCommandNamesId);
-    NameList variableNames = loadNameList(&archive, kVariableNamesId);
-
+void dumpAll(MohawkArchive &archive, const NameList &variableNames, const NameList &externalCommandNames,
+             TextOutput &output) {
     // Collect first: the walk's windows and the dump's windows read through the same stream.
     std::vector<std::pair<uint32, uint16>> scripts;
     for (;;) {
@@ -37,6 +42,36 @@ void dumpAll(MohawkArchive &archive, TextOutput &output) {
     }
 }
 
+void dumpJson(const uint8_t *data, size_t size) {
+    fuzzing::MemoryFile input(data, size);
+    Common::File *file = new Common::File(input.handle());
+    std::unique_ptr<MohawkArchive> archive;
+    try {
+        archive.reset(createArchive(file)); // owns the file from here on, unless it returns null
+        if (!archive) {
+            delete file;
+            return;
+        }
+        cli::ScriptsRequest request;
+        request.path = "fuzz input";
+        request.archiveName = request.path;
+        request.json = true;
+        cli::dumpScripts(*archive, request, fuzzing::boundedSink(), fuzzing::kBoundedSinkName);
+    } catch (const fuzzing::FatalErrorStop &) {
+    }
+}
+
+// Every form of the cross-reference.
+void crossReference(MohawkArchive &archive, const NameList &variableNames,
+                    const NameList &externalCommandNames) {
+    CrossReference xref = collectCrossReference(&archive, variableNames, externalCommandNames);
+    writeXrefText(fuzzing::boundedSink(), xref);
+    writeCardMapDot(fuzzing::boundedSink(), xref);
+    JsonWriter json(fuzzing::boundedSink());
+    writeXrefJson(json, xref);
+    json.finish();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -44,11 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::MemoryFile input(data, size);
     std::unique_ptr<MohawkArchive> archive(new MohawkArchive());
     try {
-        TextOutput output(fuzzing::boundedSink(), fuzzing::kBoundedSinkName);
         archive->open(new Common::File(input.handle()));
-        dumpAll(*archive, output);
+        NameList externalCommandNames = loadNameList(archive.get(), kExternalCommandNamesId);
+        NameList variableNames = loadNameList(archive.get(), kVariableNamesId);
+        crossReference(*archive, variableNames, externalCommandNames);
+        TextOutput output(fuzzing::boundedSink(), fuzzing::kBoundedSinkName);
+        dumpAll(*archive, variableNames, externalCommandNames, output);
         output.flush();
     } catch (const fuzzing::FatalErrorStop &) {
     }
+    dumpJson(data, size);
     return 0;
 }
