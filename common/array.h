@@ -7,7 +7,8 @@
 // live default-constructed T: the block is made with new T[] and released with delete[], and elements are
 // only ever copied or moved by T's assignment, so T may own resources of its own (String does).
 // Growth through push_back/insert goes by powers of two (8, 16, 32, ...); copy construction and reserve
-// give exactly the capacity asked for. Out-of-range use is a programming error and stops on an assertion.
+// give exactly the capacity asked for; a move hands the block over. Out-of-range use is a programming error
+// and stops on an assertion.
 
 #include "common/types.h"
 
@@ -35,6 +36,18 @@ public:
         if (this != &other) {
             Array copy(other);
             swap(copy);
+        }
+        return *this;
+    }
+
+    // A move takes the block as it is, capacity included, and leaves the source empty, without a block:
+    // an array returned by value into an existing one is not copied element by element.
+    Array(Array &&other) noexcept : _capacity(0), _size(0), _storage(nullptr) { swap(other); }
+
+    Array &operator=(Array &&other) noexcept {
+        if (this != &other) {
+            Array taken(static_cast<Array &&>(other));
+            swap(taken);
         }
         return *this;
     }

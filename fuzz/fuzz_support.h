@@ -31,8 +31,8 @@ void prepare();
 // it and clears its error indicator, so call it once for each input, or for each rendering that should
 // have a budget of its own, and hand the result to a TextOutput named kBoundedSinkName. The accepted
 // bytes are dropped, or copied to standard output when MOHAWK_FUZZ_KEEP_STDOUT is set.
-enum : size_t { kBoundedSinkCapacity = 64 * 1024 };
-extern const char *const kBoundedSinkName; // "the fuzz sink"
+enum : size_t { kBoundedSinkCapacity = 65536 }; // 64 KiB
+extern const char *const kBoundedSinkName;      // "the fuzz sink"
 FILE *boundedSink();
 // The bytes the sink has accepted since the last boundedSink() call.
 size_t boundedSinkSize();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -124,6 +125,25 @@ TEST(ArrayTest, CopyAssignmentReplacesTheContentsLikeACopy) {
     target = Array<std::string>();
     EXPECT_EQ(target.begin(), nullptr);
     EXPECT_EQ(target.capacity(), 0u);
+}
+
+TEST(ArrayTest, MoveHandsTheBlockOverAndLeavesTheSourceEmpty) {
+    Array<std::string> source = makeArray("abcde");
+    const std::string *block = source.begin();
+    Array<std::string> moved(std::move(source));
+    EXPECT_EQ(moved.begin(), block); // no element was copied
+    EXPECT_EQ(lettersOf(moved), "abcde");
+    EXPECT_EQ(moved.capacity(), 8u);
+    EXPECT_EQ(source.size(), 0u); // NOLINT(bugprone-use-after-move): the moved-from state is specified
+    EXPECT_EQ(source.capacity(), 0u);
+
+    Array<std::string> target = makeArray("xy");
+    target = std::move(moved);
+    EXPECT_EQ(target.begin(), block);
+    EXPECT_EQ(lettersOf(target), "abcde");
+    EXPECT_EQ(moved.size(), 0u); // NOLINT(bugprone-use-after-move)
+    target.push_back(element('f'));
+    EXPECT_EQ(lettersOf(target), "abcdef");
 }
 
 TEST(ArrayTest, InsertPlacesTheRangeBeforeThePosition) {
