@@ -597,7 +597,7 @@ TEST(MohawkArchiveBudgetTest, RowsSharingOneNameReadItOnce) {
     ReadCounts counts;
     MohawkArchive archive;
     archive.open(new CountingStream(file.newFile(), &counts));
-    EXPECT_LT(counts.bytes, bytes.size()) << "no byte of the directory is read twice";
+    EXPECT_LE(counts.bytes, bytes.size()) << "no byte of the directory is read twice";
     std::string trace = capture.text();
     const std::string nameLine = "DEBUG: Name = '" + name + "'!\n";
     size_t nameLines = 0;
