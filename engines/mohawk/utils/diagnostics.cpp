@@ -119,23 +119,18 @@ DebugLine::~DebugLine() {
         writeDebugBuffer();
 }
 
-DebugLine &DebugLine::text(const char *s) {
-    if (_next)
-        text(s, (unsigned int)strnlen(s, (size_t)(_limit - _next)));
-    return *this;
+void DebugLine::appendText(const char *s) {
+    append(s, (unsigned int)strnlen(s, (size_t)(_limit - _next)));
 }
 
-DebugLine &DebugLine::text(const char *s, unsigned int length) {
-    if (!_next)
-        return *this;
+void DebugLine::append(const char *s, unsigned int length) {
     size_t room = (size_t)(_limit - _next);
     size_t count = length < room ? length : room;
     memcpy(_next, s, count);
     _next += count;
-    return *this;
 }
 
-DebugLine &DebugLine::hex(unsigned int value, int digits) {
+void DebugLine::appendHex(unsigned int value, int digits) {
     static const char kDigits[] = "0123456789abcdef";
     char text8[8];
     int count = 0;
@@ -145,17 +140,17 @@ DebugLine &DebugLine::hex(unsigned int value, int digits) {
     } while (value != 0);
     while (count < digits && count < 8)
         text8[7 - count++] = '0';
-    return text(text8 + 8 - count, (unsigned int)count);
+    append(text8 + 8 - count, (unsigned int)count);
 }
 
-DebugLine &DebugLine::decimal(unsigned int value) {
+void DebugLine::appendDecimal(unsigned int value) {
     char text10[10];
     int count = 0;
     do {
         text10[9 - count++] = (char)('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    return text(text10 + 10 - count, (unsigned int)count);
+    append(text10 + 10 - count, (unsigned int)count);
 }
 
 FatalErrorHandler setFatalErrorHandler(FatalErrorHandler handler) {

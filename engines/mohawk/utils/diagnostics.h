@@ -74,12 +74,33 @@ public:
     DebugLine(const DebugLine &) = delete;
     DebugLine &operator=(const DebugLine &) = delete;
 
-    DebugLine &text(const char *s);
-    DebugLine &text(const char *s, unsigned int length);
-    DebugLine &hex(unsigned int value, int digits);
-    DebugLine &decimal(unsigned int value);
+    DebugLine &text(const char *s) {
+        if (_next)
+            appendText(s);
+        return *this;
+    }
+    DebugLine &text(const char *s, unsigned int length) {
+        if (_next)
+            append(s, length);
+        return *this;
+    }
+    DebugLine &hex(unsigned int value, int digits) {
+        if (_next)
+            appendHex(value, digits);
+        return *this;
+    }
+    DebugLine &decimal(unsigned int value) {
+        if (_next)
+            appendDecimal(value);
+        return *this;
+    }
 
 private:
+    void appendText(const char *s);
+    void append(const char *s, unsigned int length);
+    void appendHex(unsigned int value, int digits);
+    void appendDecimal(unsigned int value);
+
     char *_next;  // where the next character goes; null while debug output is silenced
     char *_limit; // the end of the message's room
 };

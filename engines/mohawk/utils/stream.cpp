@@ -348,6 +348,12 @@ void SeekableSubReadStream::seek(int32 offset, int whence) {
 }
 
 void SeekableSubReadStream::moveParentToPos() {
+    // A parent that already stands there, with no end of data run into, needs no seek: the seek
+    // would change nothing but that indicator.
+    if (_seekableParent->pos() == (int32)_pos && _pos <= 0x7FFFFFFFu && !_seekableParent->atEnd()) {
+        _parentInPlace = true;
+        return;
+    }
     _seekableParent->seek((int32)_pos, SEEK_SET);
     _parentInPlace = (uint32)_seekableParent->pos() == _pos;
 }
