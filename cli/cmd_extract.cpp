@@ -46,24 +46,6 @@ int extractOne(const char *command, const char *path, const char *tagText, const
     return writeWindow(*resource.stream(), resourceLabel(tag, id), out, outputPath);
 }
 
-// Creates the folder unless it is there already. Returns 0, or kExitFailure after a message.
-int makeDirectory(const std::string &path) {
-    if (mkdir(path.c_str(), 0777) == 0)
-        return 0;
-    int makeErrno = errno;
-    struct stat info;
-    if (makeErrno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return 0;
-    if (makeErrno == EEXIST)
-        makeErrno = ENOTDIR;
-    return failure("cannot create the folder '" + path + "': " + strerror(makeErrno));
-}
-
-bool exists(const std::string &path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
 // One resource to write: its window (read from its start), its row of the index and its file.
 struct Planned {
     ResourceHolder resource;
@@ -107,10 +89,10 @@ int extractAll(const char *command, const char *path, const char *directory, con
         return failure("no '" + escapeTag(onlyTag) + "' resources in '" + open.name() + "'");
 
     // Nothing is written when anything to be written is there already.
-    if (exists(folder + kIndexName))
+    if (pathExists(folder + kIndexName))
         return failure("'" + folder + kIndexName + "' already exists; not overwriting it");
     for (const Planned &p : planned)
-        if (exists(folder + p.relativePath))
+        if (pathExists(folder + p.relativePath))
             return failure("'" + folder + p.relativePath + "' already exists; not overwriting it");
 
     if (int made = makeDirectory(directory))

@@ -50,6 +50,22 @@ const char kExtractUsage[] = "Usage: mohawk extract [-v] ARCHIVE TAG ID [-o FILE
                              "TAG is taken from its first four bytes, case included; \\xHH stands for any\n"
                              "byte and \\\\ for a backslash. ID is a number from 0 to 65535.\n";
 
+const char kScriptsUsage[] = "Usage: mohawk scripts [-v] [--json] [-o DIR] ARCHIVE [ID...]\n"
+                             "\n"
+                             "Prints the scripts of every card of ARCHIVE (of the cards ID... only) as\n"
+                             "mohawk-scripts prints them: for each card id in ascending order its CARD\n"
+                             "scripts, then its HSPT scripts; then the HSPT resources that have no CARD.\n"
+                             "ARCHIVE '-' is standard input.\n"
+                             "\n"
+                             "  -o, --output DIR  write each card's text to DIR/card-<ID>.txt ('-':\n"
+                             "                    standard output); no existing file is overwritten\n"
+                             "      --json        print one JSON document with every word of the scripts\n"
+                             "  -v, --verbose     show the archive's directory trace on standard error\n"
+                             "  -h, --help        show this help and exit\n"
+                             "\n"
+                             "A card that cannot be dumped is reported as 'mohawk: card <ID>: ...' and the\n"
+                             "others are still dumped; the exit status is then 1.\n";
+
 const char kMd5Usage[] = "Usage: mohawk md5 [-n BYTES] FILE...\n"
                          "\n"
                          "Prints the MD5 digest of each FILE in the format of md5sum. FILE '-' is\n"
@@ -373,6 +389,23 @@ int closeOutput(FILE *out, const char *path) {
     if (!written)
         return failure("cannot write '" + outputName(path) + "': " + strerror(writeErrno));
     return 0;
+}
+
+int makeDirectory(const std::string &path) {
+    if (mkdir(path.c_str(), 0777) == 0)
+        return 0;
+    int makeErrno = errno;
+    struct stat info;
+    if (makeErrno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return 0;
+    if (makeErrno == EEXIST)
+        makeErrno = ENOTDIR;
+    return failure("cannot create the folder '" + path + "': " + strerror(makeErrno));
+}
+
+bool pathExists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
 }
 
 int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out) {

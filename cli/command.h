@@ -28,7 +28,10 @@ enum ExitStatus { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 extern const char kMainUsage[];
 extern const char kListUsage[];
 extern const char kExtractUsage[];
+extern const char kScriptsUsage[];
 extern const char kMd5Usage[];
+extern const char kXrefUsage[];
+extern const char kMapUsage[];
 extern const char kHelpUsage[];
 
 // The subcommands, in the order the overview names them; the table is in cli/main.cpp.
@@ -44,7 +47,10 @@ const Subcommand *findSubcommand(const char *name);
 
 int cmd_list(int argc, char **argv);
 int cmd_extract(int argc, char **argv);
+int cmd_scripts(int argc, char **argv);
 int cmd_md5(int argc, char **argv);
+int cmd_xref(int argc, char **argv);
+int cmd_map(int argc, char **argv);
 int cmd_help(int argc, char **argv);
 
 // --- errors ---
@@ -158,6 +164,12 @@ std::string outputName(const char *path);
 // Flushes and, unless it is standard output, closes `out`. Returns 0, or kExitFailure after a message
 // naming `path` ("-" or null: standard output).
 int closeOutput(FILE *out, const char *path);
+
+// Creates the folder unless it is there already (its parent must be). Returns 0, or kExitFailure
+// after a message.
+int makeDirectory(const std::string &path);
+// Whether anything (a file, a folder, a link, even a dangling one) stands at the path.
+bool pathExists(const std::string &path);
 
 // Copies the whole window to `out`, by its length() (2 GiB or more included). Returns the number of
 // bytes copied, or -1 when a write failed (errno tells why).

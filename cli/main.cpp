@@ -17,6 +17,9 @@ const std::vector<Subcommand> &subcommands() {
     static const std::vector<Subcommand> table = {
         {"list", cmd_list, kListUsage, "list the resources of archives"},
         {"extract", cmd_extract, kExtractUsage, "write resources to a file, standard output or a folder"},
+        {"scripts", cmd_scripts, kScriptsUsage, "print the scripts of every card, as text or JSON"},
+        {"xref", cmd_xref, kXrefUsage, "cross-reference the variables, commands and card links of scripts"},
+        {"map", cmd_map, kMapUsage, "draw the card links as a graph (DOT or SVG)"},
         {"md5", cmd_md5, kMd5Usage, "print the MD5 digests of files"},
         {"help", cmd_help, kHelpUsage, "show the usage of a command"},
     };

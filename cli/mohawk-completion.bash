@@ -25,8 +25,8 @@ _mohawk() {
         list) options="-v --verbose" ;;
         extract) options="-v --verbose -o --output -d --directory" ;;
         scripts) options="-v --verbose --json -o --output" ;;
-        xref) options="--json" ;;
-        map) options="-T -o --output" ;;
+        xref) options="-v --verbose --json" ;;
+        map) options="-v --verbose -T -o --output" ;;
         md5) options="-n --bytes" ;;
         help)
             [ "$cword" -eq 2 ] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))

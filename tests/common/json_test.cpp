@@ -1,6 +1,7 @@
 #include "common/json.h"
 
 #include "common/str.h"
+#include "tests/support/json_bytes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,22 +10,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+using testing_support::bytesOf;
 
-// The bytes a parsed string stands for: each code point, all of them below 256, as one byte.
-std::string bytesOf(const std::string &utf8) {
-    std::string bytes;
-    for (size_t i = 0; i < utf8.size(); i++) {
-        unsigned char c = (unsigned char)utf8[i];
-        if (c < 0x80) {
-            bytes += (char)c;
-        } else {
-            EXPECT_TRUE(c == 0xC2 || c == 0xC3) << "code point above 0xFF";
-            bytes += (char)(((c & 0x03) << 6) | ((unsigned char)utf8[++i] & 0x3F));
-        }
-    }
-    return bytes;
-}
+namespace {
 
 TEST(JsonWriterTest, PrettyPrintsNestedValuesWithAFixedLayout) {
     std::string out;

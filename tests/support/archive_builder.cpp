@@ -257,4 +257,15 @@ Bytes MohawkArchiveBuilder::layOut(MohawkLayout &layout) const {
     return file;
 }
 
+Bytes mohawkArchiveOf(const std::vector<ResourceSpec> &resources) {
+    MohawkArchiveBuilder b;
+    for (const ResourceSpec &r : resources) {
+        if (r.name.empty())
+            b.addResource(r.tag, r.id, r.data);
+        else
+            b.addResource(r.tag, r.id, r.data, r.name);
+    }
+    return b.build();
+}
+
 } // namespace testing_support

@@ -156,6 +156,17 @@ private:
     std::vector<Patch> _patches;
 };
 
+// One resource of an archive described as a list: mohawkArchiveOf and oldArchiveOf lay it out.
+struct ResourceSpec {
+    uint32_t tag;
+    uint16_t id;
+    Bytes data;
+    std::string name = ""; // a name row when not empty (MHWK only; the older layouts have no names)
+};
+
+// The MHWK archive of the resources, in the order given.
+Bytes mohawkArchiveOf(const std::vector<ResourceSpec> &resources);
+
 } // namespace testing_support
 
 #endif

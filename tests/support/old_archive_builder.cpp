@@ -1,5 +1,6 @@
 #include "tests/support/old_archive_builder.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace testing_support {
@@ -208,6 +209,21 @@ OldArchive OldArchiveBuilder::build() const {
         }
     }
     return archive;
+}
+
+Bytes oldArchiveOf(OldLayout layout, const std::vector<ResourceSpec> &resources) {
+    std::vector<uint32_t> tags;
+    for (const ResourceSpec &r : resources)
+        if (std::find(tags.begin(), tags.end(), r.tag) == tags.end())
+            tags.push_back(r.tag);
+    OldArchiveBuilder b(layout);
+    for (uint32_t tag : tags) {
+        b.type(tag);
+        for (const ResourceSpec &r : resources)
+            if (r.tag == tag)
+                b.resource(r.id, r.data);
+    }
+    return b.build().bytes();
 }
 
 } // namespace testing_support

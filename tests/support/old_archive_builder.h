@@ -16,6 +16,7 @@
 // readers ignore hold kFiller bytes, so a reader that looks at them is noticed. Old Mohawk tables must
 // begin in the first 64 KiB of the file, CSWorld Deluxe tables within 64 KiB after the type table.
 
+#include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
 
 #include <cstddef>
@@ -101,6 +102,10 @@ private:
     uint32_t _typeTableAt;
     std::vector<Type> _types;
 };
+
+// The archive of the resources in an older layout: one type per tag, in the order the tags are first
+// used, each with its resources in the order given. Names are left out.
+Bytes oldArchiveOf(OldLayout layout, const std::vector<ResourceSpec> &resources);
 
 } // namespace testing_support
 

@@ -32,6 +32,66 @@ Bytes hotspotRecord(const Bytes &scriptList) {
     return concat({Bytes(22, 0xAB), scriptList});
 }
 
+Bytes assign(uint16_t variable, uint16_t value) {
+    return wordsBE({7, 2, variable, value});
+}
+
+Bytes increment(uint16_t variable, uint16_t value) {
+    return wordsBE({24, 2, variable, value});
+}
+
+namespace {
+
+Bytes argumentList(const std::vector<uint16_t> &arguments) {
+    ByteWriter w;
+    w.u16be(arguments.size());
+    for (uint16_t argument : arguments)
+        w.u16be(argument);
+    return w.data();
+}
+
+} // namespace
+
+Bytes call(uint16_t opcode, const std::vector<uint16_t> &arguments) {
+    return concat({wordsBE({opcode}), argumentList(arguments)});
+}
+
+Bytes external(uint16_t command, const std::vector<uint16_t> &arguments) {
+    return concat({wordsBE({17, 0, command}), argumentList(arguments)});
+}
+
+Bytes commands(const std::vector<Bytes> &list) {
+    ByteWriter w;
+    w.u16be(list.size());
+    for (const Bytes &command : list)
+        w.bytes(command);
+    return w.data();
+}
+
+Bytes branch(uint16_t variable, const std::vector<std::pair<uint16_t, std::vector<Bytes>>> &cases) {
+    ByteWriter w;
+    w.u16be(8).u16be(2).u16be(variable).u16be(cases.size());
+    for (const auto &c : cases)
+        w.u16be(c.first).bytes(commands(c.second));
+    return w.data();
+}
+
+Bytes scripts(const std::vector<std::pair<uint16_t, std::vector<Bytes>>> &list) {
+    ByteWriter w;
+    w.u16be(list.size());
+    for (const auto &script : list)
+        w.u16be(script.first).bytes(commands(script.second));
+    return w.data();
+}
+
+Bytes hotspots(const std::vector<Bytes> &scriptLists) {
+    ByteWriter w;
+    w.u16be(scriptLists.size());
+    for (const Bytes &list : scriptLists)
+        w.bytes(hotspotRecord(list));
+    return w.data();
+}
+
 Bytes nestedSwitches(int depth, const Bytes &innermost) {
     Bytes data = innermost;
     for (int i = 0; i < depth; i++)

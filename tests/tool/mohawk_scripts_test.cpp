@@ -5,6 +5,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
 #include "tests/support/run_command.h"
+#include "tests/support/script_archives.h"
 #include "tests/support/script_data.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+using testing_support::archiveWithDamagedNames;
 using testing_support::Bytes;
 using testing_support::ByteWriter;
 using testing_support::card;
@@ -103,17 +105,6 @@ Bytes standardArchive() {
 Bytes archiveWithoutNames() {
     MohawkArchiveBuilder b;
     b.addResource(kTagCARD, 1, card(wordsBE({1, 3, 2, 7, 0, 0, 1, 17, 0, 0, 0})));
-    return b.build();
-}
-
-// Three names at offsets 0, 1 and 2 of one run of 40000 bytes without a zero: 119997 bytes of names
-// from a 40014-byte resource, more than its size + 65536.
-Bytes archiveWithDamagedNames() {
-    ByteWriter names;
-    names.u16be(3).u16be(0).u16be(1).u16be(2).zeros(6).bytes(Bytes(40000, 'n'));
-    MohawkArchiveBuilder b;
-    b.addResource(kTagNAME, 3, names.data());
-    b.addResource(kTagCARD, 1, card(wordsBE({0})));
     return b.build();
 }
 

@@ -11,6 +11,7 @@
 #include "engines/mohawk/utils/stream.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/old_archive_builder.h"
+#include "tests/support/script_archives.h"
 #include "tests/support/script_data.h"
 #include "tests/support/script_rebuilder.h"
 #include "tests/support/streams.h"
@@ -260,42 +261,9 @@ std::vector<std::string> filesOf(const std::string &directory) {
     return paths;
 }
 
-// Every command form, nested branches, default cases, names that JSON must escape, numbers and opcodes
-// without a name, bytes after the structure, data that ends early, a hotspot resource without a card,
-// and the deepest nesting the dump accepts.
+// The builder archives (tests/support/script_archives.h) and the example.
 std::vector<std::pair<std::string, Bytes>> builderArchives() {
-    const Bytes cardScripts =
-        wordsBE({2, 1, 5, 7, 0, 1, 5, 24, 0, 0, 2,        17, 0,  0, 2, 10, 20, 8, 2, 1, 2, 0,
-                 1, 8, 2, 0, 1, 4, 1, 4,  1, 9, kDefault, 0,  51, 1, 7, 3,  0,  3, 1, 2, 2, 0});
-    ByteWriter hotspots;
-    hotspots.u16be(3);
-    for (int i = 0; i < 3; i++)
-        hotspots.zeros(20).u16be(i).bytes(wordsBE({1, 2, 2, 1, 1, 3, 14, 0}));
-
-    std::vector<std::pair<std::string, Bytes>> archives;
-    MohawkArchiveBuilder mhwk;
-    mhwk.addResource(kTagNAME, 3, nameResource({"x\"open\"", "x\\close"}));
-    mhwk.addResource(kTagNAME, 4, nameResource({"door\n", "light\xe9\x01", "clock"}));
-    mhwk.addResource(kTagCARD, 1, card(cardScripts), "hall");
-    mhwk.addResource(kTagHSPT, 1, hotspots.data());
-    mhwk.addResource(kTagCARD, 2, concat({card(wordsBE({0})), Bytes{1, 2, 3}}), "trailing bytes");
-    mhwk.addResource(kTagCARD, 3, card(wordsBE({1, 1, 9, 7, 0, 1, 5})), "ends early");
-    mhwk.addResource(kTagHSPT, 3, concat({wordsBE({2}), hotspotRecord(wordsBE({1, 1, 1})), Bytes{7}}));
-    mhwk.addResource(kTagHSPT, 4, concat({wordsBE({1}), hotspotRecord(wordsBE({0}))}));
-    mhwk.addResource(kTagCARD, 5, card(concat({wordsBE({1, 1}), nestedSwitches(127, wordsBE({0}))})), "deep");
-    mhwk.addResource(kTagCARD, 6, card(concat({wordsBE({1, 1}), nestedSwitches(128, wordsBE({0}))})),
-                     "too deep");
-    mhwk.addResource(kTagCARD, 7, Bytes{});
-    archives.emplace_back("MHWK", mhwk.build());
-    for (OldLayout layout : {OldLayout::kMacintosh, OldLayout::kWindows, OldLayout::kCSWorldDeluxe}) {
-        OldArchiveBuilder old(layout);
-        old.type(kTagCARD)
-            .resource(1, card(cardScripts))
-            .resource(2, Bytes{1, 2, 3})
-            .type(kTagHSPT)
-            .resource(1, hotspots.data());
-        archives.emplace_back("old layout " + std::to_string((int)layout), old.build().bytes());
-    }
+    std::vector<std::pair<std::string, Bytes>> archives = scriptTestArchives();
     archives.emplace_back("example", readFile(std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk"));
     return archives;
 }

@@ -1,0 +1,91 @@
+// mohawk map: the card links as a Graphviz graph, in DOT or, through Graphviz's dot, in SVG.
+
+#include "cli/command.h"
+#include "cli/cross_reference.h"
+#include "cli/graphviz.h"
+#include "tool/card_map.h"
+
+#include <cstring>
+
+namespace cli {
+
+const char kMapUsage[] = "Usage: mohawk map [-v] [-T dot|svg] [-o FILE] ARCHIVE\n"
+                         "\n"
+                         "Draws the card links as a graph: a node per card, an edge per switchCard\n"
+                         "(labelled with the hotspot when a hotspot's script has it), cards without a\n"
+                         "CARD resource dashed, and changeStack as an edge to a node of its arguments.\n"
+                         "ARCHIVE '-' is standard input.\n"
+                         "\n"
+                         "  -T FORMAT          dot (the default): Graphviz DOT; svg: the picture, drawn\n"
+                         "                     by Graphviz's dot, which must be on the PATH\n"
+                         "  -o, --output FILE  write to FILE, which must not exist yet ('-': standard\n"
+                         "                     output, the default)\n"
+                         "  -v, --verbose      show the archive's directory trace on standard error\n"
+                         "  -h, --help         show this help and exit\n";
+
+namespace {
+
+const OptionSpec kFormatOption = {'T', true, nullptr, "FORMAT"};
+const OptionSpec kOutputOption = {'o', true, "output", "FILE"};
+
+// Removes a file that the map was written to in part.
+void removePartial(const char *outputPath) {
+    if (strcmp(outputPath, "-") != 0)
+        remove(outputPath);
+}
+
+int writeMap(const CrossReference &xref, const std::string &dotProgram, const char *outputPath) {
+    FILE *out = openOutput(outputPath);
+    if (!out)
+        return kExitFailure;
+    if (dotProgram.empty()) {
+        writeCardMapDot(out, xref);
+    } else {
+        fflush(out); // dot writes to the same file, after anything buffered here
+        std::string message;
+        if (!renderSvg(
+                dotProgram, [&xref](FILE *in) { writeCardMapDot(in, xref); }, fileno(out), message)) {
+            if (out != stdout)
+                fclose(out);
+            removePartial(outputPath);
+            return failure(message);
+        }
+    }
+    if (closeOutput(out, outputPath) != 0) {
+        removePartial(outputPath);
+        return kExitFailure;
+    }
+    return 0;
+}
+
+} // namespace
+
+int cmd_map(int argc, char **argv) {
+    ParsedOptions options;
+    int status = parseOptions(argc, argv, {kVerboseOption, kFormatOption, kOutputOption}, kMapUsage, options);
+    if (status != kGoOn)
+        return status;
+    if (options.operands.size() != 1)
+        return usageError(argv[0], "map takes one ARCHIVE");
+    const char *format = options.value('T') ? options.value('T') : "dot";
+    const bool svg = strcmp(format, "svg") == 0;
+    if (!svg && strcmp(format, "dot") != 0)
+        return usageError(argv[0], "-T takes dot or svg, not", format);
+    // Before anything is read or written, so that nothing is left behind.
+    std::string dotProgram;
+    if (svg) {
+        dotProgram = findDotProgram();
+        if (dotProgram.empty())
+            return failure("'dot' (Graphviz) is needed for -T svg");
+    }
+    showTrace(options.isSet('v'));
+
+    CrossReference xref;
+    if (int opened = crossReferenceArchive(options.operands[0], xref))
+        return opened;
+    if (int written = writeMap(xref, dotProgram, options.value('o') ? options.value('o') : "-"))
+        return written;
+    return xref.failures.empty() ? kExitSuccess : kExitFailure;
+}
+
+} // namespace cli

@@ -1,0 +1,343 @@
+// mohawk scripts: the scripts of every card of an archive in one run, as the text of mohawk-scripts
+// (on standard output or as one file per card) or as one JSON document.
+
+#include "cli/card_errors.h"
+#include "cli/command.h"
+#include "cli/scripts.h"
+#include "common/json.h"
+#include "engines/mohawk/utils/diagnostics.h"
+#include "tool/name_list.h"
+#include "tool/script_dumper.h"
+#include "tool/script_json.h"
+#include "tool/script_model.h"
+#include "tool/text_output.h"
+
+#include <cstring>
+#include <optional>
+#include <set>
+
+namespace cli {
+
+namespace {
+
+const OptionSpec kJsonOption = {'j', false, "json", nullptr};
+const OptionSpec kFolderOption = {'o', true, "output", "DIR"};
+
+// The banners of mohawk-scripts; each rule line is followed by an empty line.
+const char kBannerStart[] = "\n\nDumping scripts for card ";
+const char kCardBannerEnd[] = "!\n==================================\n\n";
+const char kHotspotBannerEnd[] = " hotspots!\n===========================================\n\n";
+
+// One card to dump: its id and which of its two resources the archive holds.
+struct Card {
+    uint16 id;
+    bool hasCard;
+    bool hasHotspots;
+};
+
+// The cards of the archive in the order they are dumped (see cli/scripts.h).
+std::vector<Card> cardsOf(MohawkArchive &archive) {
+    std::set<uint16> cards, hotspots;
+    for (;;) {
+        ResourceHolder resource(archive.getNextResource());
+        if (!resource)
+            break;
+        const ResourceEntry &entry = resource.entry();
+        if (entry.tag == kTagCARD)
+            cards.insert((uint16)entry.id);
+        else if (entry.tag == kTagHSPT)
+            hotspots.insert((uint16)entry.id);
+    }
+    std::vector<Card> order;
+    order.reserve(cards.size() + hotspots.size());
+    for (uint16 id : cards)
+        order.push_back({id, true, hotspots.count(id) > 0});
+    for (uint16 id : hotspots)
+        if (cards.count(id) == 0)
+            order.push_back({id, false, true});
+    return order;
+}
+
+// Keeps the cards asked for, in the same order. An id that has neither resource is reported.
+int selectCards(std::vector<Card> &cards, const ScriptsRequest &request) {
+    const std::set<uint16> wanted(request.ids.begin(), request.ids.end());
+    std::set<uint16> found;
+    std::vector<Card> selected;
+    for (const Card &card : cards) {
+        if (wanted.count(card.id) > 0) {
+            selected.push_back(card);
+            found.insert(card.id);
+        }
+    }
+    cards = selected;
+    int status = kExitSuccess;
+    for (uint16 id : wanted)
+        if (found.count(id) == 0)
+            status = failure("no 'CARD' or 'HSPT' resource with id " + std::to_string(id) + " in '" +
+                             request.archiveName + "'");
+    return status;
+}
+
+// The two name lists, loaded once for every card, and whether the archive holds their resources.
+struct Names {
+    NameList variables;
+    NameList externalCommands;
+    bool hasVariables = false;
+    bool hasExternalCommands = false;
+};
+
+bool hasNameResource(MohawkArchive &archive, uint16 id) {
+    return (bool)ResourceHolder(archive.getResource(kTagNAME, id));
+}
+
+// False after a damaged list was reported.
+bool loadNames(MohawkArchive &archive, Names &names) {
+    names.hasExternalCommands = hasNameResource(archive, kExternalCommandNamesId);
+    names.hasVariables = hasNameResource(archive, kVariableNamesId);
+    return runCatchingErrors([&] {
+        names.externalCommands = loadNameList(&archive, kExternalCommandNamesId);
+        names.variables = loadNameList(&archive, kVariableNamesId);
+    });
+}
+
+// The resource, or the end of the card's dump as mohawk-scripts ends when it lacks it (the walk can
+// show a row that the lookup by id does not find, when an earlier row of the same id is absent).
+ResourceHolder scriptResource(MohawkArchive &archive, uint32 tag, uint16 id) {
+    ResourceHolder resource(archive.getResource(tag, id));
+    if (!resource)
+        error("No '%s' resource with id %d", tagToString(tag).c_str(), id);
+    return resource;
+}
+
+// --- text ---
+
+// The banner and the scripts of the card's CARD or HSPT resource, as mohawk-scripts prints them.
+void writeResourceText(MohawkArchive &archive, uint32 tag, uint16 id, const Names &names,
+                       TextOutput &output) {
+    output.text(kBannerStart);
+    output.decimal(id);
+    output.text(tag == kTagCARD ? kCardBannerEnd : kHotspotBannerEnd);
+    ResourceHolder resource = scriptResource(archive, tag, id);
+    if (tag == kTagCARD)
+        dumpCardScripts(resource.stream(), names.variables, names.externalCommands, output);
+    else
+        dumpHotspotScripts(resource.stream(), names.variables, names.externalCommands, output);
+    output.flush();
+}
+
+// The text of one card, flushed to `file` before it returns, so that a write that fails is reported
+// under the card whose text it was. Returns false when the card was not dumped in full.
+bool dumpCardText(MohawkArchive &archive, const Card &card, const Names &names, TextOutput &output,
+                  FILE *file) {
+    bool dumped = true;
+    if (card.hasCard)
+        dumped = runForCard(card.id, [&] { writeResourceText(archive, kTagCARD, card.id, names, output); });
+    // The hotspots are dumped even when the card's own scripts were not, as mohawk-scripts dumps them.
+    if (card.hasHotspots && !ferror(file))
+        dumped = runForCard(card.id, [&] { writeResourceText(archive, kTagHSPT, card.id, names, output); }) &&
+                 dumped;
+    return dumped;
+}
+
+int dumpText(MohawkArchive &archive, const std::vector<Card> &cards, const Names &names, FILE *out,
+             const char *outName) {
+    TextOutput output(out, outName);
+    int status = kExitSuccess;
+    for (const Card &card : cards) {
+        if (!dumpCardText(archive, card, names, output, out)) {
+            status = kExitFailure;
+            if (ferror(out))
+                break; // nothing more would reach it
+        }
+    }
+    return status;
+}
+
+// One file per card. Nothing is written when any of the files is there already.
+int dumpFolder(MohawkArchive &archive, const std::vector<Card> &cards, const Names &names,
+               const char *folderArgument) {
+    std::string folder = folderArgument;
+    if (folder.back() != '/')
+        folder += '/';
+    std::vector<std::string> paths;
+    paths.reserve(cards.size());
+    for (const Card &card : cards)
+        paths.push_back(folder + "card-" + std::to_string(card.id) + ".txt");
+    for (const std::string &path : paths)
+        if (pathExists(path))
+            return failure("'" + path + "' already exists; not overwriting it");
+    if (int made = makeDirectory(folderArgument))
+        return made;
+
+    int status = kExitSuccess;
+    for (size_t i = 0; i < cards.size(); i++) {
+        const char *path = paths[i].c_str();
+        FILE *file = openOutput(path);
+        if (!file) {
+            status = kExitFailure;
+            continue;
+        }
+        bool dumped;
+        {
+            TextOutput output(file, path);
+            dumped = dumpCardText(archive, cards[i], names, output, file);
+        }
+        // A file that could not be written in full is removed; one whose card stopped on damaged
+        // data keeps the text printed up to there, as the text on standard output does.
+        bool written;
+        if (ferror(file)) {
+            fclose(file);
+            written = false;
+        } else {
+            written = closeOutput(file, path) == 0;
+        }
+        if (!written)
+            remove(path);
+        if (!dumped || !written)
+            status = kExitFailure;
+    }
+    return status;
+}
+
+// --- JSON ---
+
+void writeNameList(JsonWriter &json, bool present, const NameList &names) {
+    if (!present) {
+        json.null();
+        return;
+    }
+    json.beginArray();
+    for (const String &name : names)
+        json.value(name);
+    json.endArray();
+}
+
+void writeArchiveJson(JsonWriter &json, MohawkArchive &archive, const std::string &path, const Names &names) {
+    json.beginObject();
+    json.key("path");
+    json.value(path.data(), path.size());
+    json.key("layout");
+    json.value(layoutName(archive.layout()));
+    json.key("external_command_names");
+    writeNameList(json, names.hasExternalCommands, names.externalCommands);
+    json.key("variable_names");
+    writeNameList(json, names.hasVariables, names.variables);
+    json.endObject();
+}
+
+// Decodes both resources before anything is written, so that a card stopped by its data leaves no
+// part of its object in the document.
+void writeCardObject(JsonWriter &json, MohawkArchive &archive, const Card &card, const Names &names) {
+    String name;
+    std::optional<CardScripts> cardScripts;
+    std::optional<HotspotScripts> hotspotScripts;
+    if (card.hasCard) {
+        ResourceHolder resource = scriptResource(archive, kTagCARD, card.id);
+        name = resource.entry().name;
+        cardScripts = decodeCardScripts(resource.stream());
+    }
+    if (card.hasHotspots) {
+        ResourceHolder resource = scriptResource(archive, kTagHSPT, card.id);
+        if (!card.hasCard)
+            name = resource.entry().name;
+        hotspotScripts = decodeHotspotScripts(resource.stream());
+    }
+    writeCardJson(json, card.id, name, cardScripts ? &*cardScripts : nullptr,
+                  hotspotScripts ? &*hotspotScripts : nullptr, names.variables, names.externalCommands);
+}
+
+// The document is built in memory a card at a time and handed to the checked output after each card.
+int dumpJson(MohawkArchive &archive, const ScriptsRequest &request, const std::vector<Card> &cards,
+             const Names &names, FILE *out, const char *outName) {
+    TextOutput output(out, outName);
+    std::string buffer;
+    JsonWriter json(&buffer);
+    auto deliver = [&] {
+        output.write(buffer.data(), buffer.size());
+        buffer.clear();
+        output.flush();
+    };
+
+    json.beginObject();
+    json.key("archive");
+    writeArchiveJson(json, archive, request.path, names);
+    json.key("cards");
+    json.beginArray();
+    if (!runCatchingErrors(deliver))
+        return kExitFailure;
+    int status = kExitSuccess;
+    for (const Card &card : cards) {
+        if (!runForCard(card.id, [&] {
+                writeCardObject(json, archive, card, names);
+                deliver();
+            })) {
+            status = kExitFailure;
+            if (ferror(out))
+                return status;
+        }
+    }
+    json.endArray();
+    json.endObject();
+    json.finish();
+    if (!runCatchingErrors(deliver))
+        status = kExitFailure;
+    return status;
+}
+
+} // namespace
+
+int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out, const char *outName) {
+    // The name lists serve every card: a damaged one stops the whole run, reported once.
+    Names names;
+    if (!loadNames(archive, names))
+        return failure("no card dumped: the scripts of every card refer to the name lists");
+
+    std::vector<Card> cards = cardsOf(archive);
+    int status = request.selected ? selectCards(cards, request) : kExitSuccess;
+    int dumped;
+    if (request.folder)
+        dumped = dumpFolder(archive, cards, names, request.folder);
+    else if (request.json)
+        dumped = dumpJson(archive, request, cards, names, out, outName);
+    else
+        dumped = dumpText(archive, cards, names, out, outName);
+    return dumped != kExitSuccess ? dumped : status;
+}
+
+int cmd_scripts(int argc, char **argv) {
+    ParsedOptions options;
+    int status =
+        parseOptions(argc, argv, {kVerboseOption, kJsonOption, kFolderOption}, kScriptsUsage, options);
+    if (status != kGoOn)
+        return status;
+    if (options.operands.empty())
+        return usageError(argv[0], "scripts takes ARCHIVE [ID...]");
+
+    ScriptsRequest request;
+    request.path = options.operands[0];
+    for (size_t i = 1; i < options.operands.size(); i++) {
+        uint16 id = 0;
+        if (!parseId(options.operands[i], id))
+            return usageError(argv[0], "ID must be a number from 0 to 65535, not", options.operands[i]);
+        request.ids.push_back(id);
+    }
+    request.selected = !request.ids.empty();
+    request.json = options.isSet('j');
+    const char *folder = options.value('o');
+    if (folder && strcmp(folder, "-") != 0) {
+        if (*folder == '\0')
+            return usageError(argv[0], "DIR must not be empty");
+        if (request.json)
+            return usageError(argv[0], "--json writes one document to standard output, not to -o DIR");
+        request.folder = folder;
+    }
+
+    showTrace(options.isSet('v'));
+    OpenArchive open;
+    if (int opened = open.open(request.path.c_str()))
+        return opened;
+    request.archiveName = open.name();
+    return dumpScripts(open.archive(), request, stdout, TextOutput::kStandardOutputName);
+}
+
+} // namespace cli

@@ -1,0 +1,38 @@
+#ifndef CLI_SCRIPTS_H
+#define CLI_SCRIPTS_H
+
+// The work of `mohawk scripts`, for the subcommand and for the fuzz targets: the scripts of every card
+// of an opened archive, as the text of `mohawk-scripts` or as one JSON document.
+//
+// The cards: every id that has a CARD resource, in ascending order, then every id that has only an
+// HSPT resource, in ascending order. A card's text is what `mohawk-scripts ARCHIVE CARD <id>` prints,
+// followed, when the card has an HSPT resource, by what `mohawk-scripts ARCHIVE HSPT <id>` prints.
+//
+// A card that cannot be dumped is reported on standard error under its id (see cli/card_errors.h)
+// and the other cards still are; the result is then kExitFailure. A write that fails ends the run.
+
+#include "common/types.h"
+#include "engines/mohawk/archive.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct ScriptsRequest {
+    std::string path;             // the archive as typed ("-" for standard input), for the JSON
+    std::string archiveName;      // the archive as messages name it
+    bool selected = false;        // only the cards in `ids`
+    std::vector<uint16> ids;      // the cards asked for, when `selected`
+    bool json = false;            // one JSON document in place of the text
+    const char *folder = nullptr; // one text file per card in this folder, in place of `out`
+};
+
+// Dumps the scripts of the archive as asked, to `out` (named `outName` in messages) unless a folder
+// is given. Returns kExitSuccess or kExitFailure.
+int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out, const char *outName);
+
+} // namespace cli
+
+#endif

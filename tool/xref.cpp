@@ -1,0 +1,264 @@
+#include "tool/xref.h"
+
+#include "common/json.h"
+#include "engines/mohawk/archive.h"
+#include "engines/mohawk/utils/diagnostics.h"
+#include "tool/script_dumper.h"
+#include "tool/script_model.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace {
+
+// Thrown by the fatal-error handler that collectCrossReference installs.
+struct DecodeFailure {
+    std::string message;
+};
+
+[[noreturn]] void throwDecodeFailure(const char *message) {
+    throw DecodeFailure{message};
+}
+
+// Installs the unwinding handler for its lifetime and puts the previous one back, also when a
+// DecodeFailure or anything else leaves the scope.
+class UnwindingErrors {
+public:
+    UnwindingErrors() : _previous(setFatalErrorHandler(throwDecodeFailure)) {}
+    ~UnwindingErrors() { setFatalErrorHandler(_previous); }
+    UnwindingErrors(const UnwindingErrors &) = delete;
+    UnwindingErrors &operator=(const UnwindingErrors &) = delete;
+
+private:
+    FatalErrorHandler _previous;
+};
+
+std::vector<uint16> argumentsOf(const ScriptCommand &command) {
+    return command.arguments ? command.arguments->items : std::vector<uint16>();
+}
+
+// Walks decoded scripts and files every command of interest under its place.
+class Collector {
+public:
+    explicit Collector(CrossReference &xref) : _xref(xref) {}
+
+    void card(const CardEntry &entry, const CardScripts *card, const HotspotScripts *hotspots) {
+        _opcodesOfCard.clear();
+        ScriptPlace place;
+        place.card = entry.id;
+        if (card && card->scripts)
+            scriptList(*card->scripts, place);
+        if (hotspots && hotspots->hotspots) {
+            const std::vector<HotspotRecord> &records = hotspots->hotspots->items;
+            for (size_t i = 0; i < records.size(); i++) {
+                if (!records[i].scripts)
+                    continue;
+                place.hotspot = (uint16)i;
+                scriptList(*records[i].scripts, place);
+            }
+        }
+        for (uint16 opcode : _opcodesOfCard)
+            _xref.opcodes[opcode].cards++;
+    }
+
+private:
+    void scriptList(const ScriptList &scripts, ScriptPlace place) {
+        for (const Script &script : scripts.items) {
+            place.scriptType = script.type;
+            place.caseStep = kNoCaseStep;
+            if (script.commands)
+                commandList(*script.commands, place);
+        }
+    }
+
+    // Recursion follows the branch nesting, which the decoder has already bounded.
+    void commandList(const CommandList &commands, const ScriptPlace &place) {
+        for (const ScriptCommand &command : commands.items)
+            this->command(command, place);
+    }
+
+    void command(const ScriptCommand &command, const ScriptPlace &place) {
+        _xref.opcodes[command.opcode].uses++;
+        _opcodesOfCard.insert(command.opcode);
+        switch (command.opcode) {
+        case kOpcodeSetVariable:
+        case kOpcodeIncrementVariable:
+            // A command cut off by the end of the data before its value says nothing about its variable.
+            if (command.variable && command.value)
+                _xref.variableUses.push_back(VariableUse{
+                    command.opcode == kOpcodeSetVariable ? VariableUse::kAssignment : VariableUse::kIncrement,
+                    *command.variable,
+                    *command.value,
+                    {},
+                    place});
+            break;
+        case kOpcodeExternalCommand:
+            if (command.externalCommand)
+                _xref.externalCalls.push_back(
+                    ExternalCall{*command.externalCommand, argumentsOf(command), place});
+            break;
+        case kOpcodeSwitch:
+            branch(command, place);
+            break;
+        case kOpcodeSwitchCard:
+        case kOpcodeChangeStack:
+            _xref.links.push_back(CardLink{command.opcode, argumentsOf(command), place});
+            break;
+        default:
+            break;
+        }
+    }
+
+    void branch(const ScriptCommand &command, const ScriptPlace &place) {
+        if (!command.variable)
+            return;
+        VariableUse use{VariableUse::kSwitch, *command.variable, 0, {}, place};
+        if (command.cases)
+            for (const ScriptCase &scriptCase : command.cases->items)
+                use.caseValues.push_back(scriptCase.value);
+        _xref.variableUses.push_back(std::move(use));
+        if (!command.cases)
+            return;
+        for (const ScriptCase &scriptCase : command.cases->items) {
+            if (!scriptCase.body)
+                continue;
+            ScriptPlace inner = place;
+            inner.caseStep = (uint32)_xref.caseSteps.size();
+            _xref.caseSteps.push_back(CaseStep{place.caseStep, *command.variable, scriptCase.value});
+            commandList(*scriptCase.body, inner);
+        }
+    }
+
+    CrossReference &_xref;
+    std::set<uint16> _opcodesOfCard;
+};
+
+// The card ids of the archive with their directory names, read in one walk (the windows of the walk
+// are deleted at once: all windows read through the archive's one stream).
+std::vector<CardEntry> listCards(MohawkArchive *archive) {
+    std::map<uint16, CardEntry> cards;
+    for (;;) {
+        ResourceHolder resource(archive->getNextResource());
+        if (!resource)
+            break;
+        const ResourceEntry &entry = resource.entry();
+        if (entry.tag != kTagCARD && entry.tag != kTagHSPT)
+            continue;
+        CardEntry &card = cards[(uint16)entry.id];
+        card.id = (uint16)entry.id;
+        if (entry.tag == kTagHSPT) {
+            card.hasHotspots = true;
+        } else if (!card.hasCard) {
+            card.hasCard = true;
+            card.name = entry.name;
+        }
+    }
+    std::vector<CardEntry> list;
+    list.reserve(cards.size());
+    for (auto &card : cards)
+        list.push_back(card.second);
+    return list;
+}
+
+std::optional<CardScripts> decodeCard(MohawkArchive *archive, uint16 id) {
+    ResourceHolder resource(archive->getResource(kTagCARD, id));
+    if (!resource)
+        return std::nullopt;
+    return decodeCardScripts(resource.stream());
+}
+
+std::optional<HotspotScripts> decodeHotspots(MohawkArchive *archive, uint16 id) {
+    ResourceHolder resource(archive->getResource(kTagHSPT, id));
+    if (!resource)
+        return std::nullopt;
+    return decodeHotspotScripts(resource.stream());
+}
+
+String numberedName(const NameList &names, uint16 number, const char *prefix) {
+    if (number < names.size())
+        return names[number];
+    return String::format("%s%u", prefix, (uint)number);
+}
+
+} // namespace
+
+std::optional<uint16> CardLink::targetCard() const {
+    if (opcode != kOpcodeSwitchCard || arguments.empty())
+        return std::nullopt;
+    return arguments[0];
+}
+
+bool CrossReference::hasCard(uint16 id) const {
+    auto found = std::lower_bound(cards.begin(), cards.end(), id,
+                                  [](const CardEntry &card, uint16 id) { return card.id < id; });
+    return found != cards.end() && found->id == id && found->hasCard;
+}
+
+String CrossReference::cardName(uint16 id) const {
+    auto found = std::lower_bound(cards.begin(), cards.end(), id,
+                                  [](const CardEntry &card, uint16 id) { return card.id < id; });
+    return found != cards.end() && found->id == id ? found->name : String();
+}
+
+std::vector<CaseStep> CrossReference::casePath(uint32 step) const {
+    std::vector<CaseStep> path;
+    for (; step != kNoCaseStep; step = caseSteps[step].parent)
+        path.push_back(caseSteps[step]);
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+String variableName(const NameList &names, uint16 variable) {
+    return numberedName(names, variable, "var_");
+}
+
+String externalCommandName(const NameList &names, uint16 command) {
+    return numberedName(names, command, "xcmd_");
+}
+
+String opcodeName(uint16 opcode) {
+    if (opcode < kOpcodeNameCount)
+        return String(opcodeNames[opcode]);
+    return String::format("opcode_%u", (uint)opcode);
+}
+
+CrossReference collectCrossReference(MohawkArchive *archive, const NameList &variableNames,
+                                     const NameList &externalCommandNames,
+                                     const std::function<void(uint16 card)> &beforeCard) {
+    CrossReference xref;
+    xref.variableNames = variableNames;
+    xref.externalCommandNames = externalCommandNames;
+    xref.cards = listCards(archive);
+
+    Collector collector(xref);
+    UnwindingErrors unwinding;
+    for (const CardEntry &entry : xref.cards) {
+        // Each resource is decoded whole before anything of it is filed, so one that fails adds nothing.
+        std::optional<CardScripts> card;
+        std::optional<HotspotScripts> hotspots;
+        std::optional<std::string> failure;
+        if (beforeCard)
+            beforeCard(entry.id);
+        try {
+            card = decodeCard(archive, entry.id);
+        } catch (const DecodeFailure &stop) {
+            failure = stop.message;
+        }
+        try {
+            hotspots = decodeHotspots(archive, entry.id);
+        } catch (const DecodeFailure &stop) {
+            if (!failure)
+                failure = stop.message;
+        }
+        collector.card(entry, card ? &*card : nullptr, hotspots ? &*hotspots : nullptr);
+        if (failure)
+            xref.failures.push_back(CardFailure{entry.id, *failure});
+    }
+
+    auto byVariable = [](const VariableUse &a, const VariableUse &b) { return a.variable < b.variable; };
+    std::stable_sort(xref.variableUses.begin(), xref.variableUses.end(), byVariable);
+    auto byCommand = [](const ExternalCall &a, const ExternalCall &b) { return a.command < b.command; };
+    std::stable_sort(xref.externalCalls.begin(), xref.externalCalls.end(), byCommand);
+    return xref;
+}

@@ -1,0 +1,141 @@
+#ifndef TOOL_XREF_H
+#define TOOL_XREF_H
+
+// The cross-reference of an archive's scripts: where each variable is assigned, incremented and
+// switched on, where each external command is called, how often each opcode is used, and which
+// commands lead to other cards (switchCard) or out of the archive (changeStack).
+//
+// collectCrossReference decodes every CARD and HSPT resource once (tool/script_model.h) and walks the
+// decoded commands. Every use is found at a place: the card id, the hotspot's number as the dump counts
+// it (from 0; none for the card's own scripts), the script's type, and the path of branch cases from the
+// script down to the command (each step a variable and the value of the case taken).
+//
+// Damaged resources: a resource whose decoding stops through error() (nesting too deep) adds nothing;
+// the failure is kept with its card id and message, and every other resource is still walked. The
+// fatal-error handler is replaced by one that unwinds for the length of the call and restored after.
+//
+// Size: the case paths are stored as a tree of steps (each step points to the one above it), so the
+// result grows with the number of commands and cases read, not with their depth.
+
+#include "common/str.h"
+#include "common/types.h"
+#include "tool/name_list.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class JsonWriter;
+class MohawkArchive;
+
+enum : uint16 {
+    kOpcodeSwitchCard = 2,
+    kOpcodeChangeStack = 27,
+};
+
+// One case of a branch on the way from a script to a command.
+struct CaseStep {
+    uint32 parent; // index of the step above it, or kNoCaseStep
+    uint16 variable;
+    uint16 value; // kDefaultCaseValue for the default case
+};
+
+enum : uint32 { kNoCaseStep = 0xFFFFFFFF };
+
+// Where a command stands.
+struct ScriptPlace {
+    uint16 card = 0;
+    std::optional<uint16> hotspot; // none for the scripts of the CARD resource
+    uint16 scriptType = 0;
+    uint32 caseStep = kNoCaseStep; // the innermost case around the command
+};
+
+struct VariableUse {
+    enum Kind { kAssignment, kIncrement, kSwitch };
+    Kind kind;
+    uint16 variable;
+    uint16 value;                   // kAssignment, kIncrement
+    std::vector<uint16> caseValues; // kSwitch, in stored order
+    ScriptPlace place;
+};
+
+struct ExternalCall {
+    uint16 command;
+    std::vector<uint16> arguments;
+    ScriptPlace place;
+};
+
+struct OpcodeCount {
+    uint32 uses = 0;
+    uint32 cards = 0; // distinct card ids whose CARD or HSPT scripts use it
+};
+
+// A switchCard or changeStack command, with all its arguments. The target card of switchCard is its
+// first argument (none without arguments).
+struct CardLink {
+    uint16 opcode; // kOpcodeSwitchCard or kOpcodeChangeStack
+    std::vector<uint16> arguments;
+    ScriptPlace place;
+
+    std::optional<uint16> targetCard() const;
+};
+
+// A card id that has a CARD resource, an HSPT resource or both.
+struct CardEntry {
+    uint16 id = 0;
+    String name; // the CARD resource's name in the directory
+    bool hasCard = false;
+    bool hasHotspots = false;
+};
+
+struct CardFailure {
+    uint16 card;
+    std::string message; // as passed to error()
+};
+
+struct CrossReference {
+    NameList variableNames;
+    NameList externalCommandNames;
+    std::vector<CardEntry> cards; // ascending id
+    std::vector<CaseStep> caseSteps;
+    std::vector<VariableUse> variableUses;   // by variable number, then in script order
+    std::vector<ExternalCall> externalCalls; // by command number, then in script order
+    std::map<uint16, OpcodeCount> opcodes;   // every opcode used
+    std::vector<CardLink> links;             // in script order
+    std::vector<CardFailure> failures;       // ascending card id
+
+    bool hasCard(uint16 id) const;
+    // The directory name of the card (empty when it has none or no CARD resource).
+    String cardName(uint16 id) const;
+    // The steps from the outermost case down to `step`.
+    std::vector<CaseStep> casePath(uint32 step) const;
+};
+
+// "Script order" above: cards by ascending id, each card's CARD scripts before its hotspots, and within
+// a resource the stored order of its commands.
+// beforeCard, when given, is called with each card's id before its resources are decoded: a command
+// can set its diagnostic prefix there, so that the line of an error names the card.
+CrossReference collectCrossReference(MohawkArchive *archive, const NameList &variableNames,
+                                     const NameList &externalCommandNames,
+                                     const std::function<void(uint16 card)> &beforeCard = nullptr);
+
+// The names the dump prints: the list's entry, or var_<n>, xcmd_<n>, opcode_<n> for a number without
+// one.
+String variableName(const NameList &names, uint16 variable);
+String externalCommandName(const NameList &names, uint16 command);
+String opcodeName(uint16 opcode);
+
+// A command as the dump prints a call: name(1, 2).
+std::string callText(const std::string &name, const std::vector<uint16> &arguments);
+
+// The plain text form: four sections (Variables, External commands, Opcodes, Card links), each a title
+// line, a header line and one line per use, columns aligned, sections separated by a blank line.
+void writeXrefText(FILE *out, const CrossReference &xref);
+
+// The JSON form: one object as the next value of `json` (see tool/xref.cpp for its members).
+void writeXrefJson(JsonWriter &json, const CrossReference &xref);
+
+#endif
