@@ -158,12 +158,12 @@ void MemoryReadStream::seek(int32 offset, int whence) {
 
 BufferedReadStream::BufferedReadStream(SeekableReadStream *parent, uint32 blockSize)
     : _parent(parent), _blockSize(blockSize), _direct(false), _pos(0), _current(nullptr), _currentEnd(0),
-      _parentPos(0), _dataEnd(-1), _endReached(false), _useClock(0) {
+      _parentPos(0), _reached(0), _dataEnd(-1), _endReached(false), _useClock(0) {
     assert(parent);
     assert(blockSize > 0);
     int32 position = parent->pos();
     _direct = position < 0;
-    _pos = _parentPos = position;
+    _pos = _parentPos = _reached = position;
 }
 
 BufferedReadStream::~BufferedReadStream() {
@@ -190,7 +190,13 @@ void BufferedReadStream::moveParentTo(int64 position) {
     if (_parentPos != position) {
         _parent->seek((int32)position, SEEK_SET);
         _parentPos = _parent->pos();
+        noteParentPos();
     }
+}
+
+void BufferedReadStream::noteParentPos() {
+    if (_parentPos > _reached)
+        _reached = _parentPos;
 }
 
 bool BufferedReadStream::loadCurrent() {
@@ -216,6 +222,7 @@ bool BufferedReadStream::loadCurrent() {
         return false;
     uint32 n = _parent->read(victim->data, _blockSize);
     _parentPos = start + n;
+    noteParentPos();
     victim->end = start + n;
     if (n < _blockSize)
         _dataEnd = victim->end;
@@ -252,22 +259,31 @@ void BufferedReadStream::seek(int32 offset, int whence) {
         return;
     }
     _endReached = false;
-    // A target the parent has delivered bytes up to is one it accepts: no need to ask it.
+    // A target at or before a position the parent has stood at is one every parent accepts: no need
+    // to ask it.
     int64 target = -1;
     if (whence == SEEK_SET)
         target = offset;
     else if (whence == SEEK_CUR)
         target = _pos + offset;
-    if (target >= 0) {
-        if (Block *held = findBlock(target, true)) {
-            _pos = target;
-            setCurrent(held);
-            return;
-        }
+    if (target >= 0 && target <= _reached) {
+        _pos = target;
+        setCurrent(findBlock(_pos, true));
+        return;
     }
-    moveParentTo(_pos);
-    _parent->seek(offset, whence);
-    _pos = _parentPos = _parent->pos();
+    // Otherwise the parent decides. A move to an absolute position that lands needs the parent's
+    // position no more; any other outcome is asked again with the parent where this stream stands.
+    if (whence == SEEK_SET) {
+        _parent->seek(offset, whence);
+        _parentPos = _parent->pos();
+    }
+    if (whence != SEEK_SET || _parentPos != offset) {
+        moveParentTo(_pos);
+        _parent->seek(offset, whence);
+        _parentPos = _parent->pos();
+    }
+    noteParentPos();
+    _pos = _parentPos;
     setCurrent(findBlock(_pos, true));
 }
 

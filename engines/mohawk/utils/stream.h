@@ -115,7 +115,8 @@ private:
 // parent, placed first where this stream stands: a seek the parent refuses or clamps has the same
 // effect as on the parent itself. A parent whose position cannot be told (pos() < 0) is used
 // directly. While it lives nobody else may move the parent; finish() leaves the parent where this
-// stream stands. It never owns the parent.
+// stream stands. It never owns the parent. atEnd() is true once a read ran into the end of the data,
+// until the next seek, as for a File.
 class BufferedReadStream final : public SeekableReadStream {
 public:
     BufferedReadStream(SeekableReadStream *parent, uint32 blockSize);
@@ -172,6 +173,7 @@ private:
     void setCurrent(Block *block);
     Block *findBlock(int64 position, bool endIncluded);
     void moveParentTo(int64 position);
+    void noteParentPos();
 
     SeekableReadStream *_parent;
     uint32 _blockSize;
@@ -180,6 +182,7 @@ private:
     Block *_current; // a block with start <= _pos <= end, or null
     int64 _currentEnd;
     int64 _parentPos; // where the parent stands
+    int64 _reached;   // the furthest position the parent has stood at
     int64 _dataEnd;   // the end of the parent's data once a short read showed it, else -1
     bool _endReached;
     uint64 _useClock;
