@@ -144,7 +144,7 @@ void MohawkArchive::open(Common::SeekableReadStream *stream) {
     assert(stream);
     close();
     _stream = stream;
-    startDirectoryBudget();
+    const uint64 streamBytes = startDirectoryBudget();
     // The trace goes out in large writes, all of it before open() returns or unwinds.
     DebugBatch trace;
 
@@ -159,28 +159,25 @@ void MohawkArchive::open(Common::SeekableReadStream *stream) {
                 archive->close();
         }
     } guard = {this, false};
-    // The directory is parsed from a few large reads of the stream.
-    Common::BufferedReadStream directory(stream, directoryBlockSize());
+    // The directory is parsed from a few large reads of the stream. A stream smaller than a block
+    // takes one block of its size and a byte more, so the first read finds the end of the data and
+    // no damaged offset beyond it makes another block.
+    const uint32 blockSize =
+        streamBytes < kDirectoryBlockSize ? (uint32)streamBytes + 1 : kDirectoryBlockSize;
+    Common::BufferedReadStream directory(stream, blockSize);
     _directory = &directory;
     readDirectory();
     directory.finish();
     guard.read = true;
 }
 
-uint32 MohawkArchive::directoryBlockSize() const {
-    // No larger than the stream, so that a small file does not take a large block.
-    int32 size = _stream->size();
-    if (size <= 0 || (uint32)size >= kDirectoryBlockSize)
-        return kDirectoryBlockSize;
-    return (uint32)size;
-}
-
-void MohawkArchive::startDirectoryBudget() {
+uint64 MohawkArchive::startDirectoryBudget() {
     assert(_stream);
     int32 size = _stream->size();
     uint64 bytes = size > 0 ? (uint64)size : 0;
     _directoryRowsLeft = bytes / kBytesPerRow + kRowSlack;
     _nameBytesLeft = bytes + kNameByteSlack;
+    return bytes;
 }
 
 void MohawkArchive::spendDirectoryRows(uint32 rows) {

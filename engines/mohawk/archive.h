@@ -235,8 +235,8 @@ private:
     void readType(TypeEntry &type, uint32 i, NameCache &names);
     void readName(String &name);
     void readFileTable();
-    void startDirectoryBudget();
-    uint32 directoryBlockSize() const;
+    // Returns the stream's size in bytes (0 for none or a negative answer).
+    uint64 startDirectoryBudget();
 
     FileTableEntry *_fileTable; // owned, _fileCount rows; null when there are none
     RsrcHeader _header;
