@@ -657,12 +657,13 @@ TEST(MohawkArchiveTest, LargeDirectoryIsReadAndTracedInLargePieces) {
     setDebugOutput(previous);
     fclose(sink);
 
-    const uint64 blocks = bytes.size() / (64 * 1024) + 1;
+    const uint64 kBlockSize = uint64(64) * 1024;
+    const uint64 blocks = bytes.size() / kBlockSize + 1;
     EXPECT_LE(counts.reads, blocks + 4);
     EXPECT_LE(counts.seeks, 2 * counts.reads + 2);
     // Every row has its trace line, all of them written by the time open() returns.
     EXPECT_GT(afterOpen.bytes, 40u * (2u * kCards + kCards / 10));
-    EXPECT_LE(afterOpen.writes, afterOpen.bytes / (64 * 1024) + 1);
+    EXPECT_LE(afterOpen.writes, afterOpen.bytes / Mohawk::kDebugBufferSize + 1);
     EXPECT_EQ(writes.writes, afterOpen.writes);
     EXPECT_EQ(ResourceHolder(archive.getResource(kTagCARD, kCards)).entry().name, String("card 10000"));
 }
