@@ -284,6 +284,8 @@ void BufferedReadStream::seek(int32 offset, int whence) {
     }
     noteParentPos();
     _pos = _parentPos;
+    // A parent that can no longer tell its position is used directly from here on.
+    _direct = _pos < 0;
     setCurrent(findBlock(_pos, true));
 }
 
