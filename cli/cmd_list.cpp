@@ -4,10 +4,26 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace cli {
 
 namespace {
+
+const char kHexDigits[] = "0123456789abcdef";
+
+// Appends value in decimal, right-aligned in `width` characters (as "%<width>u").
+void appendNumber(std::string &text, uint32 value, size_t width) {
+    char digits[10];
+    size_t count = 0;
+    do {
+        digits[sizeof digits - ++count] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (count < width)
+        text.append(width - count, ' ');
+    text.append(digits + sizeof digits - count, count);
+}
 
 // Lists one archive, under a heading "<path>:" when `heading` is set (a blank line before it after
 // the first listing); returns 0, or the exit status after a message and with nothing listed.
@@ -26,16 +42,31 @@ int listArchive(const char *path, bool heading, bool &listedOne) {
     printf("%-4s  %5s  %10s  %-5s  %s\n", "TAG", "ID", "SIZE", "FLAGS", "NAME");
     uint64 count = 0;
     uint64 totalSize = 0;
+    std::string row;
     for (;;) {
         ResourceHolder resource(open.archive().getNextResource());
         const ResourceEntry &entry = resource.entry();
         if (!entry.stream)
             break;
         uint32 size = entry.stream->length();
-        printf("%-4s  %5u  %10u  %02x", escapeTag(entry.tag).c_str(), entry.id, size, entry.flags);
-        if (!entry.name.isEmpty())
-            printf("     %s", escapeBytes(entry.name.c_str(), entry.name.size()).c_str());
-        printf("\n");
+        // The row as printf("%-4s  %5u  %10u  %02x") would write it, formatted by hand: a listing
+        // has a row per resource.
+        row.assign(escapeTag(entry.tag));
+        if (row.size() < 4)
+            row.append(4 - row.size(), ' ');
+        row += "  ";
+        appendNumber(row, entry.id, 5);
+        row += "  ";
+        appendNumber(row, size, 10);
+        row += "  ";
+        row += kHexDigits[entry.flags >> 4];
+        row += kHexDigits[entry.flags & 0xF];
+        if (!entry.name.isEmpty()) {
+            row += "     ";
+            row += escapeBytes(entry.name.c_str(), entry.name.size());
+        }
+        row += '\n';
+        fwrite(row.data(), 1, row.size(), stdout);
         count++;
         totalSize += size;
     }

@@ -61,9 +61,12 @@ const uint64 kRowSlack = 1024;
 const uint64 kBytesPerRow = 4;
 const uint64 kNameByteSlack = 65536;
 
+// The directory is read in blocks of this size (a few of them at a time).
+const uint32 kDirectoryBlockSize = 64 * 1024;
+
 // Positions in the directory are 32-bit sums of unsigned fields; the stream's seek takes them as a
 // signed 32-bit number (a position at 2 GiB or beyond makes the seek fail and is ignored).
-void seekTo(Common::SeekableReadStream *stream, uint32 position) {
+void seekTo(Common::BufferedReadStream *stream, uint32 position) {
     stream->seek((int32)position, SEEK_SET);
 }
 
@@ -119,9 +122,9 @@ MohawkArchive::TypeEntry::~TypeEntry() {
 }
 
 MohawkArchive::MohawkArchive()
-    : _stream(nullptr), _nameListOffset(0), _typeCount(0), _typeCursor(0), _resourceCursor(0),
-      _fileTable(nullptr), _header(), _types(nullptr), _fileCount(0), _directoryRowsLeft(0),
-      _nameBytesLeft(0) {}
+    : _stream(nullptr), _directory(nullptr), _nameListOffset(0), _typeCount(0), _typeCursor(0),
+      _resourceCursor(0), _fileTable(nullptr), _header(), _types(nullptr), _fileCount(0),
+      _directoryRowsLeft(0), _nameBytesLeft(0) {}
 
 MohawkArchive::~MohawkArchive() {
     close();
@@ -141,7 +144,9 @@ void MohawkArchive::open(Common::SeekableReadStream *stream) {
     assert(stream);
     close();
     _stream = stream;
-    startDirectoryBudget();
+    const uint64 streamBytes = startDirectoryBudget();
+    // The trace goes out in large writes, all of it before open() returns or unwinds.
+    DebugBatch trace;
 
     // A fatal-error handler may unwind out of error() in the middle of the directory, when counts
     // are set and their tables are not: the archive is then closed before the exception leaves it.
@@ -149,20 +154,30 @@ void MohawkArchive::open(Common::SeekableReadStream *stream) {
         MohawkArchive *archive;
         bool read;
         ~CloseUnlessRead() {
+            archive->_directory = nullptr;
             if (!read)
                 archive->close();
         }
     } guard = {this, false};
+    // The directory is parsed from a few large reads of the stream. A stream smaller than a block
+    // takes one block of its size and a byte more, so the first read finds the end of the data and
+    // no damaged offset beyond it makes another block.
+    const uint32 blockSize =
+        streamBytes < kDirectoryBlockSize ? (uint32)streamBytes + 1 : kDirectoryBlockSize;
+    Common::BufferedReadStream directory(stream, blockSize);
+    _directory = &directory;
     readDirectory();
+    directory.finish();
     guard.read = true;
 }
 
-void MohawkArchive::startDirectoryBudget() {
+uint64 MohawkArchive::startDirectoryBudget() {
     assert(_stream);
     int32 size = _stream->size();
     uint64 bytes = size > 0 ? (uint64)size : 0;
     _directoryRowsLeft = bytes / kBytesPerRow + kRowSlack;
     _nameBytesLeft = bytes + kNameByteSlack;
+    return bytes;
 }
 
 void MohawkArchive::spendDirectoryRows(uint32 rows) {
@@ -245,27 +260,27 @@ ResourceEntry MohawkArchive::getNextResource() {
 // --- the MHWK/RSRC directory ---
 
 void MohawkArchive::readDirectory() {
-    if (_stream->readU32BE() != kTagMHWK)
+    if (_directory->readU32BE() != kTagMHWK)
         error("Could not find tag 'MHWK'");
-    _header.headerUnk1 = _stream->readU32BE();
-    if (_stream->readU32BE() != kTagRSRC)
+    _header.headerUnk1 = _directory->readU32BE();
+    if (_directory->readU32BE() != kTagRSRC)
         error("Could not find tag 'RSRC'");
-    _header.version = _stream->readU16BE();
+    _header.version = _directory->readU16BE();
     if (_header.version != kSupportedVersion)
         error("Unsupported Mohawk resource version %d.%d", (_header.version >> 8) & 0xFF,
               _header.version & 0xFF);
-    _header.headerUnk2 = _stream->readU16BE();
-    _header.headerUnk3 = _stream->readU32BE();
-    _header.absOffset = _stream->readU32BE();
-    _header.fileTableOffset = _stream->readU16BE();
-    _header.headerUnk4 = _stream->readU16BE();
+    _header.headerUnk2 = _directory->readU16BE();
+    _header.headerUnk3 = _directory->readU32BE();
+    _header.absOffset = _directory->readU32BE();
+    _header.fileTableOffset = _directory->readU16BE();
+    _header.headerUnk4 = _directory->readU16BE();
 
     const uint32 absOffset = _header.absOffset;
     debug(3, "Absolute Offset = %08x", (uint)absOffset);
-    seekTo(_stream, absOffset);
+    seekTo(_directory, absOffset);
 
-    _nameListOffset = _stream->readU16BE();
-    uint16 typeCount = _stream->readU16BE();
+    _nameListOffset = _directory->readU16BE();
+    uint16 typeCount = _directory->readU16BE();
     debug(0, "Name List Offset = %04x  Number of Resource Types = %04x", (uint)_nameListOffset,
           (uint)typeCount);
 
@@ -274,7 +289,7 @@ void MohawkArchive::readDirectory() {
     NameCache names;
     for (uint32 i = 0; i < _typeCount; i++) {
         readType(_types[i], i, names);
-        seekTo(_stream, absOffset + kTypeTableHeadSize + kTypeRowSize * (i + 1));
+        seekTo(_directory, absOffset + kTypeTableHeadSize + kTypeRowSize * (i + 1));
         debug(3, "\n");
     }
 
@@ -291,9 +306,9 @@ void MohawkArchive::releaseDirectory() {
 
 // Reads the type row at the stream's position, then the type's resource and name tables.
 void MohawkArchive::readType(TypeEntry &type, uint32 i, NameCache &names) {
-    type.tag = _stream->readU32BE();
-    type.resTableOffset = _stream->readU16BE();
-    type.nameTableOffset = _stream->readU16BE();
+    type.tag = _directory->readU32BE();
+    type.resTableOffset = _directory->readU16BE();
+    type.nameTableOffset = _directory->readU16BE();
     if (type.tag == kTagSND)
         debug(3, "Type[%02d]: Tag = 'SND' ResTable Offset = %04x  NameTable Offset = %04x", (uint)i,
               (uint)type.resTableOffset, (uint)type.nameTableOffset);
@@ -302,21 +317,28 @@ void MohawkArchive::readType(TypeEntry &type, uint32 i, NameCache &names) {
               tagToString(type.tag).c_str(), (uint)type.resTableOffset, (uint)type.nameTableOffset);
 
     const uint32 absOffset = _header.absOffset;
-    seekTo(_stream, absOffset + type.resTableOffset);
-    uint16 resourceCount = _stream->readU16BE();
+    seekTo(_directory, absOffset + type.resTableOffset);
+    uint16 resourceCount = _directory->readU16BE();
     debug(3, "Resources = %04x", (uint)resourceCount);
     type.resources = newTable<ResourceTableEntry>(resourceCount);
     type.resourceCount = resourceCount;
     for (uint32 j = 0; j < type.resourceCount; j++) {
         ResourceTableEntry &row = type.resources[j];
-        row.id = _stream->readU16BE();
-        row.index = _stream->readU16BE();
-        debug(4, "Entry[%02x]: ID = %04x (%d) Index = %04x", (uint)j, (uint)row.id, (uint)row.id,
-              (uint)row.index);
+        row.id = _directory->readU16BE();
+        row.index = _directory->readU16BE();
+        DebugLine()
+            .text("Entry[")
+            .hex(j, 2)
+            .text("]: ID = ")
+            .hex(row.id, 4)
+            .text(" (")
+            .decimal(row.id)
+            .text(") Index = ")
+            .hex(row.index, 4);
     }
 
-    seekTo(_stream, absOffset + type.nameTableOffset);
-    uint16 nameCount = _stream->readU16BE();
+    seekTo(_directory, absOffset + type.nameTableOffset);
+    uint16 nameCount = _directory->readU16BE();
     debug(3, "Names = %04x", (uint)nameCount);
     type.names = newTable<NameTableEntry>(nameCount);
     // The sort order is auxiliary: it takes no rows of the budget of its own.
@@ -326,21 +348,26 @@ void MohawkArchive::readType(TypeEntry &type, uint32 i, NameCache &names) {
         type.namesByIndex[k] = (uint16)k;
     for (uint32 k = 0; k < type.nameCount; k++) {
         NameTableEntry &row = type.names[k];
-        row.nameOffset = _stream->readU16BE();
-        row.index = _stream->readU16BE();
-        debug(4, "Entry[%02x]: Name List Offset = %04x  Index = %04x", (uint)k, (uint)row.nameOffset,
-              (uint)row.index);
+        row.nameOffset = _directory->readU16BE();
+        row.index = _directory->readU16BE();
+        DebugLine()
+            .text("Entry[")
+            .hex(k, 2)
+            .text("]: Name List Offset = ")
+            .hex(row.nameOffset, 4)
+            .text("  Index = ")
+            .hex(row.index, 4);
 
         if (const String *known = names.find(row.nameOffset)) {
             row.name = *known;
         } else {
-            int32 rowEnd = _stream->pos();
-            seekTo(_stream, absOffset + _nameListOffset + row.nameOffset);
+            int32 rowEnd = _directory->pos();
+            seekTo(_directory, absOffset + _nameListOffset + row.nameOffset);
             readName(row.name);
-            _stream->seek(rowEnd, SEEK_SET);
+            _directory->seek(rowEnd, SEEK_SET);
             names.add(row.nameOffset, row.name);
         }
-        debug(3, "Name = '%s'", row.name.c_str());
+        DebugLine().text("Name = '").text(row.name.c_str()).text("'");
     }
 
     std::stable_sort(type.namesByIndex, type.namesByIndex + type.nameCount,
@@ -352,7 +379,7 @@ void MohawkArchive::readType(TypeEntry &type, uint32 i, NameCache &names) {
 void MohawkArchive::readName(String &name) {
     for (;;) {
         spendNameBytes(1);
-        byte c = _stream->readU8();
+        byte c = _directory->readU8();
         if (c == 0)
             break;
         name += (char)c;
@@ -360,22 +387,31 @@ void MohawkArchive::readName(String &name) {
 }
 
 void MohawkArchive::readFileTable() {
-    seekTo(_stream, _header.absOffset + _header.fileTableOffset);
+    seekTo(_directory, _header.absOffset + _header.fileTableOffset);
     // Only the low 16 bits of the stored row count are used.
-    uint16 fileCount = (uint16)_stream->readU32BE();
+    uint16 fileCount = (uint16)_directory->readU32BE();
     _fileTable = newTable<FileTableEntry>(fileCount);
     _fileCount = fileCount;
     for (uint32 f = 0; f < _fileCount; f++) {
         FileTableEntry &row = _fileTable[f];
-        row.offset = _stream->readU32BE();
-        uint32 sizeLow = _stream->readU16BE();
-        uint32 sizeMiddle = _stream->readU8();
-        row.flags = _stream->readU8();
-        row.unk = _stream->readU16BE();
+        row.offset = _directory->readU32BE();
+        uint32 sizeLow = _directory->readU16BE();
+        uint32 sizeMiddle = _directory->readU8();
+        row.flags = _directory->readU8();
+        row.unk = _directory->readU16BE();
         row.dataSize = sizeLow | (sizeMiddle << kSizeMiddleShift) |
                        ((uint32)(row.flags & kFlagsSizeBitsMask) << kFlagsSizeBitsShift);
-        debug(4, "File[%02x]: Offset = %08x  DataSize = %07x  Flags = %02x  Unk = %04x", (uint)f,
-              (uint)row.offset, (uint)row.dataSize, (uint)row.flags, (uint)row.unk);
+        DebugLine()
+            .text("File[")
+            .hex(f, 2)
+            .text("]: Offset = ")
+            .hex(row.offset, 8)
+            .text("  DataSize = ")
+            .hex(row.dataSize, 7)
+            .text("  Flags = ")
+            .hex(row.flags, 2)
+            .text("  Unk = ")
+            .hex(row.unk, 4);
     }
 }
 

@@ -146,7 +146,7 @@ protected:
     // --- the hooks of a layout ---
 
     // Reads the directory from the stream's position into the layout's tables and sets _typeCount.
-    // Called by open() with _stream set and the budget started.
+    // Called by open() with _stream and _directory set and the budget started.
     virtual void readDirectory();
     // Releases the layout's tables; called by close(). A derived reader's destructor releases its
     // own tables too, since the base destructor no longer reaches this override.
@@ -175,6 +175,9 @@ protected:
     Common::SeekableSubReadStream *newWindow(uint32 offset, uint32 size) const;
 
     Common::SeekableReadStream *_stream; // owned; null while closed
+    // What readDirectory() reads the directory from: _stream, read in large blocks. Set only while
+    // open() runs.
+    Common::BufferedReadStream *_directory;
     uint16 _nameListOffset;
     uint16 _typeCount;
     uint32 _typeCursor;
@@ -232,7 +235,8 @@ private:
     void readType(TypeEntry &type, uint32 i, NameCache &names);
     void readName(String &name);
     void readFileTable();
-    void startDirectoryBudget();
+    // Returns the stream's size in bytes (0 for none or a negative answer).
+    uint64 startDirectoryBudget();
 
     FileTableEntry *_fileTable; // owned, _fileCount rows; null when there are none
     RsrcHeader _header;

@@ -44,10 +44,10 @@ CSWorldDeluxeArchive::CSWorldDeluxeArchive() {
 }
 
 void CSWorldDeluxeArchive::readDirectory() {
-    uint32 typeTablePosition = _stream->readU32LE();
-    _stream->seek((int32)typeTablePosition, SEEK_SET);
+    uint32 typeTablePosition = _directory->readU32LE();
+    _directory->seek((int32)typeTablePosition, SEEK_SET);
 
-    uint16 typeCount = readCount(*_stream);
+    uint16 typeCount = readCount(*_directory);
     _typeRecords = newTable<OldTypeRecord>(typeCount);
     _typeCount = typeCount;
     debug(0, "CSWorld Deluxe File: Number of Resource Types = %04x", (uint)typeCount);

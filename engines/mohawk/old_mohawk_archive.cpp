@@ -99,7 +99,7 @@ void LivingBooksArchive_v1::readDirectory() {
                                             readMacintoshResourceEntry};
     static const RecordFormat kWindows = {0, readCountLE, readWindowsTypeEntry, readWindowsResourceEntry};
 
-    uint32 headerWord = _stream->readU32BE();
+    uint32 headerWord = _directory->readU32BE();
     const RecordFormat *format;
     const char *variant;
     if (headerWord == kOldMohawkHeaderWord) {
@@ -114,8 +114,8 @@ void LivingBooksArchive_v1::readDirectory() {
         error("Could not determine type of Old Mohawk resource");
     }
 
-    format->readCount(*_stream); // ignored
-    uint16 typeCount = format->readCount(*_stream);
+    format->readCount(*_directory); // ignored
+    uint16 typeCount = format->readCount(*_directory);
     _typeRecords = newTable<OldTypeRecord>(typeCount);
     _typeCount = typeCount;
     debug(0, "Old Mohawk File (%s): Number of Resource Types = %04x", variant, (uint)typeCount);
@@ -125,24 +125,33 @@ void LivingBooksArchive_v1::readDirectory() {
 void LivingBooksArchive_v1::readTypeTable(const RecordFormat &format) {
     for (uint i = 0; i < _typeCount; i++) {
         OldTypeRecord &type = _typeRecords[i];
-        format.readTypeEntry(*_stream, type);
+        format.readTypeEntry(*_directory, type);
         debug(3, "Type[%02d]: Tag = '%s'  ResTable Offset = %04x", (int)i, tagToString(type.tag).c_str(),
               (uint)type.resTableOffset);
 
-        int32 behindEntry = _stream->pos();
-        _stream->seek((int32)(format.tableBase + type.resTableOffset), SEEK_SET);
+        int32 behindEntry = _directory->pos();
+        _directory->seek((int32)(format.tableBase + type.resTableOffset), SEEK_SET);
 
-        uint16 resourceCount = format.readCount(*_stream);
+        uint16 resourceCount = format.readCount(*_directory);
         type.resources = newTable<OldResourceRecord>(resourceCount);
         type.resourceCount = resourceCount;
         for (uint j = 0; j < resourceCount; j++) {
             OldResourceRecord &record = type.resources[j];
-            format.readResourceEntry(*_stream, record);
-            debug(4, "Entry[%02x]: ID = %04x (%d)\tOffset = %08x, Size = %08x", j, (uint)record.id,
-                  (int)record.id, record.offset, record.size);
+            format.readResourceEntry(*_directory, record);
+            DebugLine()
+                .text("Entry[")
+                .hex(j, 2)
+                .text("]: ID = ")
+                .hex(record.id, 4)
+                .text(" (")
+                .decimal(record.id)
+                .text(")\tOffset = ")
+                .hex(record.offset, 8)
+                .text(", Size = ")
+                .hex(record.size, 8);
         }
 
-        _stream->seek(behindEntry, SEEK_SET);
+        _directory->seek(behindEntry, SEEK_SET);
         debug(3, "\n");
     }
 }

@@ -33,6 +33,7 @@ struct ReadCounts {
     uint64 reads = 0;       // calls of read()
     uint64 bytes = 0;       // bytes delivered by them
     uint32 largestRead = 0; // the largest count one call asked for
+    uint64 seeks = 0;       // calls of seek()
 };
 
 // A stream that passes everything on to a parent it owns, and counts the reads in `counts`, which
@@ -59,7 +60,10 @@ public:
     }
     int32 pos() const override { return _parent->pos(); }
     int32 size() const override { return _parent->size(); }
-    void seek(int32 offset, int whence = SEEK_SET) override { _parent->seek(offset, whence); }
+    void seek(int32 offset, int whence = SEEK_SET) override {
+        _counts->seeks++;
+        _parent->seek(offset, whence);
+    }
 
 private:
     Common::SeekableReadStream *_parent;

@@ -46,7 +46,9 @@ private:
         if (sink->_text.size() + size > sink->_limit) {
             sink->_refusedWrites++;
             errno = ENOSPC;
-            return -1;
+            // A short count (0, not -1) marks the stream in error: glibc's fwrite subtracts the
+            // count it gets, so -1 would make it read one byte past the caller's data.
+            return 0;
         }
         sink->_text.append(data, size);
         return (ssize_t)size;

@@ -35,9 +35,75 @@ FatalErrorHandler setFatalErrorHandler(FatalErrorHandler handler);
 // pointer is kept, not copied.
 void setDiagnosticPrefix(const char *prefix);
 
-// Where `debug` lines go. The default is standard error; null silences them. Returns the previous
-// destination. `error` and `warning` always write to standard error.
+// Where `debug` lines go. The default is standard error; null silences them. Lines waiting in the
+// buffer are written out to the previous destination first. Returns the previous destination. `error` and
+// `warning` always write to standard error.
 FILE *setDebugOutput(FILE *output);
+
+// Debug lines are collected in a buffer of kDebugBufferSize bytes and written out in large writes
+// (standard error is unbuffered, so every line written on its own would be a system call of its
+// own). Outside a DebugBatch, each line is written out as soon as it is complete; inside one, when
+// the buffer is full, when the outermost batch ends, before every `warning` and `error` line and
+// when the destination changes, so the lines keep their place among the other output.
+namespace Mohawk {
+enum { kDebugBufferSize = 64 * 1024 };
+}
+
+// While one lives, debug lines wait in the buffer (batches nest; the outermost one writes them out
+// when it goes, also when an error unwinds through it). An archive's open holds one.
+class DebugBatch {
+public:
+    DebugBatch();
+    ~DebugBatch();
+    DebugBatch(const DebugBatch &) = delete;
+    DebugBatch &operator=(const DebugBatch &) = delete;
+};
+
+// Writes out the debug lines waiting in the buffer.
+void flushDebugOutput();
+
+// One debug line built piece by piece, straight into the buffer, with the text debug() writes for
+// the matching format: text as "%s", hex as "%0<digits>x", decimal as "%u". The message is cut to
+// its first kMessageBufferSize - 1 characters, as debug() cuts it. The line ends when the object
+// goes: `DebugLine().text("Resources = ").hex(count, 4);`. Nothing is formatted while debug
+// output is silenced.
+class DebugLine {
+public:
+    DebugLine();
+    ~DebugLine();
+    DebugLine(const DebugLine &) = delete;
+    DebugLine &operator=(const DebugLine &) = delete;
+
+    DebugLine &text(const char *s) {
+        if (_next)
+            appendText(s);
+        return *this;
+    }
+    DebugLine &text(const char *s, unsigned int length) {
+        if (_next)
+            append(s, length);
+        return *this;
+    }
+    DebugLine &hex(unsigned int value, int digits) {
+        if (_next)
+            appendHex(value, digits);
+        return *this;
+    }
+    DebugLine &decimal(unsigned int value) {
+        if (_next)
+            appendDecimal(value);
+        return *this;
+    }
+
+private:
+    void appendText(const char *s);
+    void append(const char *s, unsigned int length);
+    void appendHex(unsigned int value, int digits);
+    void appendDecimal(unsigned int value);
+
+    char *_next;  // where the next character goes; null while debug output is silenced
+    char *_limit; // the end of the message's room
+};
 
 // Called by `warning` and `error` before they write their line, so that output a tool holds in a
 // buffer of its own reaches its destination first and a terminal shows both in the order they were

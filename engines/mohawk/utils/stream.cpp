@@ -154,6 +154,146 @@ void MemoryReadStream::seek(int32 offset, int whence) {
     _endReached = false;
 }
 
+// BufferedReadStream
+
+BufferedReadStream::BufferedReadStream(SeekableReadStream *parent, uint32 blockSize)
+    : _parent(parent), _blockSize(blockSize), _direct(false), _pos(0), _current(nullptr), _currentEnd(0),
+      _parentPos(0), _reached(0), _dataEnd(-1), _endReached(false), _useClock(0) {
+    assert(parent);
+    assert(blockSize > 0);
+    int32 position = parent->pos();
+    _direct = position < 0;
+    _pos = _parentPos = _reached = position;
+}
+
+BufferedReadStream::~BufferedReadStream() {
+    for (Block &block : _blocks)
+        delete[] block.data;
+}
+
+void BufferedReadStream::setCurrent(Block *block) {
+    _current = block;
+    _currentEnd = block ? block->end : 0;
+    if (block)
+        block->lastUse = ++_useClock;
+}
+
+BufferedReadStream::Block *BufferedReadStream::findBlock(int64 position, bool endIncluded) {
+    for (Block &block : _blocks)
+        if (block.data && block.start <= position &&
+            (position < block.end || (endIncluded && position == block.end)))
+            return &block;
+    return nullptr;
+}
+
+void BufferedReadStream::moveParentTo(int64 position) {
+    if (_parentPos != position) {
+        _parent->seek((int32)position, SEEK_SET);
+        _parentPos = _parent->pos();
+        noteParentPos();
+    }
+}
+
+void BufferedReadStream::noteParentPos() {
+    if (_parentPos > _reached)
+        _reached = _parentPos;
+}
+
+bool BufferedReadStream::loadCurrent() {
+    if (Block *held = findBlock(_pos, false)) {
+        setCurrent(held);
+        return true;
+    }
+    if (_dataEnd >= 0 && _pos >= _dataEnd)
+        return false;
+    Block *victim = &_blocks[0];
+    for (Block &block : _blocks)
+        if (block.lastUse < victim->lastUse)
+            victim = &block;
+    if (!victim->data)
+        victim->data = new byte[_blockSize];
+    // Blocks start at multiples of the block size, at or before a position the parent has reached,
+    // so the parent accepts the seek there.
+    int64 start = _pos - _pos % _blockSize;
+    victim->start = victim->end = start;
+    setCurrent(nullptr);
+    moveParentTo(start);
+    if (_parentPos != start)
+        return false;
+    uint32 n = _parent->read(victim->data, _blockSize);
+    _parentPos = start + n;
+    noteParentPos();
+    victim->end = start + n;
+    if (n < _blockSize)
+        _dataEnd = victim->end;
+    victim->lastUse = ++_useClock;
+    if (_pos >= victim->end)
+        return false;
+    setCurrent(victim);
+    return true;
+}
+
+uint32 BufferedReadStream::read(void *dataPtr, uint32 dataSize) {
+    if (_direct)
+        return _parent->read(dataPtr, dataSize);
+    byte *out = (byte *)dataPtr;
+    uint32 done = 0;
+    while (done < dataSize) {
+        if (!(_current && _pos < _currentEnd) && !loadCurrent()) {
+            // Like the parent at the end of its data: what is left is delivered, the position stays.
+            _endReached = true;
+            break;
+        }
+        int64 available = _currentEnd - _pos;
+        uint32 count = dataSize - done < available ? dataSize - done : (uint32)available;
+        memcpy(out + done, _current->data + (_pos - _current->start), count);
+        _pos += count;
+        done += count;
+    }
+    return done;
+}
+
+void BufferedReadStream::seek(int32 offset, int whence) {
+    if (_direct) {
+        _parent->seek(offset, whence);
+        return;
+    }
+    _endReached = false;
+    // A target at or before a position the parent has stood at is one every parent accepts: no need
+    // to ask it.
+    int64 target = -1;
+    if (whence == SEEK_SET)
+        target = offset;
+    else if (whence == SEEK_CUR)
+        target = _pos + offset;
+    if (target >= 0 && target <= _reached) {
+        _pos = target;
+        setCurrent(findBlock(_pos, true));
+        return;
+    }
+    // Otherwise the parent decides. A move to an absolute position that lands needs the parent's
+    // position no more; any other outcome is asked again with the parent where this stream stands.
+    if (whence == SEEK_SET) {
+        _parent->seek(offset, whence);
+        _parentPos = _parent->pos();
+    }
+    if (whence != SEEK_SET || _parentPos != offset) {
+        moveParentTo(_pos);
+        _parent->seek(offset, whence);
+        _parentPos = _parent->pos();
+    }
+    noteParentPos();
+    _pos = _parentPos;
+    // A parent that can no longer tell its position is used directly from here on.
+    _direct = _pos < 0;
+    setCurrent(findBlock(_pos, true));
+}
+
+void BufferedReadStream::finish() {
+    if (!_direct)
+        moveParentTo(_pos);
+}
+
 // SubReadStream
 
 SubReadStream::SubReadStream(ReadStream *parentStream, uint32 end, bool ownsParent)
@@ -226,6 +366,12 @@ void SeekableSubReadStream::seek(int32 offset, int whence) {
 }
 
 void SeekableSubReadStream::moveParentToPos() {
+    // A parent that already stands there, with no end of data run into, needs no seek: the seek
+    // would change nothing but that indicator.
+    if (_seekableParent->pos() == (int32)_pos && _pos <= 0x7FFFFFFFu && !_seekableParent->atEnd()) {
+        _parentInPlace = true;
+        return;
+    }
     _seekableParent->seek((int32)_pos, SEEK_SET);
     _parentInPlace = (uint32)_seekableParent->pos() == _pos;
 }

@@ -13,6 +13,8 @@
 //                   File never opens or closes the handle; the handle's owner keeps it.
 // MemoryReadStream  a SeekableReadStream over bytes held in memory (an archive read whole from a
 //                   pipe, for example). It never owns the bytes; they outlive the stream.
+// BufferedReadStream  reads a seekable parent in large blocks and answers reads and seeks inside
+//                   them from memory, for a reader that parses a directory in small pieces.
 // SubReadStream, SeekableSubReadStream
 //                   windows over the next bytes of a parent, or over fixed absolute bounds of a
 //                   seekable parent. A window owns its parent only when built with ownsParent.
@@ -105,6 +107,86 @@ private:
     int32 _pos;
     bool _endReached;
     bool _errorFlag;
+};
+
+// Answers as its parent would, but reads the parent in blocks of up to blockSize bytes (a few of them
+// are kept, so a reader that moves between tables and names does not read them again) and serves
+// reads and seeks within those blocks from memory. What it cannot answer from its blocks goes to the
+// parent, placed first where this stream stands: a seek the parent refuses or clamps has the same
+// effect as on the parent itself. A parent whose position cannot be told (pos() < 0) is used
+// directly. While it lives nobody else may move the parent; finish() leaves the parent where this
+// stream stands. It never owns the parent. atEnd() is true once a read ran into the end of the data,
+// until the next seek, as for a File.
+class BufferedReadStream final : public SeekableReadStream {
+public:
+    BufferedReadStream(SeekableReadStream *parent, uint32 blockSize);
+    ~BufferedReadStream() override;
+    BufferedReadStream(const BufferedReadStream &) = delete;
+    BufferedReadStream &operator=(const BufferedReadStream &) = delete;
+
+    bool hasError() const override { return _parent->hasError(); }
+    void clearError() override { _parent->clearError(); }
+    bool atEnd() const override { return _direct ? _parent->atEnd() : _endReached; }
+    uint32 read(void *dataPtr, uint32 dataSize) override;
+    int32 pos() const override { return _direct ? _parent->pos() : (int32)_pos; }
+    int32 size() const override { return _parent->size(); }
+    void seek(int32 offset, int whence = SEEK_SET) override;
+
+    // Moves the parent to this stream's position.
+    void finish();
+
+    // The integer readers, from the block in hand when it holds the bytes.
+    byte readU8() {
+        if (_current && _pos < _currentEnd)
+            return _current->data[_pos++ - _current->start];
+        return ReadStream::readU8();
+    }
+    uint16 readU16BE() {
+        if (_current && _pos + 2 <= _currentEnd) {
+            const byte *p = _current->data + (_pos - _current->start);
+            _pos += 2;
+            return (uint16)((p[0] << 8) | p[1]);
+        }
+        return ReadStream::readU16BE();
+    }
+    uint32 readU32BE() {
+        if (_current && _pos + 4 <= _currentEnd) {
+            const byte *p = _current->data + (_pos - _current->start);
+            _pos += 4;
+            return ((uint32)p[0] << 24) | ((uint32)p[1] << 16) | ((uint32)p[2] << 8) | p[3];
+        }
+        return ReadStream::readU32BE();
+    }
+
+private:
+    struct Block {
+        byte *data = nullptr; // blockSize bytes once used
+        int64 start = 0;
+        int64 end = 0; // start + the bytes it holds
+        uint64 lastUse = 0;
+    };
+    enum { kBlockCount = 4 };
+
+    // Makes _current the block holding the byte at _pos, reading it when no block holds it; false
+    // when the parent has no byte there.
+    bool loadCurrent();
+    void setCurrent(Block *block);
+    Block *findBlock(int64 position, bool endIncluded);
+    void moveParentTo(int64 position);
+    void noteParentPos();
+
+    SeekableReadStream *_parent;
+    uint32 _blockSize;
+    bool _direct;
+    int64 _pos;
+    Block *_current; // a block with start <= _pos <= end, or null
+    int64 _currentEnd;
+    int64 _parentPos; // where the parent stands
+    int64 _reached;   // the furthest position the parent has stood at
+    int64 _dataEnd;   // the end of the parent's data once a short read showed it, else -1
+    bool _endReached;
+    uint64 _useClock;
+    Block _blocks[kBlockCount];
 };
 
 class SubReadStream : virtual public ReadStream {

@@ -1,5 +1,6 @@
 #include "engines/mohawk/archive.h"
 
+#include "engines/mohawk/utils/diagnostics.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
 #include "tests/support/streams.h"
@@ -597,7 +598,7 @@ TEST(MohawkArchiveBudgetTest, RowsSharingOneNameReadItOnce) {
     ReadCounts counts;
     MohawkArchive archive;
     archive.open(new CountingStream(file.newFile(), &counts));
-    EXPECT_LT(counts.bytes, bytes.size()) << "no byte of the directory is read twice";
+    EXPECT_LE(counts.bytes, bytes.size()) << "no byte of the directory is read twice";
     std::string trace = capture.text();
     const std::string nameLine = "DEBUG: Name = '" + name + "'!\n";
     size_t nameLines = 0;
@@ -611,6 +612,60 @@ TEST(MohawkArchiveBudgetTest, RowsSharingOneNameReadItOnce) {
         EXPECT_STREQ(r.entry().name.c_str(), name.c_str());
     }
     EXPECT_EQ(walked, kCards);
+}
+
+// The writes that reach a FILE, counted (a glibc cookie stream).
+struct WriteCounts {
+    uint64 writes = 0;
+    uint64 bytes = 0;
+};
+
+FILE *newCountingSink(WriteCounts *counts) {
+    cookie_io_functions_t functions = {};
+    functions.write = [](void *cookie, const char *, size_t size) -> ssize_t {
+        WriteCounts *c = static_cast<WriteCounts *>(cookie);
+        c->writes++;
+        c->bytes += size;
+        return (ssize_t)size;
+    };
+    FILE *sink = fopencookie(counts, "w", functions);
+    setvbuf(sink, nullptr, _IONBF, 0); // as standard error is
+    return sink;
+}
+
+// An open of 20,000 rows (resources and files): the directory comes in blocks and its trace in buffers, not
+// row by row.
+TEST(MohawkArchiveTest, LargeDirectoryIsReadAndTracedInLargePieces) {
+    const uint16 kCards = 10000;
+    MohawkArchiveBuilder b;
+    for (uint16 id = 1; id <= kCards; id++) {
+        if (id % 10 == 0)
+            b.addResource(kTagCARD, id, {1}, "card " + std::to_string(id));
+        else
+            b.addResource(kTagCARD, id, {1});
+    }
+    Bytes bytes = b.build();
+    TempFile file(bytes);
+
+    WriteCounts writes;
+    FILE *sink = newCountingSink(&writes);
+    FILE *previous = setDebugOutput(sink);
+    ReadCounts counts;
+    MohawkArchive archive;
+    archive.open(new CountingStream(file.newFile(), &counts));
+    const WriteCounts afterOpen = writes;
+    setDebugOutput(previous);
+    fclose(sink);
+
+    const uint64 kBlockSize = uint64(64) * 1024;
+    const uint64 blocks = bytes.size() / kBlockSize + 1;
+    EXPECT_LE(counts.reads, blocks + 4);
+    EXPECT_LE(counts.seeks, 2 * counts.reads + 2);
+    // Every row has its trace line, all of them written by the time open() returns.
+    EXPECT_GT(afterOpen.bytes, 40u * (2u * kCards + kCards / 10));
+    EXPECT_LE(afterOpen.writes, afterOpen.bytes / Mohawk::kDebugBufferSize + 1);
+    EXPECT_EQ(writes.writes, afterOpen.writes);
+    EXPECT_EQ(ResourceHolder(archive.getResource(kTagCARD, kCards)).entry().name, String("card 10000"));
 }
 
 // --- a fatal error that a handler unwinds out of open() ---

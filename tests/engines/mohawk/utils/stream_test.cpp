@@ -9,6 +9,8 @@
 using ::testing::ExitedWithCode;
 using ::testing::StrEq;
 using testing_support::Bytes;
+using testing_support::CountingStream;
+using testing_support::ReadCounts;
 using testing_support::TempFile;
 
 namespace {
@@ -366,6 +368,33 @@ TEST(MemoryStreamTest, WindowsOverMemory) {
     EXPECT_EQ(far.read(buffer, 4), 0u);
 }
 
+TEST(WindowTest, WindowThatBeginsWhereTheParentStandsDoesNotSeekIt) {
+    const Bytes bytes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Common::MemoryReadStream memory(bytes.data(), (uint32)bytes.size());
+    ReadCounts counts;
+    CountingStream parent(new Common::MemoryReadStream(bytes.data(), (uint32)bytes.size()), &counts);
+    parent.seek(4, SEEK_SET);
+    counts.seeks = 0;
+    {
+        Common::SeekableSubReadStream window(&parent, 4, 6);
+        EXPECT_EQ(counts.seeks, 0u);
+        EXPECT_EQ(window.readU16BE(), 0x0405);
+        window.seek(0, SEEK_END);
+        EXPECT_EQ(counts.seeks, 0u) << "the parent stood at the window's end already";
+    }
+    Common::SeekableSubReadStream next(&parent, 8, 10);
+    EXPECT_EQ(counts.seeks, 1u);
+    EXPECT_EQ(parent.pos(), 8);
+
+    // A parent that ran into the end of its data is sought again, which clears the indicator.
+    parent.seek(0, SEEK_END);
+    byte b;
+    parent.read(&b, 1);
+    ASSERT_TRUE(parent.atEnd());
+    Common::SeekableSubReadStream atTheEnd(&parent, 10, 10);
+    EXPECT_FALSE(atTheEnd.atEnd());
+}
+
 TEST(WindowTest, LengthCountsWindowsOf2GiBAndMore) {
     // The window's bounds are all it needs: it reads nothing to answer.
     Common::MemoryReadStream memory(nullptr, 0);
@@ -386,6 +415,100 @@ TEST(WindowDeathTest, ProgrammingErrorsStop) {
     EXPECT_DEATH(Common::MemoryReadStream(nullptr, 1), "data \\|\\| size == 0");
     static const byte kOne = 0;
     EXPECT_DEATH(Common::MemoryReadStream(&kOne, 0x80000000u), "size <= 0x7FFFFFFFu");
+}
+
+} // namespace
+
+namespace {
+
+// --- BufferedReadStream ---
+
+// The same steps on a BufferedReadStream and on a bare stream over the same bytes give the same
+// answers, with blocks small enough that the steps cross them.
+TEST(BufferedStreamTest, AnswersAsItsParentWould) {
+    const Bytes bytes = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22, 0x33};
+    struct Step {
+        enum { kRead, kSeek } what;
+        int32 offset; // the count of a read, or the offset of a seek
+        int whence;
+    };
+    const Step steps[] = {
+        {Step::kRead, 3, 0},         {Step::kSeek, 2, SEEK_CUR},  {Step::kRead, 1, 0},
+        {Step::kRead, 6, 0},         {Step::kSeek, -2, SEEK_END}, {Step::kRead, 0, 0},
+        {Step::kRead, 4, 0},         {Step::kRead, 1, 0},         {Step::kSeek, -1, SEEK_SET},
+        {Step::kSeek, 20, SEEK_SET}, {Step::kRead, 1, 0},         {Step::kSeek, 1, SEEK_SET},
+        {Step::kSeek, -5, SEEK_CUR}, {Step::kSeek, 0, 7},         {Step::kRead, 2, 0},
+        {Step::kSeek, 3, SEEK_SET},  {Step::kRead, 8, 0},         {Step::kSeek, 0x7FFFFFFF, SEEK_SET},
+        {Step::kSeek, 9, SEEK_SET},  {Step::kRead, 2, 0},         {Step::kSeek, 0, SEEK_SET},
+        {Step::kRead, 8, 0},
+    };
+    TempFile bufferedTemp(bytes);
+    TempFile plainTemp(bytes);
+    Common::File bufferedFile(bufferedTemp.handle());
+    Common::File plainFile(plainTemp.handle());
+    // A window as parent clamps its seeks where a file refuses them.
+    Common::MemoryReadStream bufferedMemory(bytes.data(), (uint32)bytes.size());
+    Common::MemoryReadStream plainMemory(bytes.data(), (uint32)bytes.size());
+    Common::SeekableSubReadStream bufferedWindow(&bufferedMemory, 1, 10);
+    Common::SeekableSubReadStream plainWindow(&plainMemory, 1, 10);
+    struct Pair {
+        Common::SeekableReadStream *bufferedParent;
+        Common::SeekableReadStream *plain;
+    };
+    for (const Pair &pair : {Pair{&bufferedFile, &plainFile}, Pair{&bufferedWindow, &plainWindow}}) {
+        for (uint32 blockSize : {1u, 3u, 4u, 64u}) {
+            SCOPED_TRACE(blockSize);
+            pair.bufferedParent->seek(2, SEEK_SET);
+            pair.plain->seek(2, SEEK_SET);
+            Common::BufferedReadStream buffered(pair.bufferedParent, blockSize);
+            int index = 0;
+            for (const Step &step : steps) {
+                SCOPED_TRACE(index++);
+                if (step.what == Step::kRead) {
+                    byte fromBuffered[8] = {};
+                    byte fromPlain[8] = {};
+                    ASSERT_EQ(buffered.read(fromBuffered, (uint32)step.offset),
+                              pair.plain->read(fromPlain, (uint32)step.offset));
+                    EXPECT_EQ(Bytes(fromBuffered, fromBuffered + 8), Bytes(fromPlain, fromPlain + 8));
+                } else {
+                    buffered.seek(step.offset, step.whence);
+                    pair.plain->seek(step.offset, step.whence);
+                }
+                EXPECT_EQ(buffered.pos(), pair.plain->pos());
+                // A window tells the end of its parent's data, not of its own.
+                if (pair.plain == &plainFile) {
+                    EXPECT_EQ(buffered.atEnd(), pair.plain->atEnd());
+                }
+            }
+            buffered.seek(1, SEEK_SET);
+            pair.plain->seek(1, SEEK_SET);
+            EXPECT_EQ(buffered.readU32BE(), pair.plain->readU32BE());
+            EXPECT_EQ(buffered.readU16BE(), pair.plain->readU16BE());
+            EXPECT_EQ(buffered.readU8(), pair.plain->readU8());
+            EXPECT_EQ(buffered.readU32BE(), pair.plain->readU32BE()) << "past the end";
+            buffered.finish();
+            EXPECT_EQ(pair.bufferedParent->pos(), pair.plain->pos());
+        }
+    }
+}
+
+TEST(BufferedStreamTest, ReadsAndSeeksInsideItsBlocksDoNotReachTheParent) {
+    Bytes bytes(1000);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = (byte)i;
+    ReadCounts counts;
+    CountingStream parent(new Common::MemoryReadStream(bytes.data(), (uint32)bytes.size()), &counts);
+    Common::BufferedReadStream buffered(&parent, 256);
+    // Two regions, visited in turn, byte by byte: a table and the names it points at.
+    for (int round = 0; round < 50; round++) {
+        buffered.seek(10 + round * 4, SEEK_SET);
+        EXPECT_EQ(buffered.readU16BE(), (uint16)(((10 + round * 4) & 0xFF) << 8 | ((11 + round * 4) & 0xFF)));
+        buffered.seek(700 + round, SEEK_SET);
+        EXPECT_EQ(buffered.readU8(), (byte)(700 + round));
+    }
+    EXPECT_EQ(counts.reads, 2u);
+    EXPECT_EQ(counts.largestRead, 256u);
+    EXPECT_LE(counts.seeks, 2 * counts.reads) << "a block costs at most a move and a read";
 }
 
 } // namespace
