@@ -116,7 +116,7 @@ const char *ParsedOptions::value(char key) const {
     return nullptr;
 }
 
-int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &specs, const char *usage,
+int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &accepted, const char *usage,
                  ParsedOptions &parsed) {
     const char *command = argv[0];
     bool optionsEnded = false;
@@ -145,13 +145,13 @@ int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &specs, co
                 spelling.assign(arg, equals - arg);
                 attached = equals + 1;
             }
-            for (const OptionSpec &spec : specs)
-                if (spec.longName && spelling.compare(2, std::string::npos, spec.longName) == 0)
-                    found = &spec;
+            for (const OptionSpec &option : accepted)
+                if (option.longName && spelling.compare(2, std::string::npos, option.longName) == 0)
+                    found = &option;
         } else if (arg[2] == '\0') {
-            for (const OptionSpec &spec : specs)
-                if (spec.hasShortForm && spec.key == arg[1])
-                    found = &spec;
+            for (const OptionSpec &option : accepted)
+                if (option.hasShortForm && option.key == arg[1])
+                    found = &option;
         }
         if (!found || (attached && !found->valueName))
             return usageError(command, "unknown option", arg);

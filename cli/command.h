@@ -73,7 +73,7 @@ struct OptionSpec {
     const char *valueName; // "FILE" when the option takes a value, else null
 };
 
-// The options most subcommands take; -h/--help is understood by every subcommand without a spec.
+// The options most subcommands take; -h/--help is understood by every subcommand without being listed.
 const OptionSpec kVerboseOption = {'v', true, "verbose", nullptr};
 
 class ParsedOptions {
@@ -96,7 +96,7 @@ private:
 // Parses argv[1..argc) of a subcommand. Returns -1 when the subcommand goes on; otherwise the exit
 // status to return at once: kExitSuccess after -h/--help printed `usage` on standard output, or
 // kExitUsage after a usage error (unknown option, missing value, option given twice).
-int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &specs, const char *usage,
+int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &accepted, const char *usage,
                  ParsedOptions &parsed);
 const int kGoOn = -1;
 
