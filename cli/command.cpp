@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include "cli/card_errors.h"
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
 
@@ -298,18 +299,6 @@ OpenArchive::~OpenArchive() {
         fclose(_handle);
 }
 
-namespace {
-
-// Thrown by the fatal-error handler that an archive's open runs under, so that a damaged archive
-// among several stops only itself; error() has written its line by then.
-struct FatalStop {};
-
-[[noreturn]] void throwFatalStop(const char *) {
-    throw FatalStop();
-}
-
-} // namespace
-
 int OpenArchive::open(const char *path) {
     Common::SeekableReadStream *stream = nullptr;
     if (strcmp(path, "-") == 0) {
@@ -337,15 +326,10 @@ int OpenArchive::open(const char *path) {
         }
     }
 
-    FatalErrorHandler previous = setFatalErrorHandler(throwFatalStop);
-    try {
-        _archive.reset(createArchive(stream));
-    } catch (const FatalStop &) {
-        // The reader owned the stream and deleted it as it went.
-        setFatalErrorHandler(previous);
+    // A damaged archive among several stops only itself: error() writes its line and unwinds, and
+    // the reader, which owned the stream from the moment it began, has deleted it.
+    if (!runCatchingErrors([&] { _archive.reset(createArchive(stream)); }))
         return kExitFailure;
-    }
-    setFatalErrorHandler(previous);
     if (!_archive) {
         delete stream;
         return failure("'" + _name + "' is not a Mohawk archive of any known layout");

@@ -108,10 +108,7 @@ private:
         _json.key("opcode");
         _json.value(command.opcode);
         _json.key("opcode_name");
-        if (command.opcode < kOpcodeNameCount)
-            _json.value(opcodeNames[command.opcode]);
-        else
-            _json.null();
+        writeOpcodeName(_json, command.opcode);
         optionalWord("ignored", command.ignored);
         optionalWord("marker", command.marker);
         if (command.variable)
@@ -187,4 +184,11 @@ void writeCardJson(JsonWriter &json, uint16 id, const String &name, const CardSc
     else
         json.null();
     json.endObject();
+}
+
+void writeOpcodeName(JsonWriter &json, uint16 opcode) {
+    if (opcode < kOpcodeNameCount)
+        json.value(opcodeNames[opcode]);
+    else
+        json.null();
 }

@@ -37,4 +37,8 @@ void writeCardJson(JsonWriter &json, uint16 id, const String &name, const CardSc
                    const HotspotScripts *hotspots, const NameList &variableNames,
                    const NameList &externalCommandNames);
 
+// Writes the opcode's name from the dump's table as the next value of `json`, or null for an opcode
+// the table does not reach.
+void writeOpcodeName(JsonWriter &json, uint16 opcode);
+
 #endif

@@ -38,6 +38,7 @@
 
 #include "common/json.h"
 #include "tool/script_dumper.h"
+#include "tool/script_json.h"
 #include "tool/xref.h"
 
 #include <algorithm>
@@ -386,10 +387,7 @@ void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
         json.key("opcode");
         json.value(opcode.first);
         json.key("name");
-        if (opcode.first < kOpcodeNameCount)
-            json.value(opcodeNames[opcode.first]);
-        else
-            json.null();
+        writeOpcodeName(json, opcode.first);
         json.key("uses");
         json.value(opcode.second.uses);
         json.key("cards");
