@@ -78,26 +78,8 @@ int selectCards(std::vector<Card> &cards, const ScriptsRequest &request) {
     return status;
 }
 
-// The two name lists, loaded once for every card, and whether the archive holds their resources.
-struct Names {
-    NameList variables;
-    NameList externalCommands;
-    bool hasVariables = false;
-    bool hasExternalCommands = false;
-};
-
 bool hasNameResource(MohawkArchive &archive, uint16 id) {
     return (bool)ResourceHolder(archive.getResource(kTagNAME, id));
-}
-
-// False after a damaged list was reported.
-bool loadNames(MohawkArchive &archive, Names &names) {
-    names.hasExternalCommands = hasNameResource(archive, kExternalCommandNamesId);
-    names.hasVariables = hasNameResource(archive, kVariableNamesId);
-    return runCatchingErrors([&] {
-        names.externalCommands = loadNameList(&archive, kExternalCommandNamesId);
-        names.variables = loadNameList(&archive, kVariableNamesId);
-    });
 }
 
 // The resource, or the end of the card's dump as mohawk-scripts ends when it lacks it (the walk can
@@ -112,7 +94,7 @@ ResourceHolder scriptResource(MohawkArchive &archive, uint32 tag, uint16 id) {
 // --- text ---
 
 // The banner and the scripts of the card's CARD or HSPT resource, as mohawk-scripts prints them.
-void writeResourceText(MohawkArchive &archive, uint32 tag, uint16 id, const Names &names,
+void writeResourceText(MohawkArchive &archive, uint32 tag, uint16 id, const ScriptNames &names,
                        TextOutput &output) {
     output.text(kBannerStart);
     output.decimal(id);
@@ -127,7 +109,7 @@ void writeResourceText(MohawkArchive &archive, uint32 tag, uint16 id, const Name
 
 // The text of one card, flushed to `file` before it returns, so that a write that fails is reported
 // under the card whose text it was. Returns false when the card was not dumped in full.
-bool dumpCardText(MohawkArchive &archive, const Card &card, const Names &names, TextOutput &output,
+bool dumpCardText(MohawkArchive &archive, const Card &card, const ScriptNames &names, TextOutput &output,
                   FILE *file) {
     bool dumped = true;
     if (card.hasCard)
@@ -139,7 +121,7 @@ bool dumpCardText(MohawkArchive &archive, const Card &card, const Names &names, 
     return dumped;
 }
 
-int dumpText(MohawkArchive &archive, const std::vector<Card> &cards, const Names &names, FILE *out,
+int dumpText(MohawkArchive &archive, const std::vector<Card> &cards, const ScriptNames &names, FILE *out,
              const char *outName) {
     TextOutput output(out, outName);
     int status = kExitSuccess;
@@ -154,7 +136,7 @@ int dumpText(MohawkArchive &archive, const std::vector<Card> &cards, const Names
 }
 
 // One file per card. Nothing is written when any of the files is there already.
-int dumpFolder(MohawkArchive &archive, const std::vector<Card> &cards, const Names &names,
+int dumpFolder(MohawkArchive &archive, const std::vector<Card> &cards, const ScriptNames &names,
                const char *folderArgument) {
     std::string folder = folderArgument;
     if (folder.back() != '/')
@@ -212,7 +194,8 @@ void writeNameList(JsonWriter &json, bool present, const NameList &names) {
     json.endArray();
 }
 
-void writeArchiveJson(JsonWriter &json, MohawkArchive &archive, const std::string &path, const Names &names) {
+void writeArchiveJson(JsonWriter &json, MohawkArchive &archive, const std::string &path,
+                      const ScriptNames &names) {
     json.beginObject();
     json.key("path");
     json.value(path.data(), path.size());
@@ -227,7 +210,7 @@ void writeArchiveJson(JsonWriter &json, MohawkArchive &archive, const std::strin
 
 // Decodes both resources before anything is written, so that a card stopped by its data leaves no
 // part of its object in the document.
-void writeCardObject(JsonWriter &json, MohawkArchive &archive, const Card &card, const Names &names) {
+void writeCardObject(JsonWriter &json, MohawkArchive &archive, const Card &card, const ScriptNames &names) {
     String name;
     std::optional<CardScripts> cardScripts;
     std::optional<HotspotScripts> hotspotScripts;
@@ -246,24 +229,30 @@ void writeCardObject(JsonWriter &json, MohawkArchive &archive, const Card &card,
                   hotspotScripts ? &*hotspotScripts : nullptr, names.variables, names.externalCommands);
 }
 
-// The document is built in memory a card at a time and handed to the checked output after each card.
+// The document goes to the checked output in blocks as it is written, and each card's object is
+// handed over in full before the next card is decoded, so that a write that fails is reported under
+// the card whose text it was, and a document owed to an output that fails stops there.
 int dumpJson(MohawkArchive &archive, const ScriptsRequest &request, const std::vector<Card> &cards,
-             const Names &names, FILE *out, const char *outName) {
+             const ScriptNames &names, FILE *out, const char *outName) {
     TextOutput output(out, outName);
-    std::string buffer;
-    JsonWriter json(&buffer);
+    // A write that fails ends in error(), which unwinds out of the writer.
+    JsonWriter json([&output](const char *data, size_t length) {
+        output.write(data, length);
+        return true;
+    });
     auto deliver = [&] {
-        output.write(buffer.data(), buffer.size());
-        buffer.clear();
+        json.flush();
         output.flush();
     };
 
-    json.beginObject();
-    json.key("archive");
-    writeArchiveJson(json, archive, request.path, names);
-    json.key("cards");
-    json.beginArray();
-    if (!runCatchingErrors(deliver))
+    if (!runCatchingErrors([&] {
+            json.beginObject();
+            json.key("archive");
+            writeArchiveJson(json, archive, request.path, names);
+            json.key("cards");
+            json.beginArray();
+            deliver();
+        }))
         return kExitFailure;
     int status = kExitSuccess;
     for (const Card &card : cards) {
@@ -276,22 +265,29 @@ int dumpJson(MohawkArchive &archive, const ScriptsRequest &request, const std::v
                 return status;
         }
     }
-    json.endArray();
-    json.endObject();
-    json.finish();
-    if (!runCatchingErrors(deliver))
+    if (!runCatchingErrors([&] {
+            json.endArray();
+            json.endObject();
+            json.finish();
+            output.flush();
+        }))
         status = kExitFailure;
     return status;
 }
 
 } // namespace
 
-int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out, const char *outName) {
-    // The name lists serve every card: a damaged one stops the whole run, reported once.
-    Names names;
-    if (!loadNames(archive, names))
-        return failure("no card dumped: the scripts of every card refer to the name lists");
+bool loadScriptNames(MohawkArchive &archive, ScriptNames &names) {
+    names.hasExternalCommands = hasNameResource(archive, kExternalCommandNamesId);
+    names.hasVariables = hasNameResource(archive, kVariableNamesId);
+    return runCatchingErrors([&] {
+        names.externalCommands = loadNameList(&archive, kExternalCommandNamesId);
+        names.variables = loadNameList(&archive, kVariableNamesId);
+    });
+}
 
+int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, const ScriptNames &names, FILE *out,
+                const char *outName) {
     std::vector<Card> cards = cardsOf(archive);
     int status = request.selected ? selectCards(cards, request) : kExitSuccess;
     int dumped;
@@ -302,6 +298,14 @@ int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out
     else
         dumped = dumpText(archive, cards, names, out, outName);
     return dumped != kExitSuccess ? dumped : status;
+}
+
+int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out, const char *outName) {
+    // The name lists serve every card: a damaged one stops the whole run, reported once.
+    ScriptNames names;
+    if (!loadScriptNames(archive, names))
+        return failure("no card dumped: the scripts of every card refer to the name lists");
+    return dumpScripts(archive, request, names, out, outName);
 }
 
 int cmd_scripts(int argc, char **argv) {

@@ -13,6 +13,7 @@
 
 #include "common/types.h"
 #include "engines/mohawk/archive.h"
+#include "tool/name_list.h"
 
 #include <cstdio>
 #include <string>
@@ -29,9 +30,27 @@ struct ScriptsRequest {
     const char *folder = nullptr; // one text file per card in this folder, in place of `out`
 };
 
+// The two name lists that the scripts of every card refer to, and whether the archive holds their
+// resources (the JSON tells a missing list from an empty one).
+struct ScriptNames {
+    NameList variables;
+    NameList externalCommands;
+    bool hasVariables = false;
+    bool hasExternalCommands = false;
+};
+
+// Loads both lists. A missing list draws its warning and is empty; a damaged one is reported on
+// standard error and the result is false.
+bool loadScriptNames(MohawkArchive &archive, ScriptNames &names);
+
 // Dumps the scripts of the archive as asked, to `out` (named `outName` in messages) unless a folder
-// is given. Returns kExitSuccess or kExitFailure.
+// is given. The name lists are loaded first; when one is damaged, no card is dumped. Returns
+// kExitSuccess or kExitFailure.
 int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out, const char *outName);
+
+// The same with the name lists already loaded, for a caller that uses them for more than this dump.
+int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, const ScriptNames &names, FILE *out,
+                const char *outName);
 
 } // namespace cli
 

@@ -3,30 +3,63 @@
 #include "common/str.h"
 
 #include <cassert>
-#include <cinttypes>
+#include <charconv>
 #include <cstring>
+#include <utility>
 
-JsonWriter::JsonWriter(FILE *file) : _file(file), _buffer(nullptr), _hasRoot(false), _ok(true) {
+JsonWriter::JsonWriter(FILE *file)
+    : _file(file), _buffer(nullptr), _block(new char[kBlockSize]), _blockUsed(0), _hasRoot(false), _ok(true) {
     assert(file);
 }
 
-JsonWriter::JsonWriter(std::string *buffer) : _file(nullptr), _buffer(buffer), _hasRoot(false), _ok(true) {
+JsonWriter::JsonWriter(std::string *buffer)
+    : _file(nullptr), _buffer(buffer), _blockUsed(0), _hasRoot(false), _ok(true) {
     assert(buffer);
 }
 
+JsonWriter::JsonWriter(Sink sink)
+    : _file(nullptr), _buffer(nullptr), _block(new char[kBlockSize]), _blockUsed(0), _sink(std::move(sink)),
+      _hasRoot(false), _ok(true) {
+    assert(_sink);
+}
+
+JsonWriter::~JsonWriter() = default;
+
 void JsonWriter::put(const char *data, size_t length) {
-    if (length == 0)
+    if (!_ok)
         return;
     if (_buffer) {
         _buffer->append(data, length);
         return;
     }
-    if (_ok && fwrite(data, 1, length, _file) != length)
-        _ok = false;
+    while (length > 0) {
+        size_t room = kBlockSize - _blockUsed;
+        size_t taken = length < room ? length : room;
+        memcpy(_block.get() + _blockUsed, data, taken);
+        _blockUsed += taken;
+        data += taken;
+        length -= taken;
+        if (_blockUsed == kBlockSize && !flush())
+            return;
+    }
+}
+
+bool JsonWriter::flush() {
+    if (_buffer || _blockUsed == 0 || !_ok)
+        return _ok;
+    size_t length = _blockUsed;
+    _blockUsed = 0;
+    if (_file)
+        _ok = fwrite(_block.get(), 1, length, _file) == length;
+    else
+        _ok = _sink(_block.get(), length);
+    return _ok;
 }
 
 void JsonWriter::newLine(size_t depth) {
     static const std::string spaces(64, ' ');
+    if (!_ok)
+        return;
     put("\n", 1);
     for (size_t n = depth * kIndent; n > 0;) {
         size_t chunk = n < spaces.size() ? n : spaces.size();
@@ -105,15 +138,13 @@ void JsonWriter::endArray() {
 void JsonWriter::value(uint64 number) {
     beforeValue(false);
     char text[24];
-    int length = snprintf(text, sizeof(text), "%" PRIu64, number);
-    put(text, (size_t)length);
+    put(text, (size_t)(std::to_chars(text, text + sizeof(text), number).ptr - text));
 }
 
 void JsonWriter::value(int64 number) {
     beforeValue(false);
     char text[24];
-    int length = snprintf(text, sizeof(text), "%" PRId64, number);
-    put(text, (size_t)length);
+    put(text, (size_t)(std::to_chars(text, text + sizeof(text), number).ptr - text));
 }
 
 void JsonWriter::value(bool flag) {
@@ -146,6 +177,8 @@ void JsonWriter::null() {
 // Printable ASCII runs are put in one piece; every other byte becomes its own escape.
 void JsonWriter::writeString(const char *bytes, size_t length) {
     static const char kHex[] = "0123456789abcdef";
+    if (!_ok)
+        return;
     put("\"", 1);
     size_t runStart = 0;
     for (size_t i = 0; i < length; i++) {
@@ -169,6 +202,7 @@ void JsonWriter::writeString(const char *bytes, size_t length) {
 bool JsonWriter::finish() {
     assert(_hasRoot && _levels.empty() && "the document is not complete");
     put("\n", 1);
+    flush();
     if (_file && fflush(_file) != 0)
         _ok = false;
     if (_file && ferror(_file))

@@ -14,14 +14,20 @@
 // sequence of bytes, NULs included, gives valid JSON from which the bytes can be read back exactly
 // (each code point below 256 is one byte).
 //
-// Output goes to a FILE (not closed here) or is appended to a std::string. A write to the FILE that
-// fails is remembered: ok() turns false and stays false, and later writes are dropped. Calls out of
-// order (a value in an object without its key, an end without a begin) are programming errors and
-// fail an assertion.
+// Output is appended to a std::string, or goes to a FILE (not closed here) or a sink function in
+// blocks: the writer gathers kBlockSize bytes and hands them over in one piece, and what it holds at
+// flush() and finish(). A write that fails (the FILE's, or a sink that answers false) is remembered:
+// ok() turns false and stays false, and from then on nothing more is formatted or written, so a
+// document owed to a dead output costs only the calls that walk it. A sink may also stop the writer
+// by throwing; the writer is then left as it stood and may only be destroyed. Calls out of order (a
+// value in an object without its key, an end without a begin) are programming errors and fail an
+// assertion.
 
 #include "common/types.h"
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,9 +36,15 @@ class String;
 class JsonWriter {
 public:
     static constexpr int kIndent = 2;
+    static constexpr size_t kBlockSize = 65536;
+
+    // Takes `length` bytes; false when they could not be written.
+    typedef std::function<bool(const char *data, size_t length)> Sink;
 
     explicit JsonWriter(FILE *file);
     explicit JsonWriter(std::string *buffer);
+    explicit JsonWriter(Sink sink);
+    ~JsonWriter();
 
     void beginObject();
     void endObject();
@@ -54,8 +66,11 @@ public:
     void value(const String &bytes);
     void null();
 
-    // Ends the document with its newline and flushes a FILE. The document must be complete (one
-    // top-level value, every object and array ended). Returns ok().
+    // Hands the gathered bytes to the FILE or the sink (a FILE is not flushed itself). Returns ok().
+    bool flush();
+
+    // Ends the document with its newline, hands the gathered bytes over and flushes a FILE. The
+    // document must be complete (one top-level value, every object and array ended). Returns ok().
     bool finish();
 
     // False once a write has failed.
@@ -81,7 +96,10 @@ private:
     void put(const std::string &text) { put(text.data(), text.size()); }
 
     FILE *_file;
-    std::string *_buffer;
+    std::string *_buffer;           // the caller's string, or null for a FILE or a sink
+    std::unique_ptr<char[]> _block; // kBlockSize bytes for a FILE or a sink
+    size_t _blockUsed;
+    Sink _sink;
     std::vector<Level> _levels;
     bool _hasRoot; // the top-level value has been begun
     bool _ok;

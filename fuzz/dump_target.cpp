@@ -1,16 +1,16 @@
-// Fuzz target: any bytes as an MHWK archive, dumped the way the tool does it: the two name lists are
-// loaded, then every CARD and HSPT resource the archive holds is dumped, and the archive's
-// cross-reference is collected and written as text, JSON and the DOT map. Then the same bytes go
-// through `mohawk scripts --json`: opened by the reader the layout detection picks, every card decoded
-// and written into one JSON document. Each rendering goes into the bounded sink with a budget of its
-// own (the dump of all resources shares one).
+// Fuzz target: any bytes as an archive, opened by the reader the layout detection picks (bytes of no
+// known layout go to the MHWK reader, as mohawk-scripts opens every file), and everything the tools
+// print for it: every CARD and HSPT resource dumped as mohawk-scripts dumps it, the cross-reference as
+// text, JSON and the DOT map, and `mohawk scripts --json`. The two name lists are loaded once and
+// serve all three; the archive is opened once for each, since each walks its resources and a walk
+// runs once per open. Each rendering goes into the bounded sink with a budget of its own (the dump of
+// all resources shares one).
 
 #include "cli/scripts.h"
 #include "common/json.h"
 #include "engines/mohawk/archive.h"
 #include "fuzz/fuzz_support.h"
 #include "tool/card_map.h"
-#include "tool/name_list.h"
 #include "tool/script_dumper.h"
 #include "tool/xref.h"
 
@@ -19,8 +19,8 @@
 
 namespace {
 
-void dumpAll(MohawkArchive &archive, const NameList &variableNames, const NameList &externalCommandNames,
-             TextOutput &output) {
+void dumpAll(MohawkArchive &archive, const cli::ScriptNames &names) {
+    TextOutput output(fuzzing::boundedSink(), fuzzing::kBoundedSinkName);
     // Collect first: the walk's windows and the dump's windows read through the same stream.
     std::vector<std::pair<uint32, uint16>> scripts;
     for (;;) {
@@ -36,35 +36,16 @@ void dumpAll(MohawkArchive &archive, const NameList &variableNames, const NameLi
         if (!resource)
             continue;
         if (script.first == kTagCARD)
-            dumpCardScripts(resource.stream(), variableNames, externalCommandNames, output);
+            dumpCardScripts(resource.stream(), names.variables, names.externalCommands, output);
         else
-            dumpHotspotScripts(resource.stream(), variableNames, externalCommandNames, output);
+            dumpHotspotScripts(resource.stream(), names.variables, names.externalCommands, output);
     }
-}
-
-void dumpJson(const uint8_t *data, size_t size) {
-    fuzzing::MemoryFile input(data, size);
-    Common::File *file = new Common::File(input.handle());
-    std::unique_ptr<MohawkArchive> archive;
-    try {
-        archive.reset(createArchive(file)); // owns the file from here on, unless it returns null
-        if (!archive) {
-            delete file;
-            return;
-        }
-        cli::ScriptsRequest request;
-        request.path = "fuzz input";
-        request.archiveName = request.path;
-        request.json = true;
-        cli::dumpScripts(*archive, request, fuzzing::boundedSink(), fuzzing::kBoundedSinkName);
-    } catch (const fuzzing::FatalErrorStop &) {
-    }
+    output.flush();
 }
 
 // Every form of the cross-reference.
-void crossReference(MohawkArchive &archive, const NameList &variableNames,
-                    const NameList &externalCommandNames) {
-    CrossReference xref = collectCrossReference(&archive, variableNames, externalCommandNames);
+void crossReference(MohawkArchive &archive, const cli::ScriptNames &names) {
+    CrossReference xref = collectCrossReference(&archive, names.variables, names.externalCommands);
     writeXrefText(fuzzing::boundedSink(), xref);
     writeCardMapDot(fuzzing::boundedSink(), xref);
     JsonWriter json(fuzzing::boundedSink());
@@ -72,22 +53,63 @@ void crossReference(MohawkArchive &archive, const NameList &variableNames,
     json.finish();
 }
 
+void scriptsJson(MohawkArchive &archive, const cli::ScriptNames &names) {
+    cli::ScriptsRequest request;
+    request.path = "fuzz input";
+    request.archiveName = request.path;
+    request.json = true;
+    cli::dumpScripts(archive, request, names, fuzzing::boundedSink(), fuzzing::kBoundedSinkName);
+}
+
+// The input opened afresh, or null when open() stopped through error().
+class OpenInput {
+public:
+    OpenInput(const uint8_t *data, size_t size) : _input(data, size) {
+        // The archive owns the stream from the moment its open() is entered, so once createArchive
+        // has been called the File is ours only when it returned null.
+        Common::File *file = new Common::File(_input.handle());
+        try {
+            _archive.reset(createArchive(file));
+            if (!_archive) {
+                _archive.reset(new MohawkArchive());
+                _archive->open(file);
+            }
+        } catch (const fuzzing::FatalErrorStop &) {
+            _archive.reset();
+        }
+    }
+    MohawkArchive *archive() const { return _archive.get(); }
+
+private:
+    fuzzing::MemoryFile _input;
+    std::unique_ptr<MohawkArchive> _archive;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::prepare();
-    fuzzing::MemoryFile input(data, size);
-    std::unique_ptr<MohawkArchive> archive(new MohawkArchive());
+    cli::ScriptNames names;
+    {
+        OpenInput open(data, size);
+        if (!open.archive() || !cli::loadScriptNames(*open.archive(), names))
+            return 0; // every rendering would stop at the same place
+        try {
+            dumpAll(*open.archive(), names);
+        } catch (const fuzzing::FatalErrorStop &) {
+        }
+    }
+    {
+        OpenInput open(data, size);
+        try {
+            crossReference(*open.archive(), names);
+        } catch (const fuzzing::FatalErrorStop &) {
+        }
+    }
+    OpenInput open(data, size);
     try {
-        archive->open(new Common::File(input.handle()));
-        NameList externalCommandNames = loadNameList(archive.get(), kExternalCommandNamesId);
-        NameList variableNames = loadNameList(archive.get(), kVariableNamesId);
-        crossReference(*archive, variableNames, externalCommandNames);
-        TextOutput output(fuzzing::boundedSink(), fuzzing::kBoundedSinkName);
-        dumpAll(*archive, variableNames, externalCommandNames, output);
-        output.flush();
+        scriptsJson(*open.archive(), names);
     } catch (const fuzzing::FatalErrorStop &) {
     }
-    dumpJson(data, size);
     return 0;
 }

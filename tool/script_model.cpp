@@ -14,11 +14,13 @@ namespace {
 const uint kCardLevel = 0;
 const uint kHotspotLevel = 1;
 
-// Reads one resource forward. Once a read comes up short the data has ended: every later word is
-// absent, and the innermost list that is still open when that is noticed claims the truncation.
+// Reads one resource forward, a block at a time. Once a read comes up short the data has ended: every
+// later word is absent, and the innermost list that is still open when that is noticed claims the
+// truncation.
 class ScriptDecoder {
 public:
-    explicit ScriptDecoder(Common::ReadStream *stream) : _stream(stream), _ended(false), _claimed(false) {}
+    explicit ScriptDecoder(Common::ReadStream *stream)
+        : _stream(stream), _next(0), _end(0), _streamEnded(false), _ended(false), _claimed(false) {}
 
     CardScripts card() {
         CardScripts card;
@@ -57,15 +59,29 @@ private:
     std::optional<uint16> word() {
         if (_ended)
             return std::nullopt;
-        byte bytes[2] = {0, 0};
-        uint32 got = _stream->read(bytes, 2);
-        if (got < 2) {
+        if (_end - _next < 2 && !_streamEnded)
+            refill();
+        if (_end - _next < 2) {
             _ended = true;
-            if (got == 1)
-                _cutByte.push_back(bytes[0]);
+            if (_end - _next == 1)
+                _cutByte.push_back(_block[_next++]);
             return std::nullopt;
         }
-        return (uint16)((bytes[0] << 8) | bytes[1]);
+        uint16 value = (uint16)((_block[_next] << 8) | _block[_next + 1]);
+        _next += 2;
+        return value;
+    }
+
+    // Keeps the byte not yet taken, if any, and reads behind it.
+    void refill() {
+        uint32 kept = _end - _next;
+        if (kept > 0)
+            _block[0] = _block[_next];
+        _next = 0;
+        uint32 wanted = (uint32)sizeof(_block) - kept;
+        uint32 delivered = _stream->read(_block + kept, wanted);
+        _streamEnded = delivered < wanted;
+        _end = kept + delivered;
     }
 
     // A count, then items read by readItem(item), which answers false when the data ended before the
@@ -175,18 +191,21 @@ private:
     std::vector<byte> rest() {
         if (_ended)
             return _cutByte;
-        std::vector<byte> bytes;
-        byte chunk[4096];
-        for (;;) {
-            uint32 got = _stream->read(chunk, sizeof(chunk));
-            bytes.insert(bytes.end(), chunk, chunk + got);
-            if (got < sizeof(chunk))
-                break;
+        std::vector<byte> bytes(_block + _next, _block + _end);
+        _next = _end;
+        while (!_streamEnded) {
+            refill();
+            bytes.insert(bytes.end(), _block, _block + _end);
+            _next = _end;
         }
         return bytes;
     }
 
     Common::ReadStream *_stream;
+    byte _block[4096];
+    uint32 _next;               // the first byte of _block not yet taken
+    uint32 _end;                // the end of the bytes held in _block
+    bool _streamEnded;          // a read of the stream has come up short
     bool _ended;                // a read has come up short
     bool _claimed;              // a list has been marked truncated
     std::vector<byte> _cutByte; // the one byte of a word cut in half by the end

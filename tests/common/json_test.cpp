@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using testing_support::bytesOf;
 
@@ -161,14 +162,76 @@ TEST(JsonWriterTest, WritesToAFileAndReportsAFailedWrite) {
     EXPECT_FALSE(json.ok());
     fclose(full);
 
-    // A handle open for reading only: the first write already fails.
+    // A handle open for reading only: the first block handed over already fails.
     FILE *readOnly = fopen("/dev/null", "r");
     ASSERT_TRUE(readOnly);
     JsonWriter refused(readOnly);
     refused.value(true);
+    EXPECT_FALSE(refused.flush());
     EXPECT_FALSE(refused.ok());
     EXPECT_FALSE(refused.finish());
     fclose(readOnly);
+}
+
+// The sink gets the document in blocks of kBlockSize bytes, the rest at flush(); joined, they are
+// exactly the document the string form gives.
+TEST(JsonWriterTest, HandsTheDocumentToASinkInBlocks) {
+    auto writeDocument = [](JsonWriter &json, int values) {
+        json.beginArray();
+        for (int i = 0; i < values; i++)
+            json.value((uint32)i);
+        json.endArray();
+        json.finish();
+    };
+    std::string expected;
+    JsonWriter inMemory(&expected);
+    writeDocument(inMemory, 20000);
+
+    std::vector<size_t> blocks;
+    std::string joined;
+    JsonWriter json([&](const char *data, size_t length) {
+        blocks.push_back(length);
+        joined.append(data, length);
+        return true;
+    });
+    json.beginArray();
+    json.value("first");
+    EXPECT_TRUE(blocks.empty()) << "nothing is handed over before a block is full";
+    EXPECT_TRUE(json.flush());
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(joined, "[\n  \"first\"");
+    EXPECT_TRUE(json.flush());
+    EXPECT_EQ(blocks.size(), 1u) << "an empty block is not handed over";
+
+    blocks.clear();
+    joined.clear();
+    JsonWriter whole([&](const char *data, size_t length) {
+        blocks.push_back(length);
+        joined.append(data, length);
+        return true;
+    });
+    writeDocument(whole, 20000);
+    EXPECT_EQ(joined, expected);
+    ASSERT_GE(blocks.size(), 3u);
+    for (size_t i = 0; i + 1 < blocks.size(); i++)
+        EXPECT_EQ(blocks[i], JsonWriter::kBlockSize);
+}
+
+// A sink that answers false ends the writing: ok() turns false and nothing more reaches the sink.
+TEST(JsonWriterTest, ASinkThatFailsStopsTheWriting) {
+    size_t calls = 0;
+    JsonWriter json([&](const char *, size_t) {
+        calls++;
+        return false;
+    });
+    json.beginArray();
+    for (int i = 0; i < 100000; i++)
+        json.value("a string long enough to fill several blocks");
+    EXPECT_EQ(calls, 1u);
+    EXPECT_FALSE(json.ok());
+    json.endArray();
+    EXPECT_FALSE(json.finish());
+    EXPECT_EQ(calls, 1u);
 }
 
 } // namespace

@@ -135,10 +135,14 @@ public:
     // Moves the parent to this stream's position.
     void finish();
 
-    // The integer readers, from the block in hand when it holds the bytes.
+    // The integer readers, from the block in hand when it holds the bytes, and at once past the end
+    // of the parent's data once it is known (a damaged directory may have thousands of rows there),
+    // where every byte reads as 0 as read() gives it.
     byte readU8() {
         if (_current && _pos < _currentEnd)
             return _current->data[_pos++ - _current->start];
+        if (pastDataEnd())
+            return 0;
         return ReadStream::readU8();
     }
     uint16 readU16BE() {
@@ -147,6 +151,8 @@ public:
             _pos += 2;
             return (uint16)((p[0] << 8) | p[1]);
         }
+        if (pastDataEnd())
+            return 0;
         return ReadStream::readU16BE();
     }
     uint32 readU32BE() {
@@ -155,6 +161,8 @@ public:
             _pos += 4;
             return ((uint32)p[0] << 24) | ((uint32)p[1] << 16) | ((uint32)p[2] << 8) | p[3];
         }
+        if (pastDataEnd())
+            return 0;
         return ReadStream::readU32BE();
     }
 
@@ -167,6 +175,13 @@ private:
     };
     enum { kBlockCount = 4 };
 
+    // True, and the end noted as read() notes it, when _pos is at or past the known end of the data.
+    bool pastDataEnd() {
+        if (_direct || _dataEnd < 0 || _pos < _dataEnd)
+            return false;
+        _endReached = true;
+        return true;
+    }
     // Makes _current the block holding the byte at _pos, reading it when no block holds it; false
     // when the parent has no byte there.
     bool loadCurrent();
