@@ -6,6 +6,7 @@
 #include "cli/scripts.h"
 #include "common/json.h"
 #include "engines/mohawk/utils/diagnostics.h"
+#include "tool/card_list.h"
 #include "tool/name_list.h"
 #include "tool/script_dumper.h"
 #include "tool/script_json.h"
@@ -35,26 +36,16 @@ struct Card {
     bool hasHotspots;
 };
 
-// The cards of the archive in the order they are dumped (see cli/scripts.h).
-std::vector<Card> cardsOf(MohawkArchive &archive) {
-    std::set<uint16> cards, hotspots;
-    for (;;) {
-        ResourceHolder resource(archive.getNextResource());
-        if (!resource)
-            break;
-        const ResourceEntry &entry = resource.entry();
-        if (entry.tag == kTagCARD)
-            cards.insert((uint16)entry.id);
-        else if (entry.tag == kTagHSPT)
-            hotspots.insert((uint16)entry.id);
-    }
+// The cards in the order they are dumped (see cli/scripts.h).
+std::vector<Card> dumpOrder(const std::vector<CardEntry> &list) {
     std::vector<Card> order;
-    order.reserve(cards.size() + hotspots.size());
-    for (uint16 id : cards)
-        order.push_back({id, true, hotspots.count(id) > 0});
-    for (uint16 id : hotspots)
-        if (cards.count(id) == 0)
-            order.push_back({id, false, true});
+    order.reserve(list.size());
+    for (const CardEntry &card : list)
+        if (card.hasCard)
+            order.push_back({card.id, true, card.hasHotspots});
+    for (const CardEntry &card : list)
+        if (!card.hasCard)
+            order.push_back({card.id, false, true});
     return order;
 }
 
@@ -286,9 +277,9 @@ bool loadScriptNames(MohawkArchive &archive, ScriptNames &names) {
     });
 }
 
-int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, const ScriptNames &names, FILE *out,
-                const char *outName) {
-    std::vector<Card> cards = cardsOf(archive);
+int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, const ScriptNames &names,
+                const std::vector<CardEntry> &list, FILE *out, const char *outName) {
+    std::vector<Card> cards = dumpOrder(list);
     int status = request.selected ? selectCards(cards, request) : kExitSuccess;
     int dumped;
     if (request.folder)
@@ -305,7 +296,7 @@ int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out
     ScriptNames names;
     if (!loadScriptNames(archive, names))
         return failure("no card dumped: the scripts of every card refer to the name lists");
-    return dumpScripts(archive, request, names, out, outName);
+    return dumpScripts(archive, request, names, listCards(&archive), out, outName);
 }
 
 int cmd_scripts(int argc, char **argv) {

@@ -13,6 +13,7 @@
 
 #include "common/types.h"
 #include "engines/mohawk/archive.h"
+#include "tool/card_list.h"
 #include "tool/name_list.h"
 
 #include <cstdio>
@@ -48,9 +49,10 @@ bool loadScriptNames(MohawkArchive &archive, ScriptNames &names);
 // kExitSuccess or kExitFailure.
 int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out, const char *outName);
 
-// The same with the name lists already loaded, for a caller that uses them for more than this dump.
-int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, const ScriptNames &names, FILE *out,
-                const char *outName);
+// The same with the name lists already loaded and the cards already listed (listCards), for a caller
+// that uses them for more than this dump.
+int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, const ScriptNames &names,
+                const std::vector<CardEntry> &cards, FILE *out, const char *outName);
 
 } // namespace cli
 

@@ -7,6 +7,12 @@
 #include <unordered_map>
 #include <vector>
 
+namespace {
+
+const uint32 kNameBlockSize = 64 * 1024;
+
+} // namespace
+
 NameList loadNameList(MohawkArchive *archive, uint16 id) {
     NameList names;
     // Held here so that an error() that unwinds frees the window too.
@@ -15,7 +21,13 @@ NameList loadNameList(MohawkArchive *archive, uint16 id) {
         warning("No 'NAME' resource with id %d", id);
         return names;
     }
-    Common::SeekableSubReadStream *stream = resource.stream();
+    // The names are read a byte at a time at offsets in any order: through blocks held in memory
+    // (of at most the resource's size + 1, so a damaged offset makes no block larger than the data).
+    Common::SeekableSubReadStream *window = resource.stream();
+    const uint32 windowBytes = (uint32)window->size();
+    Common::BufferedReadStream buffered(window,
+                                        windowBytes < kNameBlockSize ? windowBytes + 1 : kNameBlockSize);
+    Common::BufferedReadStream *stream = &buffered;
 
     // Layout: count, one offset per name, a second table of the same length that nothing uses, then
     // the zero-terminated names, which the offsets count from.
@@ -36,22 +48,29 @@ NameList loadNameList(MohawkArchive *archive, uint16 id) {
     names.reserve(count);
     const uint64 byteBudget = (uint64)stream->size() + kNameBytesSlack;
     uint64 bytesSpent = 0;
+    // A count far beyond the data gives long runs of offset 0: the run takes the previous name (its
+    // entry in `known`, whose nodes stay where they are) without a lookup.
+    const String *previous = nullptr;
+    uint16 previousOffset = 0;
     for (uint16 offset : offsets) {
-        auto it = known.find(offset);
-        if (it != known.end()) {
-            names.push_back(it->second);
-            continue;
+        if (!previous || offset != previousOffset) {
+            auto it = known.find(offset);
+            if (it == known.end()) {
+                stream->seek(stringsStart + offset, SEEK_SET);
+                String name;
+                // A read past the end gives a zero byte, so every name ends at the latest with the
+                // resource.
+                for (byte c = stream->readU8(); c != 0; c = stream->readU8()) {
+                    if (++bytesSpent > byteBudget)
+                        error("'NAME' resource %d is damaged", id);
+                    name += (char)c;
+                }
+                it = known.emplace(offset, name).first;
+            }
+            previous = &it->second;
+            previousOffset = offset;
         }
-        stream->seek(stringsStart + offset, SEEK_SET);
-        String name;
-        // A read past the end gives a zero byte, so every name ends at the latest with the resource.
-        for (byte c = stream->readU8(); c != 0; c = stream->readU8()) {
-            if (++bytesSpent > byteBudget)
-                error("'NAME' resource %d is damaged", id);
-            name += (char)c;
-        }
-        known.emplace(offset, name);
-        names.push_back(name);
+        names.push_back(*previous);
     }
     return names;
 }

@@ -134,33 +134,6 @@ private:
     std::set<uint16> _opcodesOfCard;
 };
 
-// The card ids of the archive with their directory names, read in one walk (the windows of the walk
-// are deleted at once: all windows read through the archive's one stream).
-std::vector<CardEntry> listCards(MohawkArchive *archive) {
-    std::map<uint16, CardEntry> cards;
-    for (;;) {
-        ResourceHolder resource(archive->getNextResource());
-        if (!resource)
-            break;
-        const ResourceEntry &entry = resource.entry();
-        if (entry.tag != kTagCARD && entry.tag != kTagHSPT)
-            continue;
-        CardEntry &card = cards[(uint16)entry.id];
-        card.id = (uint16)entry.id;
-        if (entry.tag == kTagHSPT) {
-            card.hasHotspots = true;
-        } else if (!card.hasCard) {
-            card.hasCard = true;
-            card.name = entry.name;
-        }
-    }
-    std::vector<CardEntry> list;
-    list.reserve(cards.size());
-    for (auto &card : cards)
-        list.push_back(card.second);
-    return list;
-}
-
 std::optional<CardScripts> decodeCard(MohawkArchive *archive, uint16 id) {
     ResourceHolder resource(archive->getResource(kTagCARD, id));
     if (!resource)
@@ -226,10 +199,17 @@ String opcodeName(uint16 opcode) {
 CrossReference collectCrossReference(MohawkArchive *archive, const NameList &variableNames,
                                      const NameList &externalCommandNames,
                                      const std::function<void(uint16 card)> &beforeCard) {
+    return collectCrossReference(archive, listCards(archive), variableNames, externalCommandNames,
+                                 beforeCard);
+}
+
+CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<CardEntry> &cards,
+                                     const NameList &variableNames, const NameList &externalCommandNames,
+                                     const std::function<void(uint16 card)> &beforeCard) {
     CrossReference xref;
     xref.variableNames = variableNames;
     xref.externalCommandNames = externalCommandNames;
-    xref.cards = listCards(archive);
+    xref.cards = cards;
 
     Collector collector(xref);
     UnwindingErrors unwinding;

@@ -19,6 +19,7 @@
 
 #include "common/str.h"
 #include "common/types.h"
+#include "tool/card_list.h"
 #include "tool/name_list.h"
 
 #include <cstdio>
@@ -83,14 +84,6 @@ struct CardLink {
     std::optional<uint16> targetCard() const;
 };
 
-// A card id that has a CARD resource, an HSPT resource or both.
-struct CardEntry {
-    uint16 id = 0;
-    String name; // the CARD resource's name in the directory
-    bool hasCard = false;
-    bool hasHotspots = false;
-};
-
 struct CardFailure {
     uint16 card;
     std::string message; // as passed to error()
@@ -120,6 +113,11 @@ struct CrossReference {
 // can set its diagnostic prefix there, so that the line of an error names the card.
 CrossReference collectCrossReference(MohawkArchive *archive, const NameList &variableNames,
                                      const NameList &externalCommandNames,
+                                     const std::function<void(uint16 card)> &beforeCard = nullptr);
+
+// The same for the cards of a list the caller took with listCards (the archive's walk is then spent).
+CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<CardEntry> &cards,
+                                     const NameList &variableNames, const NameList &externalCommandNames,
                                      const std::function<void(uint16 card)> &beforeCard = nullptr);
 
 // The names the dump prints: the list's entry, or var_<n>, xcmd_<n>, opcode_<n> for a number without
