@@ -23,15 +23,16 @@ void prepare();
 // The bounded sink: a FILE that takes the first kBoundedSinkCapacity bytes written to it and fails
 // every write after them with ENOSPC, as a full disk would. Text that the product prints goes there
 // (through a TextOutput on it), so an input that owes gigabytes of lines costs at most the sink and
-// one TextOutput buffer of formatting (128 KiB) and then ends through the product's write-failure
-// path, which is fuzzed with it. Formatting under the sanitizers runs at some 200 MB a second, so a
-// larger sink would make every input that owes text cost milliseconds.
+// one 64 KiB buffer of formatting (80 KiB) and then ends through the product's write-failure path,
+// which is fuzzed with it. Formatting under the sanitizers runs at some 200 MB a second, so a larger
+// sink makes every input that owes text cost more: with 64 KiB the dump target ran at 945 executions
+// a second under the sanitizers, with 16 KiB at 1,246, with the same coverage.
 //
 // There is one sink per process, unbuffered (the TextOutput in front of it buffers). Each call empties
 // it and clears its error indicator, so call it once for each input, or for each rendering that should
 // have a budget of its own, and hand the result to a TextOutput named kBoundedSinkName. The accepted
 // bytes are dropped, or copied to standard output when MOHAWK_FUZZ_KEEP_STDOUT is set.
-enum : size_t { kBoundedSinkCapacity = 65536 }; // 64 KiB
+enum : size_t { kBoundedSinkCapacity = 16384 }; // 16 KiB
 extern const char *const kBoundedSinkName;      // "the fuzz sink"
 FILE *boundedSink();
 // The bytes the sink has accepted since the last boundedSink() call.
