@@ -25,7 +25,7 @@ JsonWriter::JsonWriter(Sink sink)
 
 JsonWriter::~JsonWriter() = default;
 
-void JsonWriter::put(const char *data, size_t length) {
+void JsonWriter::putSlow(const char *data, size_t length) {
     if (!_ok)
         return;
     if (_buffer) {
@@ -57,13 +57,16 @@ bool JsonWriter::flush() {
 }
 
 void JsonWriter::newLine(size_t depth) {
-    static const std::string spaces(64, ' ');
+    // A line break and the indentation of the usual depths in one piece.
+    static const std::string lineStart = "\n" + std::string(64, ' ');
     if (!_ok)
         return;
-    put("\n", 1);
-    for (size_t n = depth * kIndent; n > 0;) {
-        size_t chunk = n < spaces.size() ? n : spaces.size();
-        put(spaces.data(), chunk);
+    size_t n = depth * kIndent;
+    size_t first = n < lineStart.size() - 1 ? n : lineStart.size() - 1;
+    put(lineStart.data(), 1 + first);
+    for (n -= first; n > 0;) {
+        size_t chunk = n < lineStart.size() - 1 ? n : lineStart.size() - 1;
+        put(lineStart.data() + 1, chunk);
         n -= chunk;
     }
 }

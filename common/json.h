@@ -26,6 +26,7 @@
 #include "common/types.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,8 +93,16 @@ private:
     void close(char bracket, bool isObject);
     void newLine(size_t depth);
     void writeString(const char *bytes, size_t length);
-    void put(const char *data, size_t length);
-    void put(const std::string &text) { put(text.data(), text.size()); }
+    // Most pieces are a few bytes and fit in the block: those are copied here, the rest by putSlow.
+    void put(const char *data, size_t length) {
+        if (_ok && !_buffer && length < kBlockSize - _blockUsed) {
+            memcpy(_block.get() + _blockUsed, data, length);
+            _blockUsed += length;
+            return;
+        }
+        putSlow(data, length);
+    }
+    void putSlow(const char *data, size_t length);
 
     FILE *_file;
     std::string *_buffer;           // the caller's string, or null for a FILE or a sink
