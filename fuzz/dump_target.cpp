@@ -1,10 +1,11 @@
-// Fuzz target: any bytes as an archive, opened by the reader the layout detection picks (bytes of no
-// known layout go to the MHWK reader, as mohawk-scripts opens every file), and everything the tools
-// print for it: the scripts of every card as text (mohawk-scripts' dump of each CARD and HSPT resource
-// under the banners of `mohawk scripts`), the cross-reference as text, JSON and the DOT map, and
-// `mohawk scripts --json`. The archive is opened once: the name lists are loaded once and the cards
-// listed in the archive's one walk, and all renderings share them. Each rendering goes into the bounded
-// sink with a budget of its own.
+// Fuzz target: any bytes as an archive read from memory, as `mohawk` reads standard input, opened by
+// the reader the layout detection picks (bytes of no known layout go to the MHWK reader, as
+// mohawk-scripts opens every file), and everything the tools print for it: the scripts of every card
+// as text (mohawk-scripts' dump of each CARD and HSPT resource under the banners of `mohawk
+// scripts`), the cross-reference as text, JSON and the DOT map, and `mohawk scripts --json`. The
+// archive is opened once: the name lists are loaded once and the cards listed in the archive's one
+// walk, and all renderings share them. Each rendering goes into the bounded sink with a budget of its
+// own.
 
 #include "cli/scripts.h"
 #include "common/json.h"
@@ -43,15 +44,14 @@ void crossReference(MohawkArchive &archive, const cli::ScriptNames &names,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::prepare();
-    fuzzing::MemoryFile input(data, size);
     // The archive owns the stream from the moment its open() is entered, so once createArchive has
-    // been called the File is ours only when it returned null.
-    Common::File *file = new Common::File(input.handle());
+    // been called the stream is ours only when it returned null.
+    Common::SeekableReadStream *input = new Common::MemoryReadStream(data, (uint32)size);
     try {
-        std::unique_ptr<MohawkArchive> archive(createArchive(file));
+        std::unique_ptr<MohawkArchive> archive(createArchive(input));
         if (!archive) {
             archive.reset(new MohawkArchive());
-            archive->open(file);
+            archive->open(input);
         }
         cli::ScriptNames names;
         if (!cli::loadScriptNames(*archive, names))

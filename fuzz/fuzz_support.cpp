@@ -37,7 +37,10 @@ FILE *openSink() {
     g_sink.keep = getenv("MOHAWK_FUZZ_KEEP_STDOUT") != nullptr;
     cookie_io_functions_t functions = {nullptr, sinkWrite, nullptr, nullptr};
     FILE *sink = fopencookie(&g_sink, "w", functions);
-    if (!sink || setvbuf(sink, nullptr, _IONBF, 0) != 0)
+    // Buffered as standard output is when it goes to a file or a pipe, so that the writers that print
+    // a character or a field at a time (the cross-reference, the DOT map) cost what they cost there.
+    static char buffer[BUFSIZ];
+    if (!sink || setvbuf(sink, buffer, _IOFBF, sizeof(buffer)) != 0)
         abort();
     return sink;
 }
@@ -48,6 +51,7 @@ const char *const kBoundedSinkName = "the fuzz sink";
 
 FILE *boundedSink() {
     static FILE *sink = openSink();
+    fflush(sink); // what the last rendering left in the buffer still counts against its budget
     clearerr(sink);
     g_sink.accepted = 0;
     return sink;

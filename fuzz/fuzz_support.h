@@ -28,10 +28,12 @@ void prepare();
 // sink makes every input that owes text cost more: with 64 KiB the dump target ran at 945 executions
 // a second under the sanitizers, with 16 KiB at 1,246, with the same coverage.
 //
-// There is one sink per process, unbuffered (the TextOutput in front of it buffers). Each call empties
-// it and clears its error indicator, so call it once for each input, or for each rendering that should
-// have a budget of its own, and hand the result to a TextOutput named kBoundedSinkName. The accepted
-// bytes are dropped, or copied to standard output when MOHAWK_FUZZ_KEEP_STDOUT is set.
+// There is one sink per process, buffered as standard output is when it goes to a file. Each call
+// first flushes what the last rendering left in the buffer (against that rendering's budget), then
+// empties the sink and clears its error indicator, so call it once for each input, or for each
+// rendering that should have a budget of its own, and hand the result to a TextOutput named
+// kBoundedSinkName. The accepted bytes are dropped, or copied to standard output when
+// MOHAWK_FUZZ_KEEP_STDOUT is set.
 enum : size_t { kBoundedSinkCapacity = 16384 }; // 16 KiB
 extern const char *const kBoundedSinkName;      // "the fuzz sink"
 FILE *boundedSink();

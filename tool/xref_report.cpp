@@ -60,29 +60,24 @@ struct Column {
 
 typedef std::vector<std::string> Cells;
 
-void put(FILE *out, const std::string &text) {
-    fwrite(text.data(), 1, text.size(), out);
-}
-
-void pad(FILE *out, size_t count) {
-    for (size_t i = 0; i < count; i++)
-        fputc(' ', out);
-}
-
+// The row is put together in `line` (kept by the caller, so that its storage serves every row) and
+// written in one piece.
 void writeRow(FILE *out, const std::vector<Column> &columns, const std::vector<size_t> &widths,
-              const Cells &cells) {
+              const Cells &cells, std::string &line) {
+    line.clear();
     for (size_t i = 0; i < columns.size(); i++) {
         const size_t fill = cells[i].size() < widths[i] ? widths[i] - cells[i].size() : 0;
         const bool last = i + 1 == columns.size();
         if (i > 0)
-            put(out, "  ");
+            line += "  ";
         if (columns[i].align == kRight)
-            pad(out, fill);
-        put(out, cells[i]);
+            line.append(fill, ' ');
+        line += cells[i];
         if (columns[i].align == kLeft && !last)
-            pad(out, fill);
+            line.append(fill, ' ');
     }
-    fputc('\n', out);
+    line += '\n';
+    fwrite(line.data(), 1, line.size(), out);
 }
 
 // Two passes over the rows, one for the widths and one to write, so that no more than one row's cells
@@ -103,10 +98,11 @@ void writeTable(FILE *out, const char *title, const std::vector<Column> &columns
             widths[i] = std::max(widths[i], std::min(row[i].size(), kMaxColumnWidth));
     }
     fprintf(out, "%s\n", title);
-    writeRow(out, columns, widths, cells);
+    std::string line;
+    writeRow(out, columns, widths, cells, line);
     for (size_t r = 0; r < rows; r++) {
         cellsOf(r, row);
-        writeRow(out, columns, widths, row);
+        writeRow(out, columns, widths, row, line);
     }
 }
 
