@@ -278,16 +278,16 @@ bool loadScriptNames(MohawkArchive &archive, ScriptNames &names) {
 }
 
 int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, const ScriptNames &names,
-                const std::vector<CardEntry> &list, FILE *out, const char *outName) {
-    std::vector<Card> cards = dumpOrder(list);
-    int status = request.selected ? selectCards(cards, request) : kExitSuccess;
+                const std::vector<CardEntry> &cards, FILE *out, const char *outName) {
+    std::vector<Card> order = dumpOrder(cards);
+    int status = request.selected ? selectCards(order, request) : kExitSuccess;
     int dumped;
     if (request.folder)
-        dumped = dumpFolder(archive, cards, names, request.folder);
+        dumped = dumpFolder(archive, order, names, request.folder);
     else if (request.json)
-        dumped = dumpJson(archive, request, cards, names, out, outName);
+        dumped = dumpJson(archive, request, order, names, out, outName);
     else
-        dumped = dumpText(archive, cards, names, out, outName);
+        dumped = dumpText(archive, order, names, out, outName);
     return dumped != kExitSuccess ? dumped : status;
 }
 

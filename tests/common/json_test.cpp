@@ -87,21 +87,21 @@ TEST(JsonWriterTest, PrettyPrintsNestedValuesWithAFixedLayout) {
 
 // Indentation deeper than the writer's run of spaces (32 levels) is put together from several runs.
 TEST(JsonWriterTest, IndentsDeepNestingByTwoSpacesPerLevel) {
-    const int depth = 70;
+    const size_t depth = 70;
     std::string out;
     JsonWriter json(&out);
-    for (int i = 0; i < depth; i++)
+    for (size_t i = 0; i < depth; i++)
         json.beginArray();
     json.value(true);
-    for (int i = 0; i < depth; i++)
+    for (size_t i = 0; i < depth; i++)
         json.endArray();
     json.finish();
 
     std::string expected;
-    for (int i = 0; i < depth; i++)
+    for (size_t i = 0; i < depth; i++)
         expected += std::string(2 * i, ' ') + "[\n";
     expected += std::string(2 * depth, ' ') + "true\n";
-    for (int i = depth - 1; i >= 0; i--)
+    for (size_t i = depth; i-- > 0;)
         expected += std::string(2 * i, ' ') + "]\n";
     EXPECT_EQ(out, expected);
 }
