@@ -20,6 +20,12 @@
 
 namespace {
 
+// A damaged directory may list hundreds of CARD and HSPT rows, each of which may span the whole input,
+// and every rendering decodes or dumps every card: only the first cards of the list are rendered, so
+// that each input costs little and the fuzzer tries many. Further cards go the same ways at the same
+// cost.
+const size_t kMaxCards = 32;
+
 void scripts(MohawkArchive &archive, const cli::ScriptNames &names, const std::vector<CardEntry> &cards,
              bool json) {
     cli::ScriptsRequest request;
@@ -56,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         cli::ScriptNames names;
         if (!cli::loadScriptNames(*archive, names))
             return 0; // every rendering would stop here
-        const std::vector<CardEntry> cards = listCards(archive.get());
+        std::vector<CardEntry> cards = listCards(archive.get());
+        if (cards.size() > kMaxCards)
+            cards.resize(kMaxCards);
         scripts(*archive, names, cards, false);
         crossReference(*archive, names, cards);
         scripts(*archive, names, cards, true);
