@@ -7,6 +7,9 @@
 #include "tool/script_model.h"
 
 #include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -148,10 +151,21 @@ std::optional<HotspotScripts> decodeHotspots(MohawkArchive *archive, uint16 id) 
     return decodeHotspotScripts(resource.stream());
 }
 
+// prefix followed by the number in decimal (var_12), put together by hand: a report asks for it on
+// every line.
+String numbered(const char *prefix, uint16 number) {
+    char text[32];
+    const size_t length = strlen(prefix);
+    assert(length + 6 <= sizeof(text));
+    memcpy(text, prefix, length);
+    char *end = std::to_chars(text + length, text + sizeof(text), number).ptr;
+    return String(text, (uint32)(end - text));
+}
+
 String numberedName(const NameList &names, uint16 number, const char *prefix) {
     if (number < names.size())
         return names[number];
-    return String::format("%s%u", prefix, (uint)number);
+    return numbered(prefix, number);
 }
 
 } // namespace
@@ -193,7 +207,7 @@ String externalCommandName(const NameList &names, uint16 command) {
 String opcodeName(uint16 opcode) {
     if (opcode < kOpcodeNameCount)
         return String(opcodeNames[opcode]);
-    return String::format("opcode_%u", (uint)opcode);
+    return numbered("opcode_", opcode);
 }
 
 CrossReference collectCrossReference(MohawkArchive *archive, const NameList &variableNames,

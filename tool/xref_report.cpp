@@ -81,7 +81,9 @@ void writeRow(FILE *out, const std::vector<Column> &columns, const std::vector<s
 }
 
 // Two passes over the rows, one for the widths and one to write, so that no more than one row's cells
-// are held at a time. cellsOf(row, cells) fills in the cells of a row.
+// are held at a time. cellsOf(row, cells, last) fills in the cells of a row; the last column is never
+// padded, so the width pass asks for the others only (last false) and the cell may be left out. Rows
+// stop once the output has failed: nothing more would reach it, and the caller's check reports it.
 template <typename CellsOf>
 void writeTable(FILE *out, const char *title, const std::vector<Column> &columns, size_t rows,
                 CellsOf cellsOf) {
@@ -93,15 +95,15 @@ void writeTable(FILE *out, const char *title, const std::vector<Column> &columns
     }
     Cells row;
     for (size_t r = 0; r < rows; r++) {
-        cellsOf(r, row);
+        cellsOf(r, row, false);
         for (size_t i = 0; i + 1 < columns.size(); i++)
             widths[i] = std::max(widths[i], std::min(row[i].size(), kMaxColumnWidth));
     }
     fprintf(out, "%s\n", title);
     std::string line;
     writeRow(out, columns, widths, cells, line);
-    for (size_t r = 0; r < rows; r++) {
-        cellsOf(r, row);
+    for (size_t r = 0; r < rows && !ferror(out); r++) {
+        cellsOf(r, row, true);
         writeRow(out, columns, widths, row, line);
     }
 }
@@ -277,12 +279,13 @@ void writeXrefText(FILE *out, const CrossReference &xref) {
                 {"HOTSPOT", kRight},
                 {"TYPE", kRight},
                 {"CASES", kLeft}},
-               xref.variableUses.size(), [&xref](size_t r, Cells &cells) {
+               xref.variableUses.size(), [&xref](size_t r, Cells &cells, bool last) {
                    const VariableUse &use = xref.variableUses[r];
                    cells = {number(use.variable), escaped(variableName(xref.variableNames, use.variable)),
                             useCell(use)};
                    placeCells(use.place, cells);
-                   cells.push_back(casesCell(xref, use.place));
+                   if (last)
+                       cells.push_back(casesCell(xref, use.place));
                });
     fputc('\n', out);
     writeTable(out, "External commands",
@@ -293,30 +296,32 @@ void writeXrefText(FILE *out, const CrossReference &xref) {
                 {"HOTSPOT", kRight},
                 {"TYPE", kRight},
                 {"CASES", kLeft}},
-               xref.externalCalls.size(), [&xref](size_t r, Cells &cells) {
+               xref.externalCalls.size(), [&xref](size_t r, Cells &cells, bool last) {
                    const ExternalCall &c = xref.externalCalls[r];
                    cells = {number(c.command),
                             escaped(externalCommandName(xref.externalCommandNames, c.command)),
                             callText("", c.arguments)};
                    placeCells(c.place, cells);
-                   cells.push_back(casesCell(xref, c.place));
+                   if (last)
+                       cells.push_back(casesCell(xref, c.place));
                });
     fputc('\n', out);
     std::vector<std::pair<uint16, OpcodeCount>> opcodes(xref.opcodes.begin(), xref.opcodes.end());
     writeTable(out, "Opcodes", {{"OPCODE", kRight}, {"NAME", kLeft}, {"USES", kRight}, {"CARDS", kRight}},
-               opcodes.size(), [&opcodes](size_t r, Cells &cells) {
+               opcodes.size(), [&opcodes](size_t r, Cells &cells, bool) {
                    cells = {number(opcodes[r].first), opcodeName(opcodes[r].first).c_str(),
                             number(opcodes[r].second.uses), number(opcodes[r].second.cards)};
                });
     fputc('\n', out);
     writeTable(out, "Card links",
                {{"CARD", kRight}, {"HOTSPOT", kRight}, {"TYPE", kRight}, {"LINK", kLeft}, {"CASES", kLeft}},
-               xref.links.size(), [&xref](size_t r, Cells &cells) {
+               xref.links.size(), [&xref](size_t r, Cells &cells, bool last) {
                    const CardLink &link = xref.links[r];
                    cells.clear();
                    placeCells(link.place, cells);
                    cells.push_back(linkCell(xref, link));
-                   cells.push_back(casesCell(xref, link.place));
+                   if (last)
+                       cells.push_back(casesCell(xref, link.place));
                });
 }
 
