@@ -7,9 +7,7 @@
 #include "tool/script_model.h"
 
 #include <algorithm>
-#include <cassert>
 #include <charconv>
-#include <cstring>
 #include <set>
 #include <utility>
 
@@ -154,12 +152,11 @@ std::optional<HotspotScripts> decodeHotspots(MohawkArchive *archive, uint16 id) 
 // prefix followed by the number in decimal (var_12), put together by hand: a report asks for it on
 // every line.
 String numbered(const char *prefix, uint16 number) {
-    char text[32];
-    const size_t length = strlen(prefix);
-    assert(length + 6 <= sizeof(text));
-    memcpy(text, prefix, length);
-    char *end = std::to_chars(text + length, text + sizeof(text), number).ptr;
-    return String(text, (uint32)(end - text));
+    std::string text(prefix);
+    char digits[8];
+    const char *end = std::to_chars(digits, digits + sizeof(digits), number).ptr;
+    text.append(digits, end);
+    return String(text.data(), (uint32)text.size());
 }
 
 String numberedName(const NameList &names, uint16 number, const char *prefix) {
