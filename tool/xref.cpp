@@ -155,7 +155,7 @@ String numbered(const char *prefix, uint16 number) {
     std::string text(prefix);
     char digits[8];
     const char *end = std::to_chars(digits, digits + sizeof(digits), number).ptr;
-    text.append(digits, end);
+    text.append(digits, (size_t)(end - digits));
     return String(text.data(), (uint32)text.size());
 }
 
