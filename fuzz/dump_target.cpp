@@ -1,11 +1,11 @@
 // Fuzz target: any bytes as an archive read from memory, as `mohawk` reads standard input, opened by
 // the reader the layout detection picks (bytes of no known layout go to the MHWK reader, as
-// mohawk-scripts opens every file), and everything the tools print for it: the scripts of every card
-// as text (mohawk-scripts' dump of each CARD and HSPT resource under the banners of `mohawk
-// scripts`), the cross-reference as text, JSON and the DOT map, and `mohawk scripts --json`. The
-// archive is opened once: the name lists are loaded once and the cards listed in the archive's one
-// walk, and all renderings share them. Each rendering goes into the bounded sink with a budget of its
-// own.
+// mohawk-scripts opens every file), and everything the tools print for its first cards (kMaxCards):
+// the scripts as text (mohawk-scripts' dump of each CARD and HSPT resource under the banners of
+// `mohawk scripts`), the cross-reference as text, JSON and the DOT map, and `mohawk scripts --json`.
+// The archive is opened once: the name lists are loaded once and the cards listed in the archive's
+// one walk, and all renderings share them. Each rendering goes into the bounded sink with a budget of
+// its own.
 
 #include "cli/scripts.h"
 #include "common/json.h"
