@@ -24,7 +24,7 @@ namespace {
 // and every rendering decodes or dumps every card: only the first cards of the list are rendered, so
 // that each input costs little and the fuzzer tries many. Further cards go the same ways at the same
 // cost.
-const size_t kMaxCards = 8;
+const size_t kMaxCards = 4;
 
 void scripts(MohawkArchive &archive, const cli::ScriptNames &names, const std::vector<CardEntry> &cards,
              bool json) {
