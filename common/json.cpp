@@ -57,17 +57,17 @@ bool JsonWriter::flush() {
 }
 
 void JsonWriter::newLine(size_t depth) {
-    // A line break and the indentation of the usual depths in one piece.
-    static const std::string lineStart = "\n" + std::string(64, ' ');
+    // A line break and up to kSpaces of indentation in one piece; deeper levels take further runs.
+    const size_t kSpaces = 64;
+    static const std::string lineStart = "\n" + std::string(kSpaces, ' ');
     if (!_ok)
         return;
     size_t n = depth * kIndent;
-    size_t first = n < lineStart.size() - 1 ? n : lineStart.size() - 1;
-    put(lineStart.data(), 1 + first);
-    for (n -= first; n > 0;) {
-        size_t chunk = n < lineStart.size() - 1 ? n : lineStart.size() - 1;
+    size_t chunk = n < kSpaces ? n : kSpaces;
+    put(lineStart.data(), 1 + chunk);
+    for (n -= chunk; n > 0; n -= chunk) {
+        chunk = n < kSpaces ? n : kSpaces;
         put(lineStart.data() + 1, chunk);
-        n -= chunk;
     }
 }
 

@@ -21,12 +21,10 @@ NameList loadNameList(MohawkArchive *archive, uint16 id) {
         warning("No 'NAME' resource with id %d", id);
         return names;
     }
-    // The names are read a byte at a time at offsets in any order: through blocks held in memory
-    // (of at most the resource's size + 1, so a damaged offset makes no block larger than the data).
+    // The names are read a byte at a time at offsets in any order: through blocks held in memory.
     Common::SeekableSubReadStream *window = resource.stream();
-    const uint32 windowBytes = (uint32)window->size();
-    Common::BufferedReadStream buffered(window,
-                                        windowBytes < kNameBlockSize ? windowBytes + 1 : kNameBlockSize);
+    Common::BufferedReadStream buffered(
+        window, Common::BufferedReadStream::blockSizeFor((uint32)window->size(), kNameBlockSize));
     Common::BufferedReadStream *stream = &buffered;
 
     // Layout: count, one offset per name, a second table of the same length that nothing uses, then

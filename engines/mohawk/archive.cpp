@@ -159,12 +159,9 @@ void MohawkArchive::open(Common::SeekableReadStream *stream) {
                 archive->close();
         }
     } guard = {this, false};
-    // The directory is parsed from a few large reads of the stream. A stream smaller than a block
-    // takes one block of its size and a byte more, so the first read finds the end of the data and
-    // no damaged offset beyond it makes another block.
-    const uint32 blockSize =
-        streamBytes < kDirectoryBlockSize ? (uint32)streamBytes + 1 : kDirectoryBlockSize;
-    Common::BufferedReadStream directory(stream, blockSize);
+    // The directory is parsed from a few large reads of the stream.
+    Common::BufferedReadStream directory(
+        stream, Common::BufferedReadStream::blockSizeFor(streamBytes, kDirectoryBlockSize));
     _directory = &directory;
     readDirectory();
     directory.finish();

@@ -120,6 +120,13 @@ private:
 class BufferedReadStream final : public SeekableReadStream {
 public:
     BufferedReadStream(SeekableReadStream *parent, uint32 blockSize);
+
+    // The block size for data of `dataBytes` bytes: `largest`, or for smaller data its size and a byte
+    // more, so that the first read finds the end of the data and no damaged offset beyond it makes
+    // another block.
+    static uint32 blockSizeFor(uint64 dataBytes, uint32 largest) {
+        return dataBytes < largest ? (uint32)dataBytes + 1 : largest;
+    }
     ~BufferedReadStream() override;
     BufferedReadStream(const BufferedReadStream &) = delete;
     BufferedReadStream &operator=(const BufferedReadStream &) = delete;
