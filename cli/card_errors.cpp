@@ -9,13 +9,6 @@ namespace cli {
 
 namespace {
 
-// Thrown by the fatal-error handler while the work runs; error() has written its line by then.
-struct WorkStopped {};
-
-[[noreturn]] void throwWorkStopped(const char *) {
-    throw WorkStopped();
-}
-
 const std::string &commandPrefix() {
     static const std::string prefix = std::string(kCommandName) + ": ";
     return prefix;
@@ -24,14 +17,7 @@ const std::string &commandPrefix() {
 bool runWithPrefix(const std::string &prefix, const std::function<void()> &work) {
     // The diagnostics keep the pointer: `prefix` outlives every line written below.
     setDiagnosticPrefix(prefix.c_str());
-    FatalErrorHandler previous = setFatalErrorHandler(throwWorkStopped);
-    bool finished = true;
-    try {
-        work();
-    } catch (const WorkStopped &) {
-        finished = false;
-    }
-    setFatalErrorHandler(previous);
+    bool finished = ErrorTrap::run(work);
     setDiagnosticPrefix(commandPrefix().c_str());
     return finished;
 }

@@ -2,6 +2,7 @@
 // by lookup, and each window is read to its end and sought around.
 
 #include "engines/mohawk/archive.h"
+#include "engines/mohawk/utils/diagnostics.h"
 #include "fuzz/fuzz_support.h"
 
 #include <memory>
@@ -55,6 +56,7 @@ void exercise(MohawkArchive &archive) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::prepare();
+    ErrorTrap trap; // a fatal error ends this input only
     fuzzing::MemoryFile input(data, size);
     // The archive owns the stream from the moment its open() is entered, so once createArchive has
     // been called the File is the caller's only when it returned null.
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             return 0;
         }
         exercise(*archive);
-    } catch (const fuzzing::FatalErrorStop &) {
+    } catch (const FatalError &) {
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "cli/scripts.h"
 #include "common/json.h"
 #include "engines/mohawk/archive.h"
+#include "engines/mohawk/utils/diagnostics.h"
 #include "fuzz/fuzz_support.h"
 #include "tool/card_list.h"
 #include "tool/card_map.h"
@@ -50,6 +51,7 @@ void crossReference(MohawkArchive &archive, const cli::ScriptNames &names,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::prepare();
+    ErrorTrap trap; // a fatal error ends this input only
     // The archive owns the stream from the moment its open() is entered, so once createArchive has
     // been called the stream is ours only when it returned null.
     Common::SeekableReadStream *input = new Common::MemoryReadStream(data, (uint32)size);
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         scripts(*archive, names, cards, false);
         crossReference(*archive, names, cards);
         scripts(*archive, names, cards, true);
-    } catch (const fuzzing::FatalErrorStop &) {
+    } catch (const FatalError &) {
     }
     return 0;
 }

@@ -10,10 +10,6 @@ namespace fuzzing {
 
 namespace {
 
-void throwStop(const char *) {
-    throw FatalErrorStop();
-}
-
 struct SinkState {
     size_t accepted;
     bool keep; // copy what is accepted to standard output
@@ -66,7 +62,6 @@ void prepare() {
     if (prepared)
         return;
     prepared = true;
-    setFatalErrorHandler(throwStop);
     setDebugOutput(nullptr);
     if (!getenv("MOHAWK_FUZZ_KEEP_STDOUT") && !freopen("/dev/null", "w", stdout))
         abort();

@@ -1,9 +1,9 @@
 #ifndef FUZZ_FUZZ_SUPPORT_H
 #define FUZZ_FUZZ_SUPPORT_H
 
-// What every fuzz target shares: the input as a FILE, an error() that unwinds instead of ending the
-// process, so that one input's fatal error ends only that input, and a bounded sink for the text the
-// target prints.
+// What every fuzz target shares: the input as a FILE, quiet diagnostics, and a bounded sink for the
+// text the target prints. Each target runs one input under an ErrorTrap, so that the input's fatal
+// error ends only that input.
 
 #include "engines/mohawk/utils/stream.h"
 
@@ -13,11 +13,8 @@
 
 namespace fuzzing {
 
-// Thrown by the fatal-error handler that prepare() installs.
-struct FatalErrorStop {};
-
-// Once per process: error() throws FatalErrorStop, debug() lines are dropped, and whatever else is
-// printed on standard output goes to /dev/null unless MOHAWK_FUZZ_KEEP_STDOUT is set.
+// Once per process: debug() lines are dropped, and whatever else is printed on standard output goes
+// to /dev/null unless MOHAWK_FUZZ_KEEP_STDOUT is set.
 void prepare();
 
 // The bounded sink: a FILE that takes the first kBoundedSinkCapacity bytes written to it and fails

@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as the data of one resource, dumped as a card and as a hotspot resource
 // through a window on it, with small fixed name lists.
 
+#include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
 #include "fuzz/fuzz_support.h"
 #include "tool/name_list.h"
@@ -22,6 +23,7 @@ NameList makeList(std::initializer_list<const char *> names) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::prepare();
+    ErrorTrap trap; // a fatal error ends this input only
     static const NameList variableNames = makeList({"alpha", "beta", "gamma"});
     static const NameList externalCommandNames = makeList({"xopen", "xclose"});
 
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             else
                 dumpCardScripts(&window, variableNames, externalCommandNames, output);
             output.flush();
-        } catch (const fuzzing::FatalErrorStop &) {
+        } catch (const FatalError &) {
         }
     }
     return 0;

@@ -13,28 +13,6 @@
 
 namespace {
 
-// Thrown by the fatal-error handler that collectCrossReference installs.
-struct DecodeFailure {
-    std::string message;
-};
-
-[[noreturn]] void throwDecodeFailure(const char *message) {
-    throw DecodeFailure{message};
-}
-
-// Installs the unwinding handler for its lifetime and puts the previous one back, also when a
-// DecodeFailure or anything else leaves the scope.
-class UnwindingErrors {
-public:
-    UnwindingErrors() : _previous(setFatalErrorHandler(throwDecodeFailure)) {}
-    ~UnwindingErrors() { setFatalErrorHandler(_previous); }
-    UnwindingErrors(const UnwindingErrors &) = delete;
-    UnwindingErrors &operator=(const UnwindingErrors &) = delete;
-
-private:
-    FatalErrorHandler _previous;
-};
-
 std::vector<uint16> argumentsOf(const ScriptCommand &command) {
     return command.arguments ? command.arguments->items : std::vector<uint16>();
 }
@@ -223,7 +201,7 @@ CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<C
     xref.cards = cards;
 
     Collector collector(xref);
-    UnwindingErrors unwinding;
+    ErrorTrap trap; // a card that error() stops is reported, and the walk goes on
     for (const CardEntry &entry : xref.cards) {
         // Each resource is decoded whole before anything of it is filed, so one that fails adds nothing.
         std::optional<CardScripts> card;
@@ -233,12 +211,12 @@ CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<C
             beforeCard(entry.id);
         try {
             card = decodeCard(archive, entry.id);
-        } catch (const DecodeFailure &stop) {
+        } catch (const FatalError &stop) {
             failure = stop.message;
         }
         try {
             hotspots = decodeHotspots(archive, entry.id);
-        } catch (const DecodeFailure &stop) {
+        } catch (const FatalError &stop) {
             if (!failure)
                 failure = stop.message;
         }

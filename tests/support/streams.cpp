@@ -36,16 +36,4 @@ std::string DebugCapture::text() {
     return std::string(_buffer, _length);
 }
 
-namespace {
-void throwFatalError(const char *message) {
-    throw FatalError{message};
-}
-} // namespace
-
-FatalErrorTrap::FatalErrorTrap() : _previous(setFatalErrorHandler(throwFatalError)) {}
-
-FatalErrorTrap::~FatalErrorTrap() {
-    setFatalErrorHandler(_previous);
-}
-
 } // namespace testing_support

@@ -87,24 +87,6 @@ private:
     FILE *_previous;
 };
 
-// Thrown by the fatal-error handler that FatalErrorTrap installs; `what` is the message of error().
-struct FatalError {
-    std::string message;
-};
-
-// While it lives, error() throws FatalError instead of ending the process (its "ERROR: ...!" line is
-// still written to standard error).
-class FatalErrorTrap {
-public:
-    FatalErrorTrap();
-    ~FatalErrorTrap();
-    FatalErrorTrap(const FatalErrorTrap &) = delete;
-    FatalErrorTrap &operator=(const FatalErrorTrap &) = delete;
-
-private:
-    void (*_previous)(const char *);
-};
-
 } // namespace testing_support
 
 #endif

@@ -1,6 +1,7 @@
 #include "tool/name_list.h"
 
 #include "engines/mohawk/archive.h"
+#include "engines/mohawk/utils/diagnostics.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
 #include "tests/support/streams.h"
@@ -13,8 +14,6 @@
 using testing_support::Bytes;
 using testing_support::ByteWriter;
 using testing_support::DebugCapture;
-using testing_support::FatalError;
-using testing_support::FatalErrorTrap;
 using testing_support::MohawkArchiveBuilder;
 using testing_support::TempFile;
 
@@ -143,7 +142,7 @@ TEST(NameListTest, NameBytesReadAtDistinctOffsetsAreBudgetedByTheResourceSize) {
     MohawkArchiveBuilder builder;
     builder.addResource(kTagNAME, 3, nameResource({0, 1}, text(run + "a")));
     OpenArchive archive(builder.build());
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     testing::internal::CaptureStderr();
     std::string message;
     try {

@@ -1,5 +1,6 @@
 #include "tool/script_dumper.h"
 
+#include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/script_data.h"
@@ -15,8 +16,6 @@
 using testing_support::Bytes;
 using testing_support::concat;
 using testing_support::CountingStream;
-using testing_support::FatalError;
-using testing_support::FatalErrorTrap;
 using testing_support::nestedOpening;
 using testing_support::nestedSwitches;
 using testing_support::ReadCounts;
@@ -48,7 +47,7 @@ Dump dump(List list, const Bytes &data, uint8 indent, const NameList &variables,
           const NameList &externalCommands) {
     TempFile file(data);
     std::unique_ptr<Common::File> stream(file.newFile());
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     Dump result;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

@@ -132,7 +132,7 @@ struct Tally {
 // Checks one resource whose bytes the window holds, the window standing at its start.
 void checkResource(Common::SeekableReadStream *window, bool isHotspots, const Bytes &bytes,
                    const NameList &variables, const NameList &externalCommands, Tally &tally) {
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     testing::internal::CaptureStderr();
     std::string decodeFailure;
     CardScripts card;
@@ -209,7 +209,7 @@ bool checkArchive(const Bytes &archiveBytes, Tally &tally) {
     std::unique_ptr<MohawkArchive> archive;
     NameList variables, externalCommands;
     {
-        FatalErrorTrap trap;
+        ErrorTrap trap;
         testing::internal::CaptureStderr();
         Common::File *stream = file.newFile();
         try {

@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "common/str.h"
+#include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/script_data.h"
@@ -344,7 +345,7 @@ std::string dumpFailure(const Bytes &data, bool asHotspots) {
     Common::File stream(file.handle());
     Common::SeekableSubReadStream window(&stream, 0, (uint32)data.size());
     const NameList names = makeNames({"alpha"});
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::string failure;
@@ -362,7 +363,7 @@ std::string dumpFailure(const Bytes &data, bool asHotspots) {
 }
 
 std::string decodeFailure(const Bytes &data, bool asHotspots) {
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     testing::internal::CaptureStderr();
     std::string failure;
     try {

@@ -12,9 +12,6 @@
 #include <memory>
 #include <string>
 
-using testing_support::FatalError;
-using testing_support::FatalErrorTrap;
-
 namespace {
 
 // A FILE that keeps what it is given and counts the writes that reach it; past `limit` bytes it
@@ -108,7 +105,7 @@ TEST(TextOutputTest, WritesInLargeBlocksWhateverTheWayTheTextCameIn) {
 
 TEST(TextOutputTest, FirstFailedWriteEndsThroughError) {
     Sink sink(1 << 20);
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     testing::internal::CaptureStderr();
     std::string message;
     try {
@@ -129,7 +126,7 @@ TEST(TextOutputTest, FirstFailedWriteEndsThroughError) {
 TEST(TextOutputTest, FailedFlushAtTheEndIsReported) {
     FILE *full = fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     testing::internal::CaptureStderr();
     std::string message;
     try {
@@ -157,7 +154,7 @@ TEST(TextOutputTest, WarningsAndErrorsFlushTheTextBeforeTheirLine) {
         EXPECT_EQ(inner.text(), "inner text\n");
         EXPECT_EQ(outer.text(), "outer text\n");
         innerOut.text("more\n");
-        FatalErrorTrap trap;
+        ErrorTrap trap;
         testing::internal::CaptureStderr();
         EXPECT_THROW(error("an error"), FatalError);
         testing::internal::GetCapturedStderr();
@@ -181,7 +178,7 @@ TEST(TextOutputTest, DumpOwingGigabytesStopsAtTheFirstRefusedWrite) {
     testing_support::TempFile file(w.data());
     std::unique_ptr<Common::File> stream(file.newFile());
     Sink sink(1 << 20);
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     NameList none;
     std::string message;
     testing::internal::CaptureStderr();

@@ -63,7 +63,7 @@ std::vector<std::pair<std::string, Bytes>> validArchives() {
 // and hotspot resource with the archive's name lists.
 void openAndDump(const Bytes &bytes) {
     TempFile file(bytes);
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     Common::File *stream = file.newFile();
     std::unique_ptr<MohawkArchive> archive;
     try {

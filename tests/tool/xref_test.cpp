@@ -423,7 +423,7 @@ TEST(XrefTest, DataThatEndsEarly) {
 // are still cross-referenced, and the fatal-error handler is the caller's again afterwards.
 TEST(XrefTest, ADamagedCardIsReportedAndTheOthersAreStillCrossReferenced) {
     const Bytes tooDeep = card(concat({wordsBE({1, 1}), nestedSwitches(200, commands({assign(0, 1)}))}));
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     FatalErrorHandler before = setFatalErrorHandler(nullptr);
     setFatalErrorHandler(before);
 

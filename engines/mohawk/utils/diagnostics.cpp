@@ -10,6 +10,10 @@ void exitWithFailure(const char *) {
     exit(1);
 }
 
+[[noreturn]] void throwFatalError(const char *message) {
+    throw FatalError(message);
+}
+
 FatalErrorHandler g_fatalErrorHandler = exitWithFailure;
 FILE *g_debugOutput = stderr;
 const char *g_prefix = "";
@@ -157,6 +161,24 @@ FatalErrorHandler setFatalErrorHandler(FatalErrorHandler handler) {
     FatalErrorHandler previous = g_fatalErrorHandler;
     g_fatalErrorHandler = handler ? handler : exitWithFailure;
     return previous;
+}
+
+ErrorTrap::ErrorTrap() : _previous(setFatalErrorHandler(throwFatalError)) {}
+
+ErrorTrap::~ErrorTrap() {
+    setFatalErrorHandler(_previous);
+}
+
+bool ErrorTrap::run(const std::function<void()> &work, std::string *message) {
+    ErrorTrap trap;
+    try {
+        work();
+    } catch (const FatalError &stop) {
+        if (message)
+            *message = stop.message;
+        return false;
+    }
+    return true;
 }
 
 FILE *setDebugOutput(FILE *output) {

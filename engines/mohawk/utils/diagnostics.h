@@ -10,6 +10,9 @@
 // Callers pass messages without prefix, final "!" or newline.
 
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
 
 namespace Mohawk {
 enum { kMessageBufferSize = 1024 };
@@ -30,6 +33,33 @@ void debug(int level, const char *fmt, ...) MOHAWK_PRINTF(2, 3);
 // unwinds instead (for example by throwing); a handler that returns is followed by exit(1) anyway.
 typedef void (*FatalErrorHandler)(const char *message);
 FatalErrorHandler setFatalErrorHandler(FatalErrorHandler handler);
+
+// What error() throws while an ErrorTrap lives: `message` is error()'s message as it was formatted,
+// without "ERROR: " and the final "!".
+struct FatalError : std::exception {
+    explicit FatalError(const char *text) : message(text) {}
+    const char *what() const noexcept override { return message.c_str(); }
+    std::string message;
+};
+
+// While one lives, error() writes its line as always and then throws FatalError instead of ending
+// the process, so the caller decides what a fatal condition stops: one card, one input, one archive.
+// The handler installed before comes back when the trap goes, also when a FatalError unwinds through
+// it; traps nest. This is the one way to make error() unwind: nothing else swaps the handler.
+class ErrorTrap {
+public:
+    ErrorTrap();
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap &) = delete;
+    ErrorTrap &operator=(const ErrorTrap &) = delete;
+
+    // Runs `work` under a trap. True when it finished; false when error() stopped it, with error()'s
+    // message in `*message` when that is not null.
+    static bool run(const std::function<void()> &work, std::string *message = nullptr);
+
+private:
+    FatalErrorHandler _previous;
+};
 
 // Text written in front of every diagnostic line (for example "name: "), empty by default. The
 // pointer is kept, not copied.

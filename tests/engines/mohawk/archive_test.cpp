@@ -17,8 +17,6 @@ using testing_support::Bytes;
 using testing_support::ByteWriter;
 using testing_support::CountingStream;
 using testing_support::DebugCapture;
-using testing_support::FatalError;
-using testing_support::FatalErrorTrap;
 using testing_support::MohawkArchiveBuilder;
 using testing_support::MohawkLayout;
 using testing_support::ReadCounts;
@@ -492,7 +490,7 @@ TEST(MohawkArchiveBudgetTest, ThirtyTwoByteFileStopsAtOnce) {
     Bytes bytes = thirtyTwoByteArchive();
     ASSERT_EQ(bytes.size(), 32u);
     TempFile file(bytes);
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     DebugCapture capture;
     std::unique_ptr<MohawkArchive> archive(new MohawkArchive);
     ReadCounts counts;
@@ -562,7 +560,7 @@ TEST(MohawkArchiveBudgetTest, RowsAndNameBytesAreBudgetedByTheFileSize) {
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
         TempFile file(cases[i].bytes);
-        FatalErrorTrap trap;
+        ErrorTrap trap;
         DebugCapture quiet;
         std::unique_ptr<MohawkArchive> archive(new MohawkArchive);
         bool opened = true;
@@ -686,7 +684,7 @@ TEST(MohawkArchiveErrorTest, CaughtErrorLeavesTheArchiveClosedAndUsable) {
 
     for (const Bytes &damaged : {overBudget.build(), badVersion.build()}) {
         TempFile file(damaged);
-        FatalErrorTrap trap;
+        ErrorTrap trap;
         DebugCapture quiet;
         MohawkArchive archive;
         EXPECT_THROW(archive.open(file.newFile()), FatalError);

@@ -1,4 +1,5 @@
 #include "engines/mohawk/archive.h"
+#include "engines/mohawk/utils/diagnostics.h"
 
 #include "tests/support/old_archive_builder.h"
 #include "tests/support/streams.h"
@@ -11,8 +12,6 @@
 using testing_support::Bytes;
 using testing_support::ByteWriter;
 using testing_support::DebugCapture;
-using testing_support::FatalError;
-using testing_support::FatalErrorTrap;
 using testing_support::OldArchiveBuilder;
 using testing_support::OldLayout;
 using testing_support::TempFile;
@@ -187,7 +186,7 @@ TEST(CreateArchiveTest, StreamGoesWithTheReaderWhenItsOpenStops) {
         ~TrackedFile() override { *_deleted = true; }
         bool *_deleted;
     };
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     try {
         createArchive(new TrackedFile(temp.handle(), &deleted));
         FAIL() << "createArchive returned";

@@ -1,4 +1,5 @@
 #include "engines/mohawk/archive.h"
+#include "engines/mohawk/utils/diagnostics.h"
 
 #include "tests/support/old_archive_builder.h"
 #include "tests/support/streams.h"
@@ -14,8 +15,6 @@ using ::testing::StrEq;
 using testing_support::Bytes;
 using testing_support::ByteWriter;
 using testing_support::DebugCapture;
-using testing_support::FatalError;
-using testing_support::FatalErrorTrap;
 using testing_support::OldArchive;
 using testing_support::OldArchiveBuilder;
 using testing_support::OldLayout;
@@ -482,7 +481,7 @@ TEST_F(OldArchiveTest, OpenAgainDeletesTheFirstStreamAndStartsTheWalkOver) {
 TEST_F(OldArchiveTest, ArchiveIsClosedWhenOpenStops) {
     TempFile temp({0x00, 0x00, 0x06, 0x00});
     bool deleted = false;
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     std::unique_ptr<MohawkArchive> archive(new LivingBooksArchive_v1());
     try {
         archive->open(new TrackedFile(temp.handle(), &deleted));
@@ -503,7 +502,7 @@ TEST_P(LayoutTest, CaughtErrorLeavesTheArchiveClosedAndUsable) {
     prepare(damaged);
     TempFile validFile(valid.bytes());
 
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     DebugCapture quiet;
     EXPECT_THROW(openPrepared(), FatalError);
     EXPECT_FALSE(_archive->hasResource(kTagCARD, 1));
@@ -544,7 +543,7 @@ TEST_P(LayoutTest, SharedTableCountsOnceForEachType) {
     archive.setResourceCount(0, budget / 2).setStoredTableOffset(1, firstTable);
     prepare(archive);
 
-    FatalErrorTrap trap;
+    ErrorTrap trap;
     DebugCapture capture;
     try {
         openPrepared();
@@ -567,7 +566,7 @@ TEST_F(OldArchiveTest, BudgetCountsTypesAndRowsExactly) {
         archive.setResourceCount(0, 1000).setResourceCount(1, secondCount);
         prepare(archive);
 
-        FatalErrorTrap trap;
+        ErrorTrap trap;
         DebugCapture quiet;
         bool stopped = false;
         try {

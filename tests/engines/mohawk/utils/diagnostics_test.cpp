@@ -86,13 +86,32 @@ TEST(DiagnosticsTest, DebugOutputCanBeRoutedAndSilenced) {
 }
 
 TEST(DiagnosticsTest, FatalErrorHandlerReplacesTheExit) {
-    testing_support::FatalErrorTrap trap;
+    ErrorTrap trap;
     try {
         error("Unsupported Mohawk resource version %d.%d", 2, 1);
         FAIL() << "error() returned";
-    } catch (const testing_support::FatalError &e) {
+    } catch (const FatalError &e) {
         EXPECT_EQ(e.message, "Unsupported Mohawk resource version 2.1");
     }
+}
+
+// A trap still writes the line, gives the message back, nests, and leaves the exit in place when it
+// goes, also when the error unwound through it.
+TEST(DiagnosticsTest, ErrorTrapGivesTheMessageBackAndPutsTheExitBack) {
+    std::string message;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ErrorTrap::run([] { error("Bad tag %d", 7); }, &message));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Bad tag 7!\n");
+    EXPECT_EQ(message, "Bad tag 7");
+    EXPECT_TRUE(ErrorTrap::run([] {}, &message));
+    {
+        ErrorTrap outer;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(ErrorTrap::run([] { error("inner"); }));
+        EXPECT_THROW(error("outer"), FatalError);
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EXIT(error("after"), ExitedWithCode(1), StrEq("ERROR: after!\n"));
 }
 
 TEST(DiagnosticsTest, HandlerThatReturnsIsFollowedByExit1) {
