@@ -3,7 +3,7 @@
 #include "cli/command.h"
 #include "cli/cross_reference.h"
 #include "cli/graphviz.h"
-#include "tool/card_map.h"
+#include "scripts/card_map.h"
 
 #include <cstring>
 

@@ -6,11 +6,11 @@
 #include "cli/scripts.h"
 #include "common/json.h"
 #include "engines/mohawk/utils/diagnostics.h"
-#include "tool/card_list.h"
+#include "scripts/card_list.h"
+#include "scripts/script_json.h"
+#include "scripts/script_model.h"
 #include "tool/name_list.h"
 #include "tool/script_dumper.h"
-#include "tool/script_json.h"
-#include "tool/script_model.h"
 #include "tool/text_output.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 // mohawk xref: where each variable and external command is used, how often each opcode is, and where
-// the cards lead (see tool/xref.h for the forms).
+// the cards lead (see scripts/xref.h for the forms).
 
 #include "cli/command.h"
 #include "cli/cross_reference.h"

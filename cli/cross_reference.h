@@ -3,7 +3,7 @@
 
 // What `mohawk xref` and `mohawk map` share: the cross-reference of one archive.
 
-#include "tool/xref.h"
+#include "scripts/xref.h"
 
 namespace cli {
 

@@ -13,7 +13,7 @@
 
 #include "common/types.h"
 #include "engines/mohawk/archive.h"
-#include "tool/card_list.h"
+#include "scripts/card_list.h"
 #include "tool/name_list.h"
 
 #include <cstdio>

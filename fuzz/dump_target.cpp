@@ -12,9 +12,9 @@
 #include "engines/mohawk/archive.h"
 #include "engines/mohawk/utils/diagnostics.h"
 #include "fuzz/fuzz_support.h"
-#include "tool/card_list.h"
-#include "tool/card_map.h"
-#include "tool/xref.h"
+#include "scripts/card_list.h"
+#include "scripts/card_map.h"
+#include "scripts/xref.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tool/card_list.h"
+#include "scripts/card_list.h"
 
 #include "engines/mohawk/archive.h"
 

@@ -1,17 +1,17 @@
 // Decoding a card's and a hotspot resource's scripts into the model, and the model's JSON form.
 
-#include "tool/script_model.h"
+#include "scripts/script_model.h"
 
 #include "common/json.h"
 #include "common/str.h"
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
+#include "scripts/script_json.h"
 #include "tests/support/bytes.h"
 #include "tests/support/script_data.h"
 #include "tests/support/script_rebuilder.h"
 #include "tests/support/streams.h"
 #include "tool/script_dumper.h"
-#include "tool/script_json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "tool/card_map.h"
+#include "scripts/card_map.h"
 
 #include "tool/script_dumper.h"
 

@@ -37,9 +37,9 @@
 // out of all proportion to the archive (see CASES above).
 
 #include "common/json.h"
+#include "scripts/script_json.h"
+#include "scripts/xref.h"
 #include "tool/script_dumper.h"
-#include "tool/script_json.h"
-#include "tool/xref.h"
 
 #include <algorithm>
 #include <cstring>

@@ -24,7 +24,7 @@
 // (&#233;, the Latin-1 reading of the byte, as in the JSON form), and other bytes outside
 // 0x20..0x7E as the visible text \xHH.
 
-#include "tool/xref.h"
+#include "scripts/xref.h"
 
 #include <cstdio>
 #include <string>

@@ -5,7 +5,7 @@
 // switched on, where each external command is called, how often each opcode is used, and which
 // commands lead to other cards (switchCard) or out of the archive (changeStack).
 //
-// collectCrossReference decodes every CARD and HSPT resource once (tool/script_model.h) and walks the
+// collectCrossReference decodes every CARD and HSPT resource once (scripts/script_model.h) and walks the
 // decoded commands. Every use is found at a place: the card id, the hotspot's number as the dump counts
 // it (from 0; none for the card's own scripts), the script's type, and the path of branch cases from the
 // script down to the command (each step a variable and the value of the case taken).
@@ -19,7 +19,7 @@
 
 #include "common/str.h"
 #include "common/types.h"
-#include "tool/card_list.h"
+#include "scripts/card_list.h"
 #include "tool/name_list.h"
 
 #include <cstdio>
@@ -133,7 +133,7 @@ std::string callText(const std::string &name, const std::vector<uint16> &argumen
 // line, a header line and one line per use, columns aligned, sections separated by a blank line.
 void writeXrefText(FILE *out, const CrossReference &xref);
 
-// The JSON form: one object as the next value of `json` (see tool/xref.cpp for its members).
+// The JSON form: one object as the next value of `json` (see scripts/xref.cpp for its members).
 void writeXrefJson(JsonWriter &json, const CrossReference &xref);
 
 #endif

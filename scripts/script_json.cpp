@@ -1,4 +1,4 @@
-#include "tool/script_json.h"
+#include "scripts/script_json.h"
 
 #include "common/json.h"
 #include "common/str.h"

@@ -25,8 +25,8 @@
 // out. "trailing" is the bytes after the structure in lowercase hex ("" when none).
 
 #include "common/types.h"
+#include "scripts/script_model.h"
 #include "tool/name_list.h"
-#include "tool/script_model.h"
 
 class JsonWriter;
 class String;

@@ -1,10 +1,10 @@
-#include "tool/xref.h"
+#include "scripts/xref.h"
 
 #include "common/json.h"
 #include "engines/mohawk/archive.h"
 #include "engines/mohawk/utils/diagnostics.h"
+#include "scripts/script_model.h"
 #include "tool/script_dumper.h"
-#include "tool/script_model.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,17 +1,17 @@
 // The cross-reference of an archive's scripts and its three forms: the aligned text, the JSON document
 // and the DOT graph of the card links.
 
-#include "tool/xref.h"
+#include "scripts/xref.h"
 
 #include "common/json.h"
 #include "engines/mohawk/archive.h"
 #include "engines/mohawk/utils/diagnostics.h"
+#include "scripts/card_map.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/json_bytes.h"
 #include "tests/support/old_archive_builder.h"
 #include "tests/support/script_data.h"
 #include "tests/support/streams.h"
-#include "tool/card_map.h"
 #include "tool/name_list.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tool/script_model.h"
+#include "scripts/script_model.h"
 
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"

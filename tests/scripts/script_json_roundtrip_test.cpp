@@ -9,6 +9,8 @@
 #include "engines/mohawk/archive.h"
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
+#include "scripts/script_json.h"
+#include "scripts/script_model.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/old_archive_builder.h"
 #include "tests/support/script_archives.h"
@@ -17,8 +19,6 @@
 #include "tests/support/streams.h"
 #include "tool/name_list.h"
 #include "tool/script_dumper.h"
-#include "tool/script_json.h"
-#include "tool/script_model.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
