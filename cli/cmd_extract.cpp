@@ -24,7 +24,7 @@ std::string resourceLabel(uint32 tag, uint32 id) {
 }
 
 int extractOne(const char *command, const char *path, const char *tagText, const char *idText,
-               const char *outputPath) {
+               const char *outputPath, bool replace) {
     uint32 tag = 0;
     if (!parseTag(tagText, tag))
         return badTag(command, tagText);
@@ -40,10 +40,11 @@ int extractOne(const char *command, const char *path, const char *tagText, const
         return failure("no '" + escapeTag(tag) + "' resource with id " + std::to_string(id) + " in '" +
                        open.name() + "'");
 
-    FILE *out = openOutput(outputPath ? outputPath : "-");
-    if (!out)
-        return kExitFailure;
-    return writeWindow(*resource.stream(), resourceLabel(tag, id), out, outputPath);
+    OutputFile out;
+    if (int status = out.open(outputPath ? outputPath : "-", replace))
+        return status;
+    bool endedEarly = false;
+    return writeWindow(*resource.stream(), resourceLabel(tag, id), out, endedEarly);
 }
 
 // One resource to write: its window (read from its start), its row of the index and its file.
@@ -52,7 +53,8 @@ struct Planned {
     std::string relativePath; // "<TAG>/<ID>" under the folder
 };
 
-int extractAll(const char *command, const char *path, const char *directory, const char *tagText) {
+int extractAll(const char *command, const char *path, const char *directory, const char *tagText,
+               bool replace) {
     uint32 onlyTag = 0;
     if (tagText && !parseTag(tagText, onlyTag))
         return badTag(command, tagText);
@@ -89,43 +91,49 @@ int extractAll(const char *command, const char *path, const char *directory, con
         return failure("no '" + escapeTag(onlyTag) + "' resources in '" + open.name() + "'");
 
     // Nothing is written when anything to be written is there already.
-    if (pathExists(folder + kIndexName))
-        return failure("'" + folder + kIndexName + "' already exists; not overwriting it");
-    for (const Planned &p : planned)
-        if (pathExists(folder + p.relativePath))
-            return failure("'" + folder + p.relativePath + "' already exists; not overwriting it");
+    if (!replace) {
+        if (pathExists(folder + kIndexName))
+            return failure("'" + folder + kIndexName + "' already exists; use -f to replace it");
+        for (const Planned &p : planned)
+            if (pathExists(folder + p.relativePath))
+                return failure("'" + folder + p.relativePath + "' already exists; use -f to replace it");
+    }
 
-    if (int made = makeDirectory(directory))
+    // The index is renamed into place last, when every row is in it. A write that fails ends the
+    // run and takes what it wrote with it, so that the next run finds nothing in its way; a
+    // resource that ends early is left out and the others are still written.
+    OutputTree tree;
+    if (int made = tree.makeDirectory(directory))
         return made;
-    const std::string indexPath = folder + kIndexName;
-    FILE *index = openOutput(indexPath.c_str());
-    if (!index)
-        return kExitFailure;
-    fputs(kIndexHeader, index);
+    OutputFile index;
+    if (int opened = index.open(folder + kIndexName, replace, &tree))
+        return opened;
+    fputs(kIndexHeader, index.file());
 
     for (Planned &p : planned) {
         const ResourceEntry &entry = p.resource.entry();
-        if (makeDirectory(folder + tagFileName(entry.tag)) != 0) {
+        if (tree.makeDirectory(folder + tagFileName(entry.tag)) != 0) {
             status = kExitFailure;
             continue;
         }
-        const std::string file = folder + p.relativePath;
-        FILE *out = openOutput(file.c_str());
-        if (!out) {
-            status = kExitFailure;
-            continue;
-        }
+        OutputFile out;
+        if (out.open(folder + p.relativePath, replace, &tree) != 0)
+            return kExitFailure;
         // Windows read through the archive's one stream: this one moves it back to its own start.
         p.resource.stream()->seek(0, SEEK_SET);
-        if (writeWindow(*p.resource.stream(), resourceLabel(entry.tag, entry.id), out, file.c_str()) != 0) {
+        bool endedEarly = false;
+        if (writeWindow(*p.resource.stream(), resourceLabel(entry.tag, entry.id), out, endedEarly) != 0) {
+            if (!endedEarly)
+                return kExitFailure;
             status = kExitFailure;
             continue;
         }
-        fprintf(index, "%s\t%u\t%02x\t%s\t%s\n", escapeTag(entry.tag).c_str(), entry.id, entry.flags,
+        fprintf(index.file(), "%s\t%u\t%02x\t%s\t%s\n", escapeTag(entry.tag).c_str(), entry.id, entry.flags,
                 escapeBytes(entry.name.c_str(), entry.name.size()).c_str(), p.relativePath.c_str());
     }
-    if (closeOutput(index, indexPath.c_str()) != 0)
-        status = kExitFailure;
+    if (index.commit() != 0)
+        return kExitFailure;
+    tree.keep();
     return status;
 }
 
@@ -133,8 +141,8 @@ int extractAll(const char *command, const char *path, const char *directory, con
 
 int cmd_extract(int argc, char **argv) {
     ParsedOptions options;
-    int status =
-        parseOptions(argc, argv, {kVerboseOption, kOutputOption, kDirectoryOption}, kExtractUsage, options);
+    int status = parseOptions(argc, argv, {kVerboseOption, kOutputOption, kDirectoryOption, kForceOption},
+                              kExtractUsage, options);
     if (status != kGoOn)
         return status;
     if (const char *directory = options.value('d')) {
@@ -146,13 +154,13 @@ int cmd_extract(int argc, char **argv) {
             return usageError(argv[0], "extract -d DIR takes ARCHIVE [TAG]");
         showTrace(options.isSet('v'));
         return extractAll(argv[0], options.operands[0], directory,
-                          options.operands.size() == 2 ? options.operands[1] : nullptr);
+                          options.operands.size() == 2 ? options.operands[1] : nullptr, options.isSet('f'));
     }
     if (options.operands.size() != 3)
         return usageError(argv[0], "extract takes ARCHIVE TAG ID");
     showTrace(options.isSet('v'));
     return extractOne(argv[0], options.operands[0], options.operands[1], options.operands[2],
-                      options.value('o'));
+                      options.value('o'), options.isSet('f'));
 }
 
 } // namespace cli

@@ -9,7 +9,7 @@
 
 namespace cli {
 
-const char kMapUsage[] = "Usage: mohawk map [-v] [-T dot|svg] [-o FILE] ARCHIVE\n"
+const char kMapUsage[] = "Usage: mohawk map [-vf] [-T dot|svg] [-o FILE] ARCHIVE\n"
                          "\n"
                          "Draws the card links as a graph: a node per card, an edge per switchCard\n"
                          "(labelled with the hotspot when a hotspot's script has it), cards without a\n"
@@ -18,8 +18,8 @@ const char kMapUsage[] = "Usage: mohawk map [-v] [-T dot|svg] [-o FILE] ARCHIVE\
                          "\n"
                          "  -T FORMAT          dot (the default): Graphviz DOT; svg: the picture, drawn\n"
                          "                     by Graphviz's dot, which must be on the PATH\n"
-                         "  -o, --output FILE  write to FILE, which must not exist yet ('-': standard\n"
-                         "                     output, the default)\n"
+                         "  -o, --output FILE  write to FILE ('-': standard output, the default)\n"
+                         "  -f, --force        replace FILE when it exists\n"
                          "  -v, --verbose      show the archive's directory trace on standard error\n"
                          "  -h, --help         show this help and exit\n";
 
@@ -28,41 +28,31 @@ namespace {
 const OptionSpec kFormatOption = {'T', true, nullptr, "FORMAT"};
 const OptionSpec kOutputOption = {'o', true, "output", "FILE"};
 
-// Removes a file that the map was written to in part.
-void removePartial(const char *outputPath) {
-    if (strcmp(outputPath, "-") != 0)
-        remove(outputPath);
-}
-
-int writeMap(const CrossReference &xref, const std::string &dotProgram, const char *outputPath) {
-    FILE *out = openOutput(outputPath);
-    if (!out)
-        return kExitFailure;
+int writeMap(const CrossReference &xref, const std::string &dotProgram, const char *outputPath,
+             bool replace) {
+    OutputFile out;
+    if (int status = out.open(outputPath, replace))
+        return status;
     if (dotProgram.empty()) {
-        writeCardMapDot(out, xref);
+        writeCardMapDot(out.file(), xref);
     } else {
-        fflush(out); // dot writes to the same file, after anything buffered here
+        fflush(out.file()); // dot writes to the same file, after anything buffered here
         std::string message;
         if (!renderSvg(
-                dotProgram, [&xref](FILE *in) { writeCardMapDot(in, xref); }, fileno(out), message)) {
-            if (out != stdout)
-                fclose(out);
-            removePartial(outputPath);
+                dotProgram, [&xref](FILE *in) { writeCardMapDot(in, xref); }, fileno(out.file()), message)) {
+            out.discard();
             return failure(message);
         }
     }
-    if (closeOutput(out, outputPath) != 0) {
-        removePartial(outputPath);
-        return kExitFailure;
-    }
-    return 0;
+    return out.commit();
 }
 
 } // namespace
 
 int cmd_map(int argc, char **argv) {
     ParsedOptions options;
-    int status = parseOptions(argc, argv, {kVerboseOption, kFormatOption, kOutputOption}, kMapUsage, options);
+    int status = parseOptions(argc, argv, {kVerboseOption, kFormatOption, kOutputOption, kForceOption},
+                              kMapUsage, options);
     if (status != kGoOn)
         return status;
     if (options.operands.size() != 1)
@@ -83,7 +73,8 @@ int cmd_map(int argc, char **argv) {
     CrossReference xref;
     if (int opened = crossReferenceArchive(options.operands[0], xref))
         return opened;
-    if (int written = writeMap(xref, dotProgram, options.value('o') ? options.value('o') : "-"))
+    if (int written =
+            writeMap(xref, dotProgram, options.value('o') ? options.value('o') : "-", options.isSet('f')))
         return written;
     return xref.failures.empty() ? kExitSuccess : kExitFailure;
 }

@@ -126,9 +126,11 @@ int dumpText(MohawkArchive &archive, const std::vector<Card> &cards, const Scrip
     return status;
 }
 
-// One file per card. Nothing is written when any of the files is there already.
+// One file per card. Nothing is written when any of the files is there already (unless they may be
+// replaced). A write that fails ends the run and takes the files it wrote with it; a card that stopped
+// on damaged data keeps the text printed up to there, as the text on standard output does.
 int dumpFolder(MohawkArchive &archive, const std::vector<Card> &cards, const ScriptNames &names,
-               const char *folderArgument) {
+               const char *folderArgument, bool replace) {
     std::string folder = folderArgument;
     if (folder.back() != '/')
         folder += '/';
@@ -136,39 +138,33 @@ int dumpFolder(MohawkArchive &archive, const std::vector<Card> &cards, const Scr
     paths.reserve(cards.size());
     for (const Card &card : cards)
         paths.push_back(folder + "card-" + std::to_string(card.id) + ".txt");
-    for (const std::string &path : paths)
-        if (pathExists(path))
-            return failure("'" + path + "' already exists; not overwriting it");
-    if (int made = makeDirectory(folderArgument))
+    if (!replace)
+        for (const std::string &path : paths)
+            if (pathExists(path))
+                return failure("'" + path + "' already exists; use -f to replace it");
+    OutputTree tree;
+    if (int made = tree.makeDirectory(folderArgument))
         return made;
 
     int status = kExitSuccess;
     for (size_t i = 0; i < cards.size(); i++) {
-        const char *path = paths[i].c_str();
-        FILE *file = openOutput(path);
-        if (!file) {
-            status = kExitFailure;
-            continue;
-        }
+        OutputFile file;
+        if (file.open(paths[i], replace, &tree) != 0)
+            return kExitFailure;
         bool dumped;
         {
-            TextOutput output(file, path);
-            dumped = dumpCardText(archive, cards[i], names, output, file);
+            TextOutput output(file.file(), paths[i].c_str());
+            dumped = dumpCardText(archive, cards[i], names, output, file.file());
         }
-        // A file that could not be written in full is removed; one whose card stopped on damaged
-        // data keeps the text printed up to there, as the text on standard output does.
-        bool written;
-        if (ferror(file)) {
-            fclose(file);
-            written = false;
-        } else {
-            written = closeOutput(file, path) == 0;
-        }
-        if (!written)
-            remove(path);
-        if (!dumped || !written)
+        // The text output has said why its write failed.
+        if (ferror(file.file()))
+            return kExitFailure;
+        if (file.commit() != 0)
+            return kExitFailure;
+        if (!dumped)
             status = kExitFailure;
     }
+    tree.keep();
     return status;
 }
 
@@ -283,7 +279,7 @@ int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, const Scr
     int status = request.selected ? selectCards(order, request) : kExitSuccess;
     int dumped;
     if (request.folder)
-        dumped = dumpFolder(archive, order, names, request.folder);
+        dumped = dumpFolder(archive, order, names, request.folder, request.replace);
     else if (request.json)
         dumped = dumpJson(archive, request, order, names, out, outName);
     else
@@ -301,8 +297,8 @@ int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out
 
 int cmd_scripts(int argc, char **argv) {
     ParsedOptions options;
-    int status =
-        parseOptions(argc, argv, {kVerboseOption, kJsonOption, kFolderOption}, kScriptsUsage, options);
+    int status = parseOptions(argc, argv, {kVerboseOption, kJsonOption, kFolderOption, kForceOption},
+                              kScriptsUsage, options);
     if (status != kGoOn)
         return status;
     if (options.operands.empty())
@@ -318,6 +314,7 @@ int cmd_scripts(int argc, char **argv) {
     }
     request.selected = !request.ids.empty();
     request.json = options.isSet('j');
+    request.replace = options.isSet('f');
     const char *folder = options.value('o');
     if (folder && strcmp(folder, "-") != 0) {
         if (*folder == '\0')

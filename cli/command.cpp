@@ -36,22 +36,24 @@ const char kListUsage[] = "Usage: mohawk list [-v] ARCHIVE...\n"
                           "Tags and names show a backslash as \\\\ and every byte that cannot be printed\n"
                           "as \\xHH, the way TAG arguments are typed.\n";
 
-const char kExtractUsage[] = "Usage: mohawk extract [-v] ARCHIVE TAG ID [-o FILE]\n"
-                             "       mohawk extract [-v] ARCHIVE -d DIR [TAG]\n"
+const char kExtractUsage[] = "Usage: mohawk extract [-vf] ARCHIVE TAG ID [-o FILE]\n"
+                             "       mohawk extract [-vf] ARCHIVE -d DIR [TAG]\n"
                              "\n"
                              "Writes the bytes of one resource to standard output or to FILE, or every\n"
                              "resource (of TAG) into DIR as DIR/<TAG>/<ID>, with DIR/index.tsv listing\n"
-                             "them. No existing file is overwritten. ARCHIVE '-' is standard input.\n"
+                             "them. ARCHIVE '-' is standard input. A file is written under a temporary\n"
+                             "name and renamed when complete; an existing file is replaced only with -f.\n"
                              "\n"
                              "  -o, --output FILE    write the resource to FILE ('-': standard output)\n"
                              "  -d, --directory DIR  write every resource into DIR\n"
+                             "  -f, --force          replace files that exist\n"
                              "  -v, --verbose        show the archive's directory trace on standard error\n"
                              "  -h, --help           show this help and exit\n"
                              "\n"
                              "TAG is taken from its first four bytes, case included; \\xHH stands for any\n"
                              "byte and \\\\ for a backslash. ID is a number from 0 to 65535.\n";
 
-const char kScriptsUsage[] = "Usage: mohawk scripts [-v] [--json] [-o DIR] ARCHIVE [ID...]\n"
+const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json] [-o DIR] ARCHIVE [ID...]\n"
                              "\n"
                              "Prints the scripts of every card of ARCHIVE (of the cards ID... only) as\n"
                              "mohawk-scripts prints them: for each card id in ascending order its CARD\n"
@@ -59,7 +61,8 @@ const char kScriptsUsage[] = "Usage: mohawk scripts [-v] [--json] [-o DIR] ARCHI
                              "ARCHIVE '-' is standard input.\n"
                              "\n"
                              "  -o, --output DIR  write each card's text to DIR/card-<ID>.txt ('-':\n"
-                             "                    standard output); no existing file is overwritten\n"
+                             "                    standard output)\n"
+                             "  -f, --force       replace files that exist\n"
                              "      --json        print one JSON document with every word of the scripts\n"
                              "  -v, --verbose     show the archive's directory trace on standard error\n"
                              "  -h, --help        show this help and exit\n"
@@ -339,20 +342,6 @@ int OpenArchive::open(const char *path) {
 
 // --- outputs ---
 
-FILE *openOutput(const char *path) {
-    if (strcmp(path, "-") == 0)
-        return stdout;
-    // "x": created here or not at all, so an existing file is never overwritten.
-    FILE *out = fopen(path, "wbx");
-    if (!out) {
-        if (errno == EEXIST)
-            failure(std::string("'") + path + "' already exists; not overwriting it");
-        else
-            failure(std::string("cannot create '") + path + "': " + strerror(errno));
-    }
-    return out;
-}
-
 std::string outputName(const char *path) {
     if (!path || strcmp(path, "-") == 0)
         return "standard output";
@@ -375,18 +364,6 @@ int closeOutput(FILE *out, const char *path) {
     return 0;
 }
 
-int makeDirectory(const std::string &path) {
-    if (mkdir(path.c_str(), 0777) == 0)
-        return 0;
-    int makeErrno = errno;
-    struct stat info;
-    if (makeErrno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return 0;
-    if (makeErrno == EEXIST)
-        makeErrno = ENOTDIR;
-    return failure("cannot create the folder '" + path + "': " + strerror(makeErrno));
-}
-
 bool pathExists(const std::string &path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
@@ -407,31 +384,26 @@ int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out) {
     return copied;
 }
 
-int writeWindow(Common::SeekableSubReadStream &window, const std::string &label, FILE *out,
-                const char *outputPath) {
-    const bool toFile = outputPath && strcmp(outputPath, "-") != 0;
+int writeWindow(Common::SeekableSubReadStream &window, const std::string &label, OutputFile &out,
+                bool &endedEarly) {
+    endedEarly = false;
     const int64 expected = window.length();
-    const int64 copied = copyWindow(window, out);
-    const int writeErrno = errno;
-    if (copied < 0) {
-        if (out != stdout)
-            fclose(out);
-        if (toFile)
-            remove(outputPath);
-        return failure("cannot write '" + outputName(outputPath) + "': " + strerror(writeErrno));
-    }
-    if (closeOutput(out, outputPath) != 0) {
-        if (toFile)
-            remove(outputPath);
-        return kExitFailure;
-    }
+    const int64 copied = copyWindow(window, out.file());
+    if (copied < 0)
+        return out.fail(errno);
     if (copied != expected) {
-        if (toFile)
-            remove(outputPath);
+        endedEarly = true;
+        // Standard output keeps what it was given; a file held in part is never made.
+        if (out.file() == stdout) {
+            if (out.commit() != 0)
+                return kExitFailure;
+        } else {
+            out.discard();
+        }
         return failure(label + " ends early: the archive holds " + std::to_string(copied) + " of its " +
                        std::to_string(expected) + " bytes");
     }
-    return 0;
+    return out.commit();
 }
 
 } // namespace cli

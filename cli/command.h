@@ -9,6 +9,7 @@
 // status: kExitSuccess, kExitFailure (something could not be read or written; a message said what)
 // or kExitUsage (wrong usage; usageError said what).
 
+#include "cli/output_file.h"
 #include "common/types.h"
 #include "engines/mohawk/archive.h"
 
@@ -156,18 +157,15 @@ private:
 
 // --- outputs ---
 
-// Opens `path` for writing as a new file ("-": standard output). An existing file is never
-// overwritten. Returns null after a message.
-FILE *openOutput(const char *path);
+// Every file is written through cli/output_file.h. -f/--force lets it replace existing files.
+const OptionSpec kForceOption = {'f', true, "force", nullptr};
+
 // The name messages give an output path.
 std::string outputName(const char *path);
 // Flushes and, unless it is standard output, closes `out`. Returns 0, or kExitFailure after a message
 // naming `path` ("-" or null: standard output).
 int closeOutput(FILE *out, const char *path);
 
-// Creates the folder unless it is there already (its parent must be). Returns 0, or kExitFailure
-// after a message.
-int makeDirectory(const std::string &path);
 // Whether anything (a file, a folder, a link, even a dangling one) stands at the path.
 bool pathExists(const std::string &path);
 
@@ -175,11 +173,11 @@ bool pathExists(const std::string &path);
 // bytes copied, or -1 when a write failed (errno tells why).
 int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out);
 
-// Copies the whole window to `out` (opened for `outputPath`; null or "-" for standard output) and
-// closes it. Returns 0, or kExitFailure after a message: a write that failed, or a window that held
-// fewer bytes than its length ("<label> ends early: ..."). A file written in part is removed.
-int writeWindow(Common::SeekableSubReadStream &window, const std::string &label, FILE *out,
-                const char *outputPath);
+// Copies the whole window to `out` and commits it. Returns 0, or kExitFailure after a message: a
+// write that failed, or a window that held fewer bytes than its length ("<label> ends early: ...",
+// and `endedEarly` set), in which case a file is discarded and standard output keeps what it got.
+int writeWindow(Common::SeekableSubReadStream &window, const std::string &label, OutputFile &out,
+                bool &endedEarly);
 
 } // namespace cli
 

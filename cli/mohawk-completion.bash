@@ -23,10 +23,10 @@ _mohawk() {
     local command=${words[1]} options=""
     case $command in
         list) options="-v --verbose" ;;
-        extract) options="-v --verbose -o --output -d --directory" ;;
-        scripts) options="-v --verbose --json -o --output" ;;
+        extract) options="-v --verbose -o --output -d --directory -f --force" ;;
+        scripts) options="-v --verbose --json -o --output -f --force" ;;
         xref) options="-v --verbose --json" ;;
-        map) options="-v --verbose -T -o --output" ;;
+        map) options="-v --verbose -T -o --output -f --force" ;;
         md5) options="-n --bytes" ;;
         help)
             [ "$cword" -eq 2 ] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))

@@ -29,6 +29,7 @@ struct ScriptsRequest {
     std::vector<uint16> ids;      // the cards asked for, when `selected`
     bool json = false;            // one JSON document in place of the text
     const char *folder = nullptr; // one text file per card in this folder, in place of `out`
+    bool replace = false;         // the folder's files may replace existing ones
 };
 
 // The two name lists that the scripts of every card refer to, and whether the archive holds their

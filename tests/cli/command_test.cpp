@@ -186,8 +186,12 @@ TEST(WriteWindowTest, CopiesWindowsOf2GiBAndMoreByTheirLength) {
         SizedStream parent(length);
         Common::SeekableSubReadStream window(&parent, 0, length);
         ASSERT_LT(window.size(), 0) << "the signed size that a copy must not go by";
+        cli::OutputFile out;
+        ASSERT_EQ(out.open("/dev/null", true), 0);
+        bool endedEarly = true;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(cli::writeWindow(window, "resource 'DATA' 1", fopen("/dev/null", "wb"), nullptr), 0);
+        EXPECT_EQ(cli::writeWindow(window, "resource 'DATA' 1", out, endedEarly), 0);
+        EXPECT_FALSE(endedEarly);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(parent.delivered, length);
     }
@@ -195,9 +199,12 @@ TEST(WriteWindowTest, CopiesWindowsOf2GiBAndMoreByTheirLength) {
         // The parent ends 11 bytes short of what the window states.
         SizedStream parent(length - 11);
         Common::SeekableSubReadStream window(&parent, 0, length);
+        cli::OutputFile out;
+        ASSERT_EQ(out.open("/dev/null", true), 0);
+        bool endedEarly = false;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(cli::writeWindow(window, "resource 'DATA' 1", fopen("/dev/null", "wb"), nullptr),
-                  cli::kExitFailure);
+        EXPECT_EQ(cli::writeWindow(window, "resource 'DATA' 1", out, endedEarly), cli::kExitFailure);
+        EXPECT_TRUE(endedEarly);
         EXPECT_EQ(
             testing::internal::GetCapturedStderr(),
             "mohawk: resource 'DATA' 1 ends early: the archive holds 2147483653 of its 2147483664 bytes\n");

@@ -27,7 +27,7 @@ check "map md5" mohawk m
 check "list extract scripts xref map md5 help" mohawk help ""
 check "" mohawk help list ""
 check "dot svg" mohawk map -T ""
-check "--verbose --json --output --help" mohawk scripts --
+check "--verbose --json --output --force --help" mohawk scripts --
 check "--json" mohawk xref --j
 check "-n" mohawk md5 -n
 check "" mohawk md5 -n ""

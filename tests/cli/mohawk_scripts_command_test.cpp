@@ -31,7 +31,7 @@ using namespace testing_support;
 
 namespace {
 
-const char kScriptsUsage[] = "Usage: mohawk scripts [-v] [--json] [-o DIR] ARCHIVE [ID...]\n"
+const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json] [-o DIR] ARCHIVE [ID...]\n"
                              "\n"
                              "Prints the scripts of every card of ARCHIVE (of the cards ID... only) as\n"
                              "mohawk-scripts prints them: for each card id in ascending order its CARD\n"
@@ -39,7 +39,8 @@ const char kScriptsUsage[] = "Usage: mohawk scripts [-v] [--json] [-o DIR] ARCHI
                              "ARCHIVE '-' is standard input.\n"
                              "\n"
                              "  -o, --output DIR  write each card's text to DIR/card-<ID>.txt ('-':\n"
-                             "                    standard output); no existing file is overwritten\n"
+                             "                    standard output)\n"
+                             "  -f, --force       replace files that exist\n"
                              "      --json        print one JSON document with every word of the scripts\n"
                              "  -v, --verbose     show the archive's directory trace on standard error\n"
                              "  -h, --help        show this help and exit\n"
@@ -471,7 +472,7 @@ TEST_F(ScriptsCommandTest, AFileThatIsThereStopsTheRunBeforeAnythingIsWritten) {
     writeFile(folder + "/card-3.txt", asBytes("keep"));
     CommandResult r = mohawk({"scripts", "-o", folder, example()});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "mohawk: '" + folder + "/card-3.txt' already exists; not overwriting it\n");
+    EXPECT_EQ(r.err, "mohawk: '" + folder + "/card-3.txt' already exists; use -f to replace it\n");
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(filesIn(folder), (std::map<std::string, std::string>{{"card-3.txt", "keep"}}));
 

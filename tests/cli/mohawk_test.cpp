@@ -59,15 +59,17 @@ const char kListUsage[] = "Usage: mohawk list [-v] ARCHIVE...\n"
                           "\n"
                           "Tags and names show a backslash as \\\\ and every byte that cannot be printed\n"
                           "as \\xHH, the way TAG arguments are typed.\n";
-const char kExtractUsage[] = "Usage: mohawk extract [-v] ARCHIVE TAG ID [-o FILE]\n"
-                             "       mohawk extract [-v] ARCHIVE -d DIR [TAG]\n"
+const char kExtractUsage[] = "Usage: mohawk extract [-vf] ARCHIVE TAG ID [-o FILE]\n"
+                             "       mohawk extract [-vf] ARCHIVE -d DIR [TAG]\n"
                              "\n"
                              "Writes the bytes of one resource to standard output or to FILE, or every\n"
                              "resource (of TAG) into DIR as DIR/<TAG>/<ID>, with DIR/index.tsv listing\n"
-                             "them. No existing file is overwritten. ARCHIVE '-' is standard input.\n"
+                             "them. ARCHIVE '-' is standard input. A file is written under a temporary\n"
+                             "name and renamed when complete; an existing file is replaced only with -f.\n"
                              "\n"
                              "  -o, --output FILE    write the resource to FILE ('-': standard output)\n"
                              "  -d, --directory DIR  write every resource into DIR\n"
+                             "  -f, --force          replace files that exist\n"
                              "  -v, --verbose        show the archive's directory trace on standard error\n"
                              "  -h, --help           show this help and exit\n"
                              "\n"
@@ -477,7 +479,7 @@ TEST_F(MohawkCommandTest, OutputFileIsNeverOverwritten) {
     check({"existing file",
            {"extract", path("mhwk.mhk"), "CARD", "1", "-o", existing},
            "",
-           std::string(kPrefix) + "'" + existing + "' already exists; not overwriting it\n",
+           std::string(kPrefix) + "'" + existing + "' already exists; use -f to replace it\n",
            1});
     EXPECT_EQ(readFile(existing), kept);
 
@@ -485,9 +487,18 @@ TEST_F(MohawkCommandTest, OutputFileIsNeverOverwritten) {
     check({"empty resource",
            {"extract", path("mhwk.mhk"), "CARD", "2", "-o", existing},
            "",
-           std::string(kPrefix) + "'" + existing + "' already exists; not overwriting it\n",
+           std::string(kPrefix) + "'" + existing + "' already exists; use -f to replace it\n",
            1});
     EXPECT_EQ(readFile(existing), kept);
+
+    // -f replaces it, through a temporary file that does not stay.
+    for (const char *force : {"-f", "--force"}) {
+        writeFile(existing, kept);
+        check({force, {"extract", path("mhwk.mhk"), "CARD", "1", "-o", existing, force}, "", "", 0});
+        EXPECT_EQ(readFile(existing), asText(mhwkResources()[0].data));
+    }
+    for (const auto &entry : std::filesystem::directory_iterator(path("")))
+        EXPECT_NE(entry.path().filename().string().rfind(".mohawk-", 0), 0u) << entry.path();
     std::filesystem::remove(existing);
 
     const std::string noDirectory = path("no-such-directory/out");
@@ -925,7 +936,7 @@ TEST_F(ExtractToFolderTest, OneTagIntoAFolderThatIsThere) {
     check({"again",
            {"extract", path("windows.mhk"), "-d", folder, R"(BMP\x00)"},
            "",
-           std::string(kPrefix) + "'" + folder + "/index.tsv' already exists; not overwriting it\n",
+           std::string(kPrefix) + "'" + folder + "/index.tsv' already exists; use -f to replace it\n",
            1});
     EXPECT_EQ(filesUnder(folder), files);
 }
@@ -956,7 +967,7 @@ TEST_F(ExtractToFolderTest, NothingExistingIsOverwritten) {
     check({"one file there",
            {"extract", path("mhwk.mhk"), "-d", folder},
            "",
-           std::string(kPrefix) + "'" + folder + "/CARD/2' already exists; not overwriting it\n",
+           std::string(kPrefix) + "'" + folder + "/CARD/2' already exists; use -f to replace it\n",
            1});
     std::map<std::string, std::string> kept = {{"CARD", "(folder)"}, {"CARD/2", "kept\n"}};
     EXPECT_EQ(filesUnder(folder), kept);

@@ -106,7 +106,7 @@ const char kXrefUsage[] = "Usage: mohawk xref [-v] [--json] ARCHIVE\n"
                           "  -v, --verbose  show the archive's directory trace on standard error\n"
                           "  -h, --help     show this help and exit\n";
 
-const char kMapUsage[] = "Usage: mohawk map [-v] [-T dot|svg] [-o FILE] ARCHIVE\n"
+const char kMapUsage[] = "Usage: mohawk map [-vf] [-T dot|svg] [-o FILE] ARCHIVE\n"
                          "\n"
                          "Draws the card links as a graph: a node per card, an edge per switchCard\n"
                          "(labelled with the hotspot when a hotspot's script has it), cards without a\n"
@@ -115,8 +115,8 @@ const char kMapUsage[] = "Usage: mohawk map [-v] [-T dot|svg] [-o FILE] ARCHIVE\
                          "\n"
                          "  -T FORMAT          dot (the default): Graphviz DOT; svg: the picture, drawn\n"
                          "                     by Graphviz's dot, which must be on the PATH\n"
-                         "  -o, --output FILE  write to FILE, which must not exist yet ('-': standard\n"
-                         "                     output, the default)\n"
+                         "  -o, --output FILE  write to FILE ('-': standard output, the default)\n"
+                         "  -f, --force        replace FILE when it exists\n"
                          "  -v, --verbose      show the archive's directory trace on standard error\n"
                          "  -h, --help         show this help and exit\n";
 
@@ -243,7 +243,7 @@ TEST_F(XrefMapCommandTest, MapAsDotToStandardOutputOrANewFile) {
     EXPECT_EQ(readFile(file), kTownMap);
 
     // An existing file is never overwritten, whatever the format.
-    const std::string exists = "mohawk: '" + file + "' already exists; not overwriting it\n";
+    const std::string exists = "mohawk: '" + file + "' already exists; use -f to replace it\n";
     for (const char *format : {"dot", "svg"}) {
         r = mohawk({"map", "-T", format, "-o", file, town.path()});
         EXPECT_EQ(r.out, "");

@@ -1,0 +1,106 @@
+#ifndef CLI_OUTPUT_FILE_H
+#define CLI_OUTPUT_FILE_H
+
+// Outputs that are never half-written: every file `mohawk` writes goes through OutputFile.
+//
+// OutputFile writes to a temporary file in the target's folder (".mohawk-XXXXXX") and renames it to
+// the target in commit(), after flushing it to the disk, so that the target holds the whole output
+// or nothing. A run that ends without commit() (a failure, a return, an exception) removes the
+// temporary file in the destructor; SIGINT, SIGTERM and SIGHUP remove it in a handler, which then
+// ends the process by the same signal.
+//
+// OutputTree gathers the files and folders one run writes under a folder (`extract -d`,
+// `scripts -o DIR`): a file committed into a tree stays registered, and unless keep() is called the
+// tree removes, in the destructor or when a signal comes, every file and folder that the run made
+// where nothing stood before. Files that replaced existing ones (with --force) are kept: they are
+// complete, and what stood there before is gone either way.
+//
+// Typical use:
+//
+//     OutputFile out;
+//     if (int status = out.open(path, options.isSet('f')))
+//         return status;            // "'x' already exists; use -f to replace it", or the reason
+//     fwrite(data, 1, size, out.file());
+//     return out.commit();          // 0, or 1 after "cannot write 'x': <reason>"
+//
+// "-" stands for standard output: file() is stdout and commit() flushes it and reports a write that
+// failed. A target that exists and is not a regular file (a FIFO, a device) is written in place when
+// it may be replaced, as it cannot be renamed over. The registry of temporary names is changed with
+// the signals blocked; one thread registers outputs.
+
+#include <cstdio>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class OutputTree;
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Opens a temporary file beside `path` ("-": standard output). Unless `replace`, a `path` that
+    // exists is refused, here and again at commit() when it appeared in the meantime. A file opened
+    // with a tree is committed into it. Returns 0, or kExitFailure after a message.
+    int open(const std::string &path, bool replace, OutputTree *tree = nullptr);
+
+    // The stream to write to; null before open() and after commit() or discard().
+    FILE *file() const { return _file; }
+    // The target as messages name it: the path, or "standard output".
+    const std::string &name() const { return _name; }
+
+    // Flushes the output to the disk, closes it and renames it to its target. Returns 0, or
+    // kExitFailure after "cannot write '<name>': <reason>" (or "already exists") with nothing left.
+    int commit();
+    // Reports a write that failed with `errorNumber` ("cannot write '<name>': <reason>") and
+    // discards the output; returns kExitFailure.
+    int fail(int errorNumber);
+    // Removes the temporary file (or, for a target written in place, the target) unless committed.
+    void discard();
+
+private:
+    std::string _path; // the target
+    std::string _name;
+    std::string _temporary; // registered while it exists; empty when writing in place
+    FILE *_file = nullptr;
+    bool _replace = false;
+    bool _inPlace = false; // a FIFO or device written directly
+    OutputTree *_tree = nullptr;
+};
+
+class OutputTree {
+public:
+    OutputTree() = default;
+    ~OutputTree();
+    OutputTree(const OutputTree &) = delete;
+    OutputTree &operator=(const OutputTree &) = delete;
+
+    // Creates the folder unless it is there already (its parent must be); a folder made here is
+    // removed with the tree. Returns 0, or kExitFailure after a message.
+    int makeDirectory(const std::string &path);
+    // The run is complete: what it wrote stays, and the folders it made are flushed to the disk.
+    void keep();
+
+private:
+    friend class OutputFile;
+    void committed(const std::string &path, bool created);
+    void noteFolder(const std::string &folder);
+    void removeAll();
+
+    struct Made {
+        std::string path;
+        bool folder;
+    };
+    // In the order made; removed in reverse. A list, as the signal handler reads the strings in place.
+    std::list<Made> _made;
+    std::vector<std::string> _folders; // every folder holding a committed file, for keep()'s flush
+};
+
+} // namespace cli
+
+#endif
