@@ -65,7 +65,7 @@ protected:
 Bytes largeArchive() {
     std::vector<ResourceSpec> resources;
     for (uint16_t id = 1; id <= 8; id++)
-        resources.push_back({kTagDATA, id, Bytes(256 * 1024, (uint8_t)id)});
+        resources.push_back({kTagDATA, id, Bytes(size_t(256) * 1024, (uint8_t)id)});
     return mohawkArchiveOf(resources);
 }
 
@@ -93,10 +93,10 @@ TEST_F(InterruptTest, NoFileIsLeftBehind) {
         int signalNumber;
     };
     const Case cases[] = {
-        {"extract -o", {"extract", large, "DATA", "3", "-o", path("out/data.bin")}, 128 * 1024, SIGINT},
-        {"extract -d, a new folder", {"extract", large, "-d", path("out/all")}, 1024 * 1024, SIGINT},
-        {"extract -d, a folder that is there", {"extract", large, "-d", path("out")}, 1024 * 1024, SIGTERM},
-        {"scripts -o DIR", {"scripts", cards, "-o", path("out/cards")}, 300 * 1024, SIGINT},
+        {"extract -o", {"extract", large, "DATA", "3", "-o", path("out/data.bin")}, 128LL * 1024, SIGINT},
+        {"extract -d, a new folder", {"extract", large, "-d", path("out/all")}, 1024LL * 1024, SIGINT},
+        {"extract -d, a folder that is there", {"extract", large, "-d", path("out")}, 1024LL * 1024, SIGTERM},
+        {"scripts -o DIR", {"scripts", cards, "-o", path("out/cards")}, 300LL * 1024, SIGINT},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,6 +18,7 @@ long long setting(const char *name, long long fallback) {
 
 } // namespace
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the C library's names are reserved
 extern "C" size_t fread(void *data, size_t size, size_t count, FILE *stream) {
     static const auto realFread = reinterpret_cast<FreadFunction>(dlsym(RTLD_NEXT, "fread"));
     static long long left = setting("MOHAWK_TEST_SIGNAL_AFTER", -1);
