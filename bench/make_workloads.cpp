@@ -1,4 +1,4 @@
-// Writes the benchmark's archives, made with the test archive builders.
+// Writes the benchmark's archives, made with the library's archive writer.
 //
 // Usage:
 //   mohawk-bench-workloads workloads FOLDER   the workload archives (see bench/run.py for what each
@@ -14,7 +14,8 @@
 //                                             the figure is the program's own)
 
 #include "engines/mohawk/archive.h"
-#include "tests/support/archive_builder.h"
+#include "engines/mohawk/archive_writer.h"
+#include "tests/support/bytes.h"
 #include "tests/support/script_data.h"
 
 #include <cstdio>
@@ -115,51 +116,73 @@ Bytes largeCard() {
     return w.data();
 }
 
-Bytes cardArchive(const Bytes &cardData, int variableNames) {
-    MohawkArchiveBuilder b;
-    b.addResource(kTagNAME, 3, nameResource(numberedNames("command", 10)));
-    b.addResource(kTagNAME, 4, nameResource(numberedNames("counter", variableNames)));
-    b.addResource(kTagCARD, 1, cardData, "workload");
-    return b.build();
+ResourceToWrite resource(uint32 tag, uint16 id, const Bytes &data, const char *name = nullptr) {
+    ResourceToWrite r;
+    r.tag = tag;
+    r.id = id;
+    r.hasName = name != nullptr;
+    r.name = name ? name : "";
+    r.data.bytes = data;
+    return r;
 }
 
-// A directory of 65,535 file-table rows: 10,000 cards, the first 1,000 of them named, and 55,535 more
-// rows that no resource refers to (the tables in front of the file table must stay within the 64 KiB
-// that their 16-bit offsets reach; the file table has a 32-bit count).
-Bytes largeDirectory() {
-    const uint32 kCards = 10000, kNamedCards = 1000, kFileRows = 0xFFFF;
-    MohawkArchiveBuilder b;
-    for (uint32 id = 1; id <= kCards; id++) {
-        Bytes data = card(wordsBE({1, 1, 1, 19, 0}));
-        if (id <= kNamedCards)
-            b.addResource(kTagCARD, (uint16)id, data, "card " + std::to_string(id));
-        else
-            b.addResource(kTagCARD, (uint16)id, data);
+// Writes the resources as an MHWK archive to `path`.
+bool writeArchiveFile(const std::string &path, const std::vector<ResourceToWrite> &resources) {
+    MemorySink sink;
+    WriteProblem problem;
+    if (!writeArchive(ArchiveLayout::kMohawk, resources, WriteOptions(), sink, problem)) {
+        fprintf(stderr, "cannot make %s: %s\n", path.c_str(), problem.what.c_str());
+        return false;
     }
-    const MohawkLayout layout = b.layout();
-    const MohawkLayout::FileRow &first = layout.files[0];
-    ByteWriter rows;
-    for (uint32 row = kCards; row < kFileRows; row++)
-        rows.u32be((uint32)first.data).u16be((uint32)first.dataSize).u8(0).u8(0).u16be(row);
-    b.patchU32(layout.fileTable, kFileRows);
-    b.patchBytes(layout.end, rows.data());
-    return b.build();
+    return writeFile(path, sink.bytes());
+}
+
+std::vector<ResourceToWrite> cardArchive(const Bytes &cardData, int variableNames) {
+    return {resource(kTagNAME, 3, nameResource(numberedNames("command", 10))),
+            resource(kTagNAME, 4, nameResource(numberedNames("counter", variableNames))),
+            resource(kTagCARD, 1, cardData, "workload")};
+}
+
+// A directory of 65,535 file-table rows: 10,000 cards, the first 1,000 of them named, and 55,535
+// empty rows that no resource refers to (the tables in front of the file table must stay within
+// the 64 KiB that their 16-bit offsets reach; the file table has a 32-bit count).
+bool writeLargeDirectory(const std::string &path) {
+    const uint32 kCards = 10000, kNamedCards = 1000, kFileRows = 0xFFFF;
+    ArchiveDirectory directory;
+    ArchiveDirectory::Type cards = {kTagCARD, {}, {}};
+    for (uint32 row = 0; row < kFileRows; row++) {
+        ArchiveDirectory::Data data;
+        data.flags = 0;
+        if (row < kCards) {
+            const uint16 id = (uint16)(row + 1);
+            data.source.bytes = card(wordsBE({1, 1, 1, 19, 0}));
+            cards.rows.push_back({id, row});
+            if (id <= kNamedCards)
+                cards.names.push_back({(uint16)(row + 1), "card " + std::to_string(id)});
+        }
+        directory.data.push_back(data);
+    }
+    directory.types.push_back(cards);
+    ArchivePlacement placement;
+    MemorySink sink;
+    WriteProblem problem;
+    if (!placeArchive(ArchiveLayout::kMohawk, directory, placement, problem) ||
+        !writeDirectory(ArchiveLayout::kMohawk, directory, placement, sink, problem)) {
+        fprintf(stderr, "cannot make %s: %s\n", path.c_str(), problem.what.c_str());
+        return false;
+    }
+    return writeFile(path, sink.bytes());
 }
 
 bool writeWorkloads(const std::string &folder) {
-    Bytes hotspotArchive;
-    {
-        MohawkArchiveBuilder b;
-        b.addResource(kTagNAME, 3, nameResource({"xopen", "xclose"}));
-        b.addResource(kTagNAME, 4, nameResource(numberedNames("name", 100)));
-        b.addResource(kTagHSPT, 1, hotspots());
-        hotspotArchive = b.build();
-    }
-    return writeFile(folder + "/generic.mhk", cardArchive(genericCommands(), 10)) &&
-           writeFile(folder + "/assignments.mhk", cardArchive(assignments(), 1000)) &&
-           writeFile(folder + "/hotspots.mhk", hotspotArchive) &&
-           writeFile(folder + "/directory.mhk", largeDirectory()) &&
-           writeFile(folder + "/large-card.mhk", cardArchive(largeCard(), 10));
+    const std::vector<ResourceToWrite> hotspotArchive = {
+        resource(kTagNAME, 3, nameResource({"xopen", "xclose"})),
+        resource(kTagNAME, 4, nameResource(numberedNames("name", 100))), resource(kTagHSPT, 1, hotspots())};
+    return writeArchiveFile(folder + "/generic.mhk", cardArchive(genericCommands(), 10)) &&
+           writeArchiveFile(folder + "/assignments.mhk", cardArchive(assignments(), 1000)) &&
+           writeArchiveFile(folder + "/hotspots.mhk", hotspotArchive) &&
+           writeLargeDirectory(folder + "/directory.mhk") &&
+           writeArchiveFile(folder + "/large-card.mhk", cardArchive(largeCard(), 10));
 }
 
 bool readFile(const char *path, Bytes &bytes) {
@@ -184,12 +207,10 @@ bool wrapFiles(const std::string &folder, int count, char **paths) {
             return false;
         const char *slash = strrchr(paths[i], '/');
         std::string name = slash ? slash + 1 : paths[i];
-        MohawkArchiveBuilder b;
-        b.addResource(kTagNAME, 3, nameResource({"xopen", "xclose"}));
-        b.addResource(kTagNAME, 4, nameResource({"alpha", "beta", "gamma"}));
-        b.addResource(kTagCARD, 1, data);
-        b.addResource(kTagHSPT, 1, data);
-        if (!writeFile(folder + "/" + name + ".mhk", b.build()))
+        if (!writeArchiveFile(folder + "/" + name + ".mhk",
+                              {resource(kTagNAME, 3, nameResource({"xopen", "xclose"})),
+                               resource(kTagNAME, 4, nameResource({"alpha", "beta", "gamma"})),
+                               resource(kTagCARD, 1, data), resource(kTagHSPT, 1, data)}))
             return false;
     }
     return true;

@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
 """Benchmark of mohawk-scripts and `mohawk list` against `cat` of the same output bytes.
 
-Builds the workload archives with mohawk-bench-workloads (made with the test archive builders),
+Builds the workload archives with mohawk-bench-workloads (made with the library's archive writer),
 checks that every workload's standard output, standard error and exit status are the expected ones
 (bench/expected.txt holds their SHA-256 digests), then times each workload against `cat` of the same
 bytes to the same kind of sink (a file, and /dev/null), the two alternating A B A B, and prints one
 table row per workload and sink: median wall time, MB/s, peak RSS, and the ratio to `cat`.
 
     bench/run.py [--build build/default] [--tools DIR] [--versus DIR] [--runs 5]
-                 [--work /tmp/mohawk-bench] [--only generic,list] [--record]
+                 [--work /tmp/mohawk-bench] [--only generic,list] [--record | --check]
 
 --build is the build folder whose generator makes the archives; --tools the build folder whose
 programs are measured (default: the same), so an older build can be measured on the same archives.
 --versus adds the programs of another build folder to the same alternation (A B C A B C) and
 prints their median and the ratio of --tools to them. --record writes the digests of this run into
-bench/expected.txt instead of checking them.
+bench/expected.txt instead of checking them. --check makes the archives afresh, checks the digests
+and exits, without timing anything (continuous integration runs it).
 """
 
 import argparse
@@ -39,6 +40,9 @@ WORKLOADS = [
     ("large-card", "mohawk-scripts", ["@large-card.mhk", "CARD", "1"], "out", 0),
     ("example", "mohawk-scripts", [os.path.join(SOURCE_DIR, "examples", "example.mhk"), "CARD", "1"], "out", 41),
 ]
+
+# What mohawk-bench-workloads makes.
+WORKLOAD_ARCHIVES = ["generic.mhk", "assignments.mhk", "hotspots.mhk", "directory.mhk", "large-card.mhk"]
 
 # Where each program lies in a build folder; `mohawk list` was `mohawk-resources list` in older builds.
 PROGRAMS = {
@@ -103,7 +107,10 @@ def main():
     parser.add_argument("--work", default="/tmp/mohawk-bench")
     parser.add_argument("--only")
     parser.add_argument("--record", action="store_true")
+    parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
+    if args.record and args.check:
+        parser.error("--record and --check go one at a time")
     tools = args.tools or args.build
     if args.runs < 5:
         parser.error("--runs must be at least 5")
@@ -111,7 +118,8 @@ def main():
     work = lambda name: os.path.join(args.work, name)
 
     generator = os.path.join(args.build, "bench", "mohawk-bench-workloads")
-    if not os.path.exists(work("directory.mhk")) or not os.path.exists(work("large-card.mhk")):
+    # Archives left by another build may be stale: checking and recording make them afresh.
+    if args.record or args.check or not all(os.path.exists(work(a)) for a in WORKLOAD_ARCHIVES):
         if run([generator, "workloads", args.work], None, None)[1] != 0:
             sys.exit("cannot make the workloads")
 
@@ -133,6 +141,8 @@ def main():
         elif expected.get(name) != digests:
             print(f"{name}: output differs from the expected bytes ({digests} != {expected.get(name)})", file=sys.stderr)
             failures += 1
+        if args.check:
+            continue
         output = out_path if stream == "out" else err_path
         size = os.path.getsize(output)
         runs = max(args.runs, least_runs)
@@ -153,6 +163,12 @@ def main():
                 versus = statistics.median(versus_times)
                 row += [f"{versus * 1000:.2f}", f"{tool / versus:.2f}"]
             rows.append(row)
+
+    if args.check:
+        if failures:
+            sys.exit(f"{failures} workload(s) with unexpected output")
+        print(f"{len(selected)} workloads: the expected output")
+        return
 
     header = ["workload", "sink", "output bytes", "median ms", "MB/s", "peak RSS MiB", "cat median ms", "ratio to cat"]
     if args.versus:

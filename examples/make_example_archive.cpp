@@ -7,7 +7,7 @@
 // checks that the committed file equals what this program writes.
 
 #include "engines/mohawk/archive.h"
-#include "tests/support/archive_builder.h"
+#include "engines/mohawk/archive_writer.h"
 #include "tests/support/bytes.h"
 
 #include <cstdio>
@@ -16,7 +16,6 @@
 
 using testing_support::Bytes;
 using testing_support::ByteWriter;
-using testing_support::MohawkArchiveBuilder;
 
 namespace {
 
@@ -125,8 +124,26 @@ Bytes nameList(const std::vector<const char *> &names) {
         .data();
 }
 
-Bytes exampleArchive() {
-    MohawkArchiveBuilder b;
+// The resources of the archive, in the order they are written.
+class Resources {
+public:
+    void addResource(uint32 tag, uint16 id, const Bytes &data, const char *name = nullptr) {
+        ResourceToWrite r;
+        r.tag = tag;
+        r.id = id;
+        r.hasName = name != nullptr;
+        r.name = name ? name : "";
+        r.data.bytes = data;
+        _list.push_back(r);
+    }
+    const std::vector<ResourceToWrite> &list() const { return _list; }
+
+private:
+    std::vector<ResourceToWrite> _list;
+};
+
+std::vector<ResourceToWrite> exampleResources() {
+    Resources b;
     b.addResource(kTagNAME, 3, nameList({"ringBell", "openDrawer", "showMap", "flickerLight"}));
     b.addResource(kTagNAME, 4, nameList({"doorOpen", "lampLit", "clockHour", "visitedTower"}));
 
@@ -161,7 +178,7 @@ Bytes exampleArchive() {
                            {{4, {externalCommand(kOpenDrawer), call(kEnableHotspot, {3})}}}));
     hotspots.bytes(hotspot(3, {310, 220, 350, 248}, 2003, {{4, {externalCommand(kShowMap, {1, 5})}}}));
     b.addResource(kTagHSPT, 1, hotspots.data());
-    return b.build();
+    return b.list();
 }
 
 } // namespace
@@ -171,7 +188,13 @@ int main(int argc, char **argv) {
         fprintf(stderr, "Usage: %s <output path>\n", argv[0]);
         return 1;
     }
-    Bytes archive = exampleArchive();
+    MemorySink sink;
+    WriteProblem problem;
+    if (!writeArchive(ArchiveLayout::kMohawk, exampleResources(), WriteOptions(), sink, problem)) {
+        fprintf(stderr, "Cannot make the archive: %s\n", problem.what.c_str());
+        return 1;
+    }
+    const Bytes &archive = sink.bytes();
     FILE *output = fopen(argv[1], "wb");
     if (!output) {
         fprintf(stderr, "Cannot write '%s'\n", argv[1]);

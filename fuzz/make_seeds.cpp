@@ -1,16 +1,17 @@
-// Writes the seed corpus of the fuzz targets, made from the test archive builders:
+// Writes the seed corpus of the fuzz targets, made with the library's archive writer:
 //   <corpus>/archive/seed-*  archives of every layout
 //   <corpus>/dump/seed-*     MHWK archives with name lists, cards and hotspots
 //   <corpus>/script/seed-*   the bytes of single card and hotspot resources
 // Usage: make_fuzz_seeds CORPUS_FOLDER. Files named regression-* are left alone.
 
 #include "engines/mohawk/archive.h"
-#include "tests/support/archive_builder.h"
-#include "tests/support/old_archive_builder.h"
+#include "engines/mohawk/archive_writer.h"
 #include "tests/support/script_data.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <vector>
 
@@ -65,32 +66,59 @@ Bytes hotspots() {
     return w.data();
 }
 
+// A type of the directory, each resource with its own data row.
+void addType(ArchiveDirectory &directory, uint32 tag, const std::vector<std::pair<uint16, Bytes>> &resources,
+             const std::vector<std::string> &names = {}) {
+    ArchiveDirectory::Type type = {tag, {}, {}};
+    for (size_t i = 0; i < resources.size(); i++) {
+        const uint32 row = (uint32)directory.data.size();
+        type.rows.push_back({resources[i].first, row});
+        if (i < names.size() && !names[i].empty())
+            type.names.push_back({(uint16)(row + 1), names[i]});
+        ArchiveDirectory::Data data;
+        data.source.bytes = resources[i].second;
+        data.flags = 0;
+        directory.data.push_back(data);
+    }
+    directory.types.push_back(type);
+}
+
+Bytes archive(ArchiveLayout layout, ArchiveDirectory &directory) {
+    ArchivePlacement placement;
+    WriteProblem problem;
+    MemorySink sink;
+    if (!placeArchive(layout, directory, placement, problem) ||
+        !writeDirectory(layout, directory, placement, sink, problem)) {
+        fprintf(stderr, "make_fuzz_seeds: %s\n", problem.what.c_str());
+        exit(1);
+    }
+    return sink.bytes();
+}
+
 Bytes toolArchive() {
-    MohawkArchiveBuilder b;
-    b.addResource(kTagNAME, 3, nameResource({"xcmd_open", "xcmd_close"}));
-    b.addResource(kTagNAME, 4, nameResource({"door", "light", "score"}));
-    b.addResource(kTagCARD, 1, card(), "lobby");
-    b.addResource(kTagCARD, 2, card());
-    b.addResource(kTagHSPT, 1, hotspots());
-    return b.build();
+    ArchiveDirectory d;
+    addType(d, kTagNAME, {{3, nameResource({"xcmd_open", "xcmd_close"})}, {4, nameResource({"door", "light", "score"})}});
+    addType(d, kTagCARD, {{1, card()}, {2, card()}}, {"lobby"});
+    addType(d, kTagHSPT, {{1, hotspots()}});
+    return archive(ArchiveLayout::kMohawk, d);
 }
 
+// Movies, a type without resources and one more type.
 Bytes movieArchive() {
-    MohawkArchiveBuilder b;
-    b.addResource(kTagtMOV, 1, Bytes(40, 0x11), "intro");
-    b.addResource(kTagtMOV, 2, Bytes(10, 0x22));
-    b.addType(kTagSND);
-    b.addResource(makeTag('t', 'B', 'M', 'P'), 9, Bytes(5, 0x33));
-    return b.build();
+    ArchiveDirectory d;
+    addType(d, kTagtMOV, {{1, Bytes(40, 0x11)}, {2, Bytes(10, 0x22)}}, {"intro"});
+    addType(d, kTagSND, {});
+    addType(d, makeTag('t', 'B', 'M', 'P'), {{9, Bytes(5, 0x33)}});
+    return archive(ArchiveLayout::kMohawk, d);
 }
 
-Bytes oldArchive(OldLayout layout) {
-    OldArchiveBuilder b(layout);
-    if (layout == OldLayout::kCSWorldDeluxe)
-        b.typeTableAt(12);
-    b.type(kTagCARD).resource(1, card()).resource(2, Bytes{1, 2, 3});
-    b.type(kTagHSPT).resource(1, hotspots());
-    return b.build().bytes();
+Bytes oldArchive(ArchiveLayout layout) {
+    ArchiveDirectory d;
+    if (layout == ArchiveLayout::kCSWorldDeluxe)
+        d.typeTablePosition = 12;
+    addType(d, kTagCARD, {{1, card()}, {2, Bytes{1, 2, 3}}});
+    addType(d, kTagHSPT, {{1, hotspots()}});
+    return archive(layout, d);
 }
 
 bool write(const std::string &folder, const std::string &name, const Bytes &bytes) {
@@ -116,9 +144,9 @@ int main(int argc, char **argv) {
     bool ok = true;
     ok &= write(corpus + "/archive", "seed-mhwk-tool", toolArchive());
     ok &= write(corpus + "/archive", "seed-mhwk-movies", movieArchive());
-    ok &= write(corpus + "/archive", "seed-old-macintosh", oldArchive(OldLayout::kMacintosh));
-    ok &= write(corpus + "/archive", "seed-old-windows", oldArchive(OldLayout::kWindows));
-    ok &= write(corpus + "/archive", "seed-csworld-deluxe", oldArchive(OldLayout::kCSWorldDeluxe));
+    ok &= write(corpus + "/archive", "seed-old-macintosh", oldArchive(ArchiveLayout::kOldMohawkMacintosh));
+    ok &= write(corpus + "/archive", "seed-old-windows", oldArchive(ArchiveLayout::kOldMohawkWindows));
+    ok &= write(corpus + "/archive", "seed-csworld-deluxe", oldArchive(ArchiveLayout::kCSWorldDeluxe));
     ok &= write(corpus + "/dump", "seed-mhwk-tool", toolArchive());
     ok &= write(corpus + "/dump", "seed-mhwk-movies", movieArchive());
     ok &= write(corpus + "/script", "seed-card", card());

@@ -1,29 +1,21 @@
 #include "tests/support/archive_builder.h"
 
+#include "engines/mohawk/archive_writer.h"
+
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace testing_support {
 
 namespace {
 
-const uint32_t kTagMHWK = 0x4D48574B;
-const uint32_t kTagRSRC = 0x52535243;
-const uint32_t kVersion = 0x0100;
-const size_t kHeaderSize = 28;
 const size_t kTypeTableHead = 4; // nameListOffset, typeCount
 const size_t kTypeRowSize = 8;
 const size_t kTableHead = 2; // the count of a resource or name table
 const size_t kRowSize = 4;   // a resource row or a name row
 const size_t kFileTableHead = 4;
 const size_t kFileRowSize = 10;
-
-// Directory positions are stored in 16 bits, relative to absOffset; the builder only makes archives
-// small enough for that.
-uint32_t relative(size_t at, size_t base) {
-    assert(at >= base && at - base <= 0xFFFF);
-    return (uint32_t)(at - base);
-}
 
 void put(Bytes &file, size_t at, uint32_t value, size_t width) {
     if (file.size() < at + width)
@@ -130,142 +122,95 @@ Bytes MohawkArchiveBuilder::build() const {
     return file;
 }
 
-// Decides every position first, then writes the fields at them, so the layout and the bytes cannot
-// disagree.
+// The writer's directory level places and writes the archive; this builder only describes the
+// directory (which may hold what the resource level refuses: types without resources, extra name
+// rows, repeated ids) and reads the positions of its fields off the placement.
 Bytes MohawkArchiveBuilder::layOut(MohawkLayout &layout) const {
-    size_t at = kHeaderSize;
+    ArchiveDirectory directory;
     for (const Bytes &data : _files) {
-        MohawkLayout::FileRow row = {};
-        row.data = at;
-        row.dataSize = data.size();
-        assert(data.size() <= 0x07FFFFFF);
-        layout.files.push_back(row);
-        at += data.size();
+        ArchiveDirectory::Data row;
+        row.source.bytes = data;
+        row.flags = 0;
+        directory.data.push_back(row);
     }
+    for (const Type &type : _types) {
+        ArchiveDirectory::Type t = {type.tag, {}, {}};
+        for (const Resource &r : type.resources) {
+            t.rows.push_back({r.id, (uint32)r.file});
+            if (r.hasName)
+                t.names.push_back({(uint16)(r.file + 1), r.name});
+        }
+        for (const Name &n : type.extraNames)
+            t.names.push_back({n.index, n.name});
+        directory.types.push_back(t);
+    }
+    ArchivePlacement placement;
+    WriteProblem problem;
+    MemorySink sink;
+    const bool written = placeArchive(ArchiveLayout::kMohawk, directory, placement, problem) &&
+                         writeDirectory(ArchiveLayout::kMohawk, directory, placement, sink, problem);
+    assert(written && "the description does not fit the MHWK layout");
+    (void)written;
 
-    const size_t abs = at;
+    const size_t abs = placement.typeTableAt;
     layout.absOffset = abs;
     layout.nameListOffset = abs;
     layout.typeCount = abs + 2;
-    at = abs + kTypeTableHead;
     for (size_t i = 0; i < _types.size(); i++) {
         MohawkLayout::TypeRow row = {};
-        row.tag = at;
-        row.resTableOffset = at + 4;
-        row.nameTableOffset = at + 6;
-        layout.types.push_back(row);
-        at += kTypeRowSize;
-    }
-    for (size_t i = 0; i < _types.size(); i++) {
-        const Type &type = _types[i];
-        MohawkLayout::TypeRow &row = layout.types[i];
-        row.resourceTable = row.resourceCount = at;
-        at += kTableHead;
-        for (size_t j = 0; j < type.resources.size(); j++, at += kRowSize)
+        row.tag = abs + kTypeTableHead + kTypeRowSize * i;
+        row.resTableOffset = row.tag + 4;
+        row.nameTableOffset = row.tag + 6;
+        row.resourceTable = row.resourceCount = placement.resourceTableAt[i];
+        for (size_t j = 0; j < _types[i].resources.size(); j++) {
+            size_t at = row.resourceTable + kTableHead + kRowSize * j;
             row.resources.push_back(MohawkLayout::ResourceRow{at, at + 2});
-        row.nameTable = row.nameCount = at;
-        at += kTableHead;
-        for (const Resource &r : type.resources) {
-            if (!r.hasName)
-                continue;
-            row.names.push_back(MohawkLayout::NameRow{at, at + 2, 0});
-            at += kRowSize;
         }
-        for (size_t k = 0; k < type.extraNames.size(); k++, at += kRowSize)
-            row.names.push_back(MohawkLayout::NameRow{at, at + 2, 0});
-    }
-
-    layout.nameList = at;
-    for (size_t i = 0; i < _types.size(); i++) {
-        const Type &type = _types[i];
-        size_t k = 0;
-        for (const Resource &r : type.resources) {
-            if (!r.hasName)
-                continue;
-            layout.types[i].names[k++].text = at;
-            at += r.name.size() + 1;
+        row.nameTable = row.nameCount = placement.nameTableAt[i];
+        for (size_t k = 0; k < directory.types[i].names.size(); k++) {
+            size_t at = row.nameTable + kTableHead + kRowSize * k;
+            row.names.push_back(MohawkLayout::NameRow{at, at + 2, placement.nameAt[i][k]});
         }
-        for (const Name &n : type.extraNames) {
-            layout.types[i].names[k++].text = at;
-            at += n.name.size() + 1;
-        }
+        layout.types.push_back(row);
     }
-
-    layout.fileTable = layout.fileCount = at;
-    at += kFileTableHead;
-    for (MohawkLayout::FileRow &row : layout.files) {
-        row.offset = at;
-        row.sizeLow = at + 4;
-        row.sizeHigh = at + 6;
-        row.flags = at + 7;
-        row.unk = at + 8;
-        at += kFileRowSize;
-    }
-    layout.end = at;
-
-    // Now the bytes.
-    Bytes file(layout.end, 0);
-    const MohawkLayout::Header &h = layout.header;
-    put(file, h.mhwkTag, kTagMHWK, 4);
-    put(file, h.headerUnk1, (uint32_t)(layout.end - 8), 4); // the bytes after the first chunk head
-    put(file, h.rsrcTag, kTagRSRC, 4);
-    put(file, h.version, kVersion, 2);
-    put(file, h.headerUnk2, 0, 2);
-    put(file, h.headerUnk3, (uint32_t)layout.end, 4);
-    put(file, h.absOffset, (uint32_t)abs, 4);
-    put(file, h.fileTableOffset, relative(layout.fileTable, abs), 2);
-    put(file, h.headerUnk4, 0, 2);
-
+    layout.nameList = placement.nameListAt;
+    layout.fileTable = layout.fileCount = placement.fileTableAt;
     for (size_t f = 0; f < _files.size(); f++) {
-        const MohawkLayout::FileRow &row = layout.files[f];
-        std::copy(_files[f].begin(), _files[f].end(), file.begin() + row.data);
-        put(file, row.offset, (uint32_t)row.data, 4);
-        put(file, row.sizeLow, (uint32_t)(row.dataSize & 0xFFFF), 2);
-        put(file, row.sizeHigh, (uint32_t)((row.dataSize >> 16) & 0xFF), 1);
-        put(file, row.flags, (uint32_t)((row.dataSize >> 24) & 7), 1);
-        put(file, row.unk, 0, 2);
+        MohawkLayout::FileRow row = {};
+        row.offset = placement.fileTableAt + kFileTableHead + kFileRowSize * f;
+        row.sizeLow = row.offset + 4;
+        row.sizeHigh = row.offset + 6;
+        row.flags = row.offset + 7;
+        row.unk = row.offset + 8;
+        row.data = placement.dataAt[f];
+        row.dataSize = _files[f].size();
+        layout.files.push_back(row);
     }
-    put(file, layout.fileCount, (uint32_t)_files.size(), 4);
+    layout.end = placement.size;
+    return std::move(sink.bytes());
+}
 
-    put(file, layout.nameListOffset, relative(layout.nameList, abs), 2);
-    put(file, layout.typeCount, (uint32_t)_types.size(), 2);
-    for (size_t i = 0; i < _types.size(); i++) {
-        const Type &type = _types[i];
-        const MohawkLayout::TypeRow &row = layout.types[i];
-        put(file, row.tag, type.tag, 4);
-        put(file, row.resTableOffset, relative(row.resourceTable, abs), 2);
-        put(file, row.nameTableOffset, relative(row.nameTable, abs), 2);
-        put(file, row.resourceCount, (uint32_t)type.resources.size(), 2);
-        for (size_t j = 0; j < type.resources.size(); j++) {
-            put(file, row.resources[j].id, type.resources[j].id, 2);
-            put(file, row.resources[j].index, (uint32_t)(type.resources[j].file + 1), 2);
-        }
-        put(file, row.nameCount, (uint32_t)row.names.size(), 2);
-        size_t k = 0;
-        auto putName = [&](uint32_t index, const std::string &name) {
-            const MohawkLayout::NameRow &n = row.names[k++];
-            put(file, n.nameOffset, relative(n.text, layout.nameList), 2);
-            put(file, n.index, index, 2);
-            std::copy(name.begin(), name.end(), file.begin() + n.text); // the zero after it is there
-        };
-        for (const Resource &r : type.resources)
-            if (r.hasName)
-                putName((uint32_t)(r.file + 1), r.name);
-        for (const Name &n : type.extraNames)
-            putName(n.index, n.name);
+Bytes archiveOf(ArchiveLayout layout, const std::vector<ResourceSpec> &resources) {
+    std::vector<ResourceToWrite> list(resources.size());
+    for (size_t i = 0; i < resources.size(); i++) {
+        list[i].tag = resources[i].tag;
+        list[i].id = resources[i].id;
+        list[i].hasName = !resources[i].name.empty();
+        list[i].name = resources[i].name;
+        list[i].data.bytes = resources[i].data;
     }
-    return file;
+    WriteOptions options;
+    options.dropNames = true;
+    MemorySink sink;
+    WriteProblem problem;
+    const bool written = writeArchive(layout, list, options, sink, problem);
+    assert(written && "the resources do not fit the layout");
+    (void)written;
+    return std::move(sink.bytes());
 }
 
 Bytes mohawkArchiveOf(const std::vector<ResourceSpec> &resources) {
-    MohawkArchiveBuilder b;
-    for (const ResourceSpec &r : resources) {
-        if (r.name.empty())
-            b.addResource(r.tag, r.id, r.data);
-        else
-            b.addResource(r.tag, r.id, r.data, r.name);
-    }
-    return b.build();
+    return archiveOf(ArchiveLayout::kMohawk, resources);
 }
 
 } // namespace testing_support

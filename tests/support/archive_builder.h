@@ -1,7 +1,10 @@
 #ifndef TESTS_SUPPORT_ARCHIVE_BUILDER_H
 #define TESTS_SUPPORT_ARCHIVE_BUILDER_H
 
-// Building MHWK/RSRC archives in memory for tests and fuzz seeds.
+// Building MHWK/RSRC archives in memory for tests, damaged ones included. The library's writer lays
+// them out and writes them (at its directory level, which also takes what no valid resource list
+// gives: types without resources, extra name rows, repeated ids); the builder says where every field
+// landed and patches it.
 //
 // Describe the archive, then take its bytes:
 //
@@ -30,6 +33,7 @@
 // The file is laid out as: header (28 bytes), resource data, then the directory at absOffset: type
 // table, per type its resource table and name table, the name list, and last the file table.
 
+#include "engines/mohawk/archive.h"
 #include "tests/support/bytes.h"
 
 #include <cstddef>
@@ -164,7 +168,9 @@ struct ResourceSpec {
     std::string name = ""; // a name row when not empty (MHWK only; the older layouts have no names)
 };
 
-// The MHWK archive of the resources, in the order given.
+// The archive of the resources, in the order given, as the library's writer makes it (names are left
+// out where the layout has none).
+Bytes archiveOf(ArchiveLayout layout, const std::vector<ResourceSpec> &resources);
 Bytes mohawkArchiveOf(const std::vector<ResourceSpec> &resources);
 
 } // namespace testing_support

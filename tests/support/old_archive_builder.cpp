@@ -1,22 +1,20 @@
 #include "tests/support/old_archive_builder.h"
 
+#include "engines/mohawk/archive_writer.h"
+
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace testing_support {
 
 namespace {
 
-const uint32_t kOldMohawkHeaderWord = 6;
+const size_t kOldIgnoredAt = 4;
 const size_t kOldTypeCountAt = 6;
-const size_t kOldTableOffsetBase = 6;
 const size_t kOldTypeEntriesAt = 8;
 const size_t kCSWorldHeaderSize = 4;
-const uint32_t kCSWorldOffsetBias = 1;
 const size_t kCountSize = 2;
-const size_t kMaxTableOffset = 0xFFFF;
-const size_t kMacintoshMaxSize = 0xFFFFFF;
-const size_t kCSWorldMaxSize = 0xFFFFF;
 
 size_t typeEntrySize(OldLayout layout) {
     switch (layout) {
@@ -153,77 +151,80 @@ OldArchiveBuilder &OldArchiveBuilder::typeTableAt(uint32_t position) {
     return *this;
 }
 
+// The writer's directory level places and writes the archive; the builder then reads the positions
+// off the placement and fills the fields the readers ignore with kFiller.
 OldArchive OldArchiveBuilder::build() const {
     OldArchive archive;
     archive._layout = _layout;
     const bool csworld = _layout == OldLayout::kCSWorldDeluxe;
-    const size_t entrySize = typeEntrySize(_layout);
-    const size_t rowSize = resourceEntrySize(_layout);
+    const ArchiveLayout layout = csworld                            ? ArchiveLayout::kCSWorldDeluxe
+                                 : _layout == OldLayout::kMacintosh ? ArchiveLayout::kOldMohawkMacintosh
+                                                                    : ArchiveLayout::kOldMohawkWindows;
 
-    // Where everything goes.
-    archive._typeTableAt = csworld ? _typeTableAt : kOldTypeCountAt;
-    size_t at = csworld ? _typeTableAt + kCountSize : kOldTypeEntriesAt;
-    for (size_t i = 0; i < _types.size(); i++, at += entrySize)
-        archive._typeEntryAt.push_back(at);
+    ArchiveDirectory directory;
+    directory.typeTablePosition = _typeTableAt;
     for (const Type &type : _types) {
-        archive._resourceTableAt.push_back(at);
-        at += kCountSize + type.resources.size() * rowSize;
-    }
-    for (const Type &type : _types) {
-        archive._dataAt.emplace_back();
+        ArchiveDirectory::Type t = {type.tag, {}, {}};
         for (const Resource &resource : type.resources) {
-            archive._dataAt.back().push_back(at);
-            at += resource.data.size();
+            t.rows.push_back({resource.id, (uint32)directory.data.size()});
+            ArchiveDirectory::Data data;
+            data.source.bytes = resource.data;
+            data.flags = 0;
+            directory.data.push_back(data);
         }
+        directory.types.push_back(t);
     }
-    archive._bytes.assign(at, OldArchive::kFiller);
+    ArchivePlacement placement;
+    WriteProblem problem;
+    MemorySink sink;
+    const bool written = placeArchive(layout, directory, placement, problem) &&
+                         writeDirectory(layout, directory, placement, sink, problem);
+    assert(written && "the description does not fit the layout");
+    (void)written;
+    archive._bytes = std::move(sink.bytes());
 
-    // The header, and the type count.
-    archive.putU32(0, csworld ? _typeTableAt : kOldMohawkHeaderWord);
-    archive.setTypeCount((uint32_t)_types.size());
-
+    const size_t entrySize = typeEntrySize(_layout);
+    archive._typeTableAt = placement.typeTableAt;
+    size_t data = 0;
     for (size_t i = 0; i < _types.size(); i++) {
-        const Type &type = _types[i];
-        size_t tableAt = archive._resourceTableAt[i];
-        size_t offsetBase = csworld ? _typeTableAt : kOldTableOffsetBase;
-        // The readers keep table positions in 16 bits (Old Mohawk: the offset plus 6); a builder that
-        // wrapped them silently would describe another archive than the one asked for.
-        assert((csworld ? tableAt - offsetBase : tableAt) <= kMaxTableOffset &&
-               "resource table beyond the reach of a 16-bit offset");
+        archive._typeEntryAt.push_back((csworld ? _typeTableAt + kCountSize : kOldTypeEntriesAt) + i * entrySize);
+        archive._resourceTableAt.push_back(placement.resourceTableAt[i]);
+        archive._dataAt.emplace_back();
+        for (size_t j = 0; j < _types[i].resources.size(); j++)
+            archive._dataAt.back().push_back(placement.dataAt[data++]);
+    }
 
-        archive.setTag(i, type.tag);
-        archive.setStoredTableOffset(i, (uint32_t)(tableAt - offsetBase));
-        archive.setResourceCount(i, (uint32_t)type.resources.size());
-
-        for (size_t j = 0; j < type.resources.size(); j++) {
-            const Resource &resource = type.resources[j];
-            size_t dataAt = archive._dataAt[i][j];
-            assert(resource.data.size() <= (csworld                            ? kCSWorldMaxSize
-                                            : _layout == OldLayout::kMacintosh ? kMacintoshMaxSize
-                                                                               : UINT32_MAX) &&
-                   "resource too large for the layout's size field");
-            archive.setResourceId(i, j, resource.id);
-            archive.setStoredDataPosition(i, j, (uint32_t)dataAt - (csworld ? kCSWorldOffsetBias : 0));
-            archive.setStoredSize(i, j, (uint32_t)resource.data.size());
-            archive.patch(dataAt, resource.data);
+    // What the readers pass over.
+    const Bytes filler2(2, OldArchive::kFiller), filler4(4, OldArchive::kFiller),
+        filler5(5, OldArchive::kFiller);
+    if (csworld) {
+        archive.patch(kCSWorldHeaderSize, Bytes(_typeTableAt - kCSWorldHeaderSize, OldArchive::kFiller));
+    } else {
+        archive.patch(kOldIgnoredAt, filler2);
+    }
+    for (size_t i = 0; i < _types.size(); i++) {
+        if (_layout == OldLayout::kMacintosh)
+            archive.patch(archive._typeEntryAt[i] + 8, filler4);
+        else if (_layout == OldLayout::kWindows)
+            archive.patch(archive._typeEntryAt[i] + 6, filler2);
+        for (size_t j = 0; j < _types[i].resources.size(); j++) {
+            size_t at = archive.resourceEntryAt(i, j);
+            if (_layout == OldLayout::kMacintosh)
+                archive.patch(at + 9, filler5);
+            else if (_layout == OldLayout::kWindows)
+                archive.patch(at + 10, filler2);
+            else
+                archive.patch(at + 10, {OldArchive::kFiller});
         }
     }
     return archive;
 }
 
 Bytes oldArchiveOf(OldLayout layout, const std::vector<ResourceSpec> &resources) {
-    std::vector<uint32_t> tags;
-    for (const ResourceSpec &r : resources)
-        if (std::find(tags.begin(), tags.end(), r.tag) == tags.end())
-            tags.push_back(r.tag);
-    OldArchiveBuilder b(layout);
-    for (uint32_t tag : tags) {
-        b.type(tag);
-        for (const ResourceSpec &r : resources)
-            if (r.tag == tag)
-                b.resource(r.id, r.data);
-    }
-    return b.build().bytes();
+    return archiveOf(layout == OldLayout::kCSWorldDeluxe ? ArchiveLayout::kCSWorldDeluxe
+                     : layout == OldLayout::kMacintosh   ? ArchiveLayout::kOldMohawkMacintosh
+                                                         : ArchiveLayout::kOldMohawkWindows,
+                     resources);
 }
 
 } // namespace testing_support

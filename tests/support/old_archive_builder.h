@@ -11,10 +11,11 @@
 //   archive.setResourceCount(1, 0xFFFF);        // a damaged count, written as the layout stores it
 //   TempFile temp(archive.bytes());
 //
-// Layout of what build() writes: the header, the type entries in the order given, then every type's
-// resource table in the same order, then the data of every resource in the same order. Fields the
-// readers ignore hold kFiller bytes, so a reader that looks at them is noticed. Old Mohawk tables must
-// begin in the first 64 KiB of the file, CSWorld Deluxe tables within 64 KiB after the type table.
+// build() has the library's writer lay the archive out (the header, the type entries in the order
+// given, then every type's resource table in the same order, then the data of every resource in the
+// same order), then fills the fields the readers ignore with kFiller bytes, so a reader that looks at
+// them is noticed. Old Mohawk tables must begin in the first 64 KiB of the file, CSWorld Deluxe tables
+// within 64 KiB after the type table.
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
@@ -104,7 +105,8 @@ private:
 };
 
 // The archive of the resources in an older layout: one type per tag, in the order the tags are first
-// used, each with its resources in the order given. Names are left out.
+// used, each with its resources in the order given, as the writer makes it (ignored fields are
+// zeros). Names are left out.
 Bytes oldArchiveOf(OldLayout layout, const std::vector<ResourceSpec> &resources);
 
 } // namespace testing_support

@@ -1,0 +1,72 @@
+#ifndef ENGINES_MOHAWK_ARCHIVE_OUTPUT_H
+#define ENGINES_MOHAWK_ARCHIVE_OUTPUT_H
+
+// What the writers of the layouts share (archive_writer.h is their interface): the output that
+// numbers go to in either byte order, with resource data streamed from its source, and the
+// per-layout placing and writing functions that writeArchive() dispatches to.
+
+#include "engines/mohawk/archive_writer.h"
+
+#include <string>
+#include <vector>
+
+// Writes to a sink through a block of its own and counts the bytes. The first failure sticks: every
+// later call does nothing, and ok() is false with the problem set.
+class ArchiveOutput {
+public:
+    ArchiveOutput(ArchiveSink &sink, WriteProblem &problem);
+
+    ArchiveOutput &u8(uint32 v);
+    ArchiveOutput &u16be(uint32 v);
+    ArchiveOutput &u16le(uint32 v);
+    ArchiveOutput &u32be(uint32 v);
+    ArchiveOutput &u32le(uint32 v);
+    ArchiveOutput &zeros(uint64 count);
+    ArchiveOutput &text(const std::string &s);
+    // The bytes of `data`, read from its source in blocks; `row` names it in a problem.
+    ArchiveOutput &data(const ResourceData &data, int row);
+    // Writes out the block and finishes the sink; returns ok().
+    bool finish();
+
+    bool ok() const { return _ok; }
+    uint64 position() const { return _position; }
+
+private:
+    void put(const byte *bytes, uint32 size);
+    bool flush();
+    void fail(int row, const std::string &what);
+
+    ArchiveSink &_sink;
+    WriteProblem &_problem;
+    std::vector<byte> _block;
+    uint64 _position = 0;
+    bool _ok = true;
+};
+
+// A problem about data row or resource `row` (-1: the archive), for the placing functions.
+bool refuse(WriteProblem &problem, int row, const std::string &what);
+
+// Reads `size` bytes of the source from `at` into `buffer`; false when it holds fewer.
+bool readSource(const ResourceData &data, uint32 at, byte *buffer, uint32 size);
+
+// The largest archive the readers reach: their streams count positions in 31 bits.
+const uint64 kMaxArchiveSize = 0x7FFFFFFF;
+// Positions of directory tables kept in 16 bits.
+const uint32 kMaxTableOffset = 0xFFFF;
+const uint32 kMaxCount = 0xFFFF;
+
+bool placeMohawkArchive(ArchiveDirectory &directory, ArchivePlacement &placement, WriteProblem &problem);
+void writeMohawkArchive(const ArchiveDirectory &directory, const ArchivePlacement &placement,
+                        ArchiveOutput &out);
+
+bool placeOldMohawkArchive(bool windows, const ArchiveDirectory &directory, ArchivePlacement &placement,
+                           WriteProblem &problem);
+void writeOldMohawkArchive(bool windows, const ArchiveDirectory &directory, const ArchivePlacement &placement,
+                           ArchiveOutput &out);
+
+bool placeCSWorldDeluxeArchive(const ArchiveDirectory &directory, ArchivePlacement &placement,
+                               WriteProblem &problem);
+void writeCSWorldDeluxeArchive(const ArchiveDirectory &directory, const ArchivePlacement &placement,
+                               ArchiveOutput &out);
+
+#endif

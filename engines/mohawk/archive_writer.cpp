@@ -1,0 +1,437 @@
+// The writer's shared part (see archive_writer.h): the sinks, the output, the checks every layout
+// makes on the resources handed over, the reading back, and the dispatch to each layout's writer.
+
+#include "engines/mohawk/archive_writer.h"
+
+#include "engines/mohawk/archive_output.h"
+#include "engines/mohawk/utils/diagnostics.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace {
+
+// Output, and the reading back, go in blocks of this size.
+const uint32 kBlockSize = 64 * 1024;
+
+bool hasNames(ArchiveLayout layout) {
+    return layout == ArchiveLayout::kMohawk;
+}
+
+// One resource as it is to be found when the archive is read back, in the order of the walk.
+struct Expected {
+    int resource; // row in the list handed over
+    uint32 tag;
+    uint16 id;
+    std::string name;
+    uint8 flags;
+    const ResourceData *data;
+};
+
+// Builds the directory of the resources: one type per tag, in the order tags are first used, each
+// with its resources in the order given. MHWK keeps the data in the order given (its file table's
+// order); the older layouts store it type by type. `expected` gets the resources in walk order,
+// `dataResource` the resource row of each data row.
+void buildDirectory(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
+                    ArchiveDirectory &directory, std::vector<Expected> &expected, std::vector<int> &dataResource) {
+    std::vector<uint32> typeOfResource(resources.size());
+    for (size_t i = 0; i < resources.size(); i++) {
+        uint32 t = 0;
+        while (t < directory.types.size() && directory.types[t].tag != resources[i].tag)
+            t++;
+        if (t == directory.types.size())
+            directory.types.push_back({resources[i].tag, {}, {}});
+        typeOfResource[i] = t;
+    }
+    const bool mohawk = layout == ArchiveLayout::kMohawk;
+    std::vector<uint32> dataOfResource(resources.size());
+    if (mohawk) {
+        for (size_t i = 0; i < resources.size(); i++) {
+            dataOfResource[i] = (uint32)i;
+            directory.data.push_back({resources[i].data, (uint8)(resources[i].flags & kResourceFlagBits)});
+            dataResource.push_back((int)i);
+        }
+        directory.endRow = !resources.empty() && resources.back().tag == kTagtMOV;
+    }
+    for (uint32 t = 0; t < directory.types.size(); t++) {
+        ArchiveDirectory::Type &type = directory.types[t];
+        for (size_t i = 0; i < resources.size(); i++) {
+            if (typeOfResource[i] != t)
+                continue;
+            const ResourceToWrite &r = resources[i];
+            if (!mohawk) {
+                dataOfResource[i] = (uint32)directory.data.size();
+                directory.data.push_back({r.data, 0});
+                dataResource.push_back((int)i);
+            }
+            type.rows.push_back({r.id, dataOfResource[i]});
+            const bool named = mohawk && r.hasName;
+            if (named)
+                type.names.push_back({(uint16)(dataOfResource[i] + 1), r.name});
+            // The MHWK reader hands out the whole flags byte, size bits included; the others have none.
+            const uint8 flags =
+                mohawk ? (uint8)((r.flags & kResourceFlagBits) | ((r.data.length() >> 24) & 7)) : 0;
+            expected.push_back({(int)i, r.tag, r.id, named ? r.name : std::string(), flags, &r.data});
+        }
+    }
+}
+
+// The checks of the resources themselves: each tag and id once, and names and flags only where the
+// layout holds them (unless they are to be dropped).
+bool checkResources(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources, const WriteOptions &options,
+                    WriteProblem &problem) {
+    std::set<std::pair<uint32, uint16>> seen;
+    for (size_t i = 0; i < resources.size(); i++) {
+        const ResourceToWrite &r = resources[i];
+        if (!seen.insert({r.tag, r.id}).second)
+            return refuse(problem, (int)i, "is given twice; an archive holds each tag and id once");
+        if (!hasNames(layout) && r.hasName && !options.dropNames)
+            return refuse(problem, (int)i,
+                          std::string("has a name, and the ") + layoutName(layout) + " layout holds none");
+        if (layout != ArchiveLayout::kMohawk && (r.flags & kResourceFlagBits) && !options.dropFlags) {
+            char flags[8];
+            snprintf(flags, sizeof flags, "%02x", (uint)(r.flags & kResourceFlagBits));
+            return refuse(problem, (int)i,
+                          std::string("has flags ") + flags + ", and the " + layoutName(layout) +
+                              " layout holds none");
+        }
+        if (r.data.stream && r.data.offset > kMaxArchiveSize - r.data.size)
+            return refuse(problem, (int)i, "has a source window past the 2 GiB a stream reaches");
+    }
+    return true;
+}
+
+// Whether the resource read back is the one meant: tag, id, name, flags and every byte.
+bool sameResource(const Expected &e, const ResourceEntry &entry, std::vector<byte> &mine,
+                  std::vector<byte> &theirs, std::string &difference) {
+    const uint32 length = e.data->length();
+    if (entry.tag != e.tag || entry.id != e.id) {
+        difference = "another resource stands in its place";
+        return false;
+    }
+    if (std::string(entry.name.c_str(), entry.name.size()) != e.name) {
+        difference = "its name differs";
+        return false;
+    }
+    if (entry.flags != e.flags) {
+        difference = "its flags differ";
+        return false;
+    }
+    if ((uint32)entry.stream->size() != length) {
+        difference = "its size differs";
+        return false;
+    }
+    entry.stream->seek(0, SEEK_SET);
+    for (uint32 at = 0; at < length;) {
+        const uint32 n = std::min(kBlockSize, length - at);
+        if (entry.stream->read(theirs.data(), n) != n || !readSource(*e.data, at, mine.data(), n) ||
+            memcmp(mine.data(), theirs.data(), n) != 0) {
+            difference = "its bytes differ";
+            return false;
+        }
+        at += n;
+    }
+    return true;
+}
+
+// Opens what the sink holds with the reader that detection picks, which must be the reader of the
+// layout, and compares every resource with what was meant. The trace of the reading is silenced.
+bool readBack(ArchiveLayout layout, ArchiveSink &sink, const std::vector<Expected> &expected,
+              WriteProblem &problem) {
+    Common::SeekableReadStream *stream = sink.readBack();
+    if (!stream)
+        return refuse(problem, -1, "the archive written cannot be read back: " + sink.problem());
+    FILE *trace = setDebugOutput(nullptr);
+    struct RestoreTrace {
+        FILE *trace;
+        ~RestoreTrace() { setDebugOutput(trace); }
+    } restore = {trace};
+    std::unique_ptr<MohawkArchive> archive(createArchive(stream));
+    if (!archive || archive->layout() != layout) {
+        if (!archive)
+            delete stream;
+        return refuse(problem, -1,
+                      std::string("the archive written is not read back as one of the ") + layoutName(layout) +
+                          " layout");
+    }
+    std::vector<byte> mine(kBlockSize), theirs(kBlockSize);
+    for (const Expected &e : expected) {
+        ResourceHolder entry(archive->getNextResource());
+        std::string difference = "it is missing";
+        if (!entry || !sameResource(e, entry.entry(), mine, theirs, difference))
+            return refuse(problem, e.resource, "does not read back as written: " + difference);
+    }
+    ResourceHolder extra(archive->getNextResource());
+    if (extra)
+        return refuse(problem, -1, "the archive written reads back with more resources than were written");
+    return true;
+}
+
+} // namespace
+
+bool refuse(WriteProblem &problem, int row, const std::string &what) {
+    problem.resource = row;
+    problem.what = what;
+    return false;
+}
+
+bool readSource(const ResourceData &data, uint32 at, byte *buffer, uint32 size) {
+    if (!data.stream) {
+        assert(at <= data.bytes.size() && size <= data.bytes.size() - at);
+        if (size)
+            memcpy(buffer, data.bytes.data() + at, size);
+        return true;
+    }
+    data.stream->seek((int32)(data.offset + at), SEEK_SET);
+    if (data.stream->pos() != (int32)(data.offset + at))
+        return false;
+    return data.stream->read(buffer, size) == size;
+}
+
+// --- sinks ---
+
+bool MemorySink::write(const byte *data, uint32 size) {
+    _bytes.insert(_bytes.end(), data, data + size);
+    return true;
+}
+
+Common::SeekableReadStream *MemorySink::readBack() {
+    return new Common::MemoryReadStream(_bytes.data(), (uint32)_bytes.size());
+}
+
+FileSink::FileSink(FILE *handle) : _handle(handle) {
+    assert(handle);
+    _block.reserve(kBlockSize);
+}
+
+FileSink::~FileSink() {}
+
+bool FileSink::flushBlock() {
+    if (_block.empty())
+        return true;
+    errno = 0;
+    const bool written = fwrite(_block.data(), 1, _block.size(), _handle) == _block.size();
+    _block.clear();
+    if (!written)
+        _problem = errno ? strerror(errno) : "write failed";
+    return written;
+}
+
+bool FileSink::write(const byte *data, uint32 size) {
+    while (size) {
+        const uint32 n = std::min(size, (uint32)(kBlockSize - _block.size()));
+        _block.insert(_block.end(), data, data + n);
+        data += n;
+        size -= n;
+        if (_block.size() == kBlockSize && !flushBlock())
+            return false;
+    }
+    return true;
+}
+
+bool FileSink::finish() {
+    if (!flushBlock())
+        return false;
+    errno = 0;
+    if (fflush(_handle) != 0) {
+        _problem = errno ? strerror(errno) : "write failed";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A File over the sink's handle that puts it back at its start for every reader.
+class ReadBackFile : public Common::File {
+public:
+    explicit ReadBackFile(FILE *handle) : Common::File(handle) { seek(0, SEEK_SET); }
+};
+
+} // namespace
+
+Common::SeekableReadStream *FileSink::readBack() {
+    if (fseek(_handle, 0, SEEK_SET) != 0) {
+        _problem = strerror(errno);
+        return nullptr;
+    }
+    return new ReadBackFile(_handle);
+}
+
+// --- output ---
+
+ArchiveOutput::ArchiveOutput(ArchiveSink &sink, WriteProblem &problem) : _sink(sink), _problem(problem) {
+    _block.reserve(kBlockSize);
+}
+
+void ArchiveOutput::fail(int row, const std::string &what) {
+    if (_ok)
+        refuse(_problem, row, what);
+    _ok = false;
+}
+
+bool ArchiveOutput::flush() {
+    if (_ok && !_block.empty() && !_sink.write(_block.data(), (uint32)_block.size()))
+        fail(-1, _sink.problem());
+    _block.clear();
+    return _ok;
+}
+
+void ArchiveOutput::put(const byte *bytes, uint32 size) {
+    if (!_ok)
+        return;
+    _position += size;
+    while (size) {
+        const uint32 n = std::min(size, (uint32)(kBlockSize - _block.size()));
+        _block.insert(_block.end(), bytes, bytes + n);
+        bytes += n;
+        size -= n;
+        if (_block.size() == kBlockSize && !flush())
+            return;
+    }
+}
+
+ArchiveOutput &ArchiveOutput::u8(uint32 v) {
+    const byte b = (byte)v;
+    put(&b, 1);
+    return *this;
+}
+
+ArchiveOutput &ArchiveOutput::u16be(uint32 v) {
+    const byte b[2] = {(byte)(v >> 8), (byte)v};
+    put(b, 2);
+    return *this;
+}
+
+ArchiveOutput &ArchiveOutput::u16le(uint32 v) {
+    const byte b[2] = {(byte)v, (byte)(v >> 8)};
+    put(b, 2);
+    return *this;
+}
+
+ArchiveOutput &ArchiveOutput::u32be(uint32 v) {
+    const byte b[4] = {(byte)(v >> 24), (byte)(v >> 16), (byte)(v >> 8), (byte)v};
+    put(b, 4);
+    return *this;
+}
+
+ArchiveOutput &ArchiveOutput::u32le(uint32 v) {
+    const byte b[4] = {(byte)v, (byte)(v >> 8), (byte)(v >> 16), (byte)(v >> 24)};
+    put(b, 4);
+    return *this;
+}
+
+ArchiveOutput &ArchiveOutput::zeros(uint64 count) {
+    static const byte kZeros[256] = {};
+    while (count && _ok) {
+        const uint32 n = (uint32)std::min<uint64>(count, sizeof kZeros);
+        put(kZeros, n);
+        count -= n;
+    }
+    return *this;
+}
+
+ArchiveOutput &ArchiveOutput::text(const std::string &s) {
+    put((const byte *)s.data(), (uint32)s.size());
+    return *this;
+}
+
+ArchiveOutput &ArchiveOutput::data(const ResourceData &data, int row) {
+    if (!data.stream) {
+        put(data.bytes.data(), (uint32)data.bytes.size());
+        return *this;
+    }
+    // Straight from the source into the block.
+    for (uint32 at = 0; at < data.size && _ok;) {
+        if (_block.size() == kBlockSize && !flush())
+            break;
+        const uint32 n = std::min(data.size - at, (uint32)(kBlockSize - _block.size()));
+        const size_t end = _block.size();
+        _block.resize(end + n);
+        if (!readSource(data, at, _block.data() + end, n)) {
+            _block.resize(end);
+            fail(row, "ends early: its source holds fewer than its " + std::to_string(data.size) + " bytes");
+            break;
+        }
+        _position += n;
+        at += n;
+    }
+    return *this;
+}
+
+bool ArchiveOutput::finish() {
+    if (flush() && !_sink.finish())
+        fail(-1, _sink.problem());
+    return _ok;
+}
+
+// --- the two levels ---
+
+bool placeArchive(ArchiveLayout layout, ArchiveDirectory &directory, ArchivePlacement &placement,
+                  WriteProblem &problem) {
+    placement = ArchivePlacement();
+    bool placed = false;
+    switch (layout) {
+    case ArchiveLayout::kMohawk:
+        placed = placeMohawkArchive(directory, placement, problem);
+        break;
+    case ArchiveLayout::kOldMohawkMacintosh:
+    case ArchiveLayout::kOldMohawkWindows:
+        placed = placeOldMohawkArchive(layout == ArchiveLayout::kOldMohawkWindows, directory, placement, problem);
+        break;
+    case ArchiveLayout::kCSWorldDeluxe:
+        placed = placeCSWorldDeluxeArchive(directory, placement, problem);
+        break;
+    }
+    if (placed && placement.size > kMaxArchiveSize)
+        return refuse(problem, -1,
+                      "the archive would take " + std::to_string(placement.size) +
+                          " bytes, more than the readers reach (at most " + std::to_string(kMaxArchiveSize) +
+                          ")");
+    return placed;
+}
+
+bool writeDirectory(ArchiveLayout layout, const ArchiveDirectory &directory, const ArchivePlacement &placement,
+                    ArchiveSink &sink, WriteProblem &problem) {
+    ArchiveOutput out(sink, problem);
+    switch (layout) {
+    case ArchiveLayout::kMohawk:
+        writeMohawkArchive(directory, placement, out);
+        break;
+    case ArchiveLayout::kOldMohawkMacintosh:
+    case ArchiveLayout::kOldMohawkWindows:
+        writeOldMohawkArchive(layout == ArchiveLayout::kOldMohawkWindows, directory, placement, out);
+        break;
+    case ArchiveLayout::kCSWorldDeluxe:
+        writeCSWorldDeluxeArchive(directory, placement, out);
+        break;
+    }
+    if (!out.finish())
+        return false;
+    assert(out.position() == placement.size);
+    return true;
+}
+
+bool writeArchive(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
+                  const WriteOptions &options, ArchiveSink &sink, WriteProblem &problem) {
+    if (!checkResources(layout, resources, options, problem))
+        return false;
+    ArchiveDirectory directory;
+    std::vector<Expected> expected;
+    std::vector<int> dataResource;
+    buildDirectory(layout, resources, directory, expected, dataResource);
+    ArchivePlacement placement;
+    if (!placeArchive(layout, directory, placement, problem) ||
+        !writeDirectory(layout, directory, placement, sink, problem)) {
+        // The directory level names data rows; the caller knows resources.
+        if (problem.resource >= 0)
+            problem.resource = dataResource[(size_t)problem.resource];
+        return false;
+    }
+    return readBack(layout, sink, expected, problem);
+}
