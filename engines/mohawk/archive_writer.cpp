@@ -151,7 +151,12 @@ bool readBack(ArchiveLayout layout, ArchiveSink &sink, const std::vector<Expecte
         FILE *trace;
         ~RestoreTrace() { setDebugOutput(trace); }
     } restore = {trace};
-    std::unique_ptr<MohawkArchive> archive(createArchive(stream));
+    std::unique_ptr<MohawkArchive> archive;
+    std::string message;
+    // A reader that stops takes the stream with it; one that refuses it leaves it here.
+    bool opened = ErrorTrap::run([&] { archive.reset(createArchive(stream)); }, &message);
+    if (!opened)
+        return refuse(problem, -1, "the archive written does not open: " + message);
     if (!archive || archive->layout() != layout) {
         if (!archive)
             delete stream;
