@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 using namespace testing_support;
@@ -97,7 +97,8 @@ Bytes archive(ArchiveLayout layout, ArchiveDirectory &directory) {
 
 Bytes toolArchive() {
     ArchiveDirectory d;
-    addType(d, kTagNAME, {{3, nameResource({"xcmd_open", "xcmd_close"})}, {4, nameResource({"door", "light", "score"})}});
+    addType(d, kTagNAME,
+            {{3, nameResource({"xcmd_open", "xcmd_close"})}, {4, nameResource({"door", "light", "score"})}});
     addType(d, kTagCARD, {{1, card()}, {2, card()}}, {"lobby"});
     addType(d, kTagHSPT, {{1, hotspots()}});
     return archive(ArchiveLayout::kMohawk, d);

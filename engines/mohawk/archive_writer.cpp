@@ -38,7 +38,8 @@ struct Expected {
 // order); the older layouts store it type by type. `expected` gets the resources in walk order,
 // `dataResource` the resource row of each data row.
 void buildDirectory(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
-                    ArchiveDirectory &directory, std::vector<Expected> &expected, std::vector<int> &dataResource) {
+                    ArchiveDirectory &directory, std::vector<Expected> &expected,
+                    std::vector<int> &dataResource) {
     std::vector<uint32> typeOfResource(resources.size());
     for (size_t i = 0; i < resources.size(); i++) {
         uint32 t = 0;
@@ -83,8 +84,8 @@ void buildDirectory(ArchiveLayout layout, const std::vector<ResourceToWrite> &re
 
 // The checks of the resources themselves: each tag and id once, and names and flags only where the
 // layout holds them (unless they are to be dropped).
-bool checkResources(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources, const WriteOptions &options,
-                    WriteProblem &problem) {
+bool checkResources(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
+                    const WriteOptions &options, WriteProblem &problem) {
     std::set<std::pair<uint32, uint16>> seen;
     for (size_t i = 0; i < resources.size(); i++) {
         const ResourceToWrite &r = resources[i];
@@ -161,8 +162,8 @@ bool readBack(ArchiveLayout layout, ArchiveSink &sink, const std::vector<Expecte
         if (!archive)
             delete stream;
         return refuse(problem, -1,
-                      std::string("the archive written is not read back as one of the ") + layoutName(layout) +
-                          " layout");
+                      std::string("the archive written is not read back as one of the ") +
+                          layoutName(layout) + " layout");
     }
     std::vector<byte> mine(kBlockSize), theirs(kBlockSize);
     for (const Expected &e : expected) {
@@ -387,7 +388,8 @@ bool placeArchive(ArchiveLayout layout, ArchiveDirectory &directory, ArchivePlac
         break;
     case ArchiveLayout::kOldMohawkMacintosh:
     case ArchiveLayout::kOldMohawkWindows:
-        placed = placeOldMohawkArchive(layout == ArchiveLayout::kOldMohawkWindows, directory, placement, problem);
+        placed =
+            placeOldMohawkArchive(layout == ArchiveLayout::kOldMohawkWindows, directory, placement, problem);
         break;
     case ArchiveLayout::kCSWorldDeluxe:
         placed = placeCSWorldDeluxeArchive(directory, placement, problem);
@@ -401,8 +403,8 @@ bool placeArchive(ArchiveLayout layout, ArchiveDirectory &directory, ArchivePlac
     return placed;
 }
 
-bool writeDirectory(ArchiveLayout layout, const ArchiveDirectory &directory, const ArchivePlacement &placement,
-                    ArchiveSink &sink, WriteProblem &problem) {
+bool writeDirectory(ArchiveLayout layout, const ArchiveDirectory &directory,
+                    const ArchivePlacement &placement, ArchiveSink &sink, WriteProblem &problem) {
     ArchiveOutput out(sink, problem);
     switch (layout) {
     case ArchiveLayout::kMohawk:

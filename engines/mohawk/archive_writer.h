@@ -164,13 +164,13 @@ struct ArchiveDirectory {
 // Where placeArchive() puts things; every position is an absolute byte position in the file.
 struct ArchivePlacement {
     uint64 size = 0;
-    std::vector<uint32> dataAt;          // per data row
-    uint32 typeTableAt = 0;              // MHWK: absOffset; CSWorld Deluxe: T; Old Mohawk: 6
-    std::vector<uint32> resourceTableAt; // per type, where its count stands
-    std::vector<uint32> nameTableAt;     // MHWK, per type
+    std::vector<uint32> dataAt;              // per data row
+    uint32 typeTableAt = 0;                  // MHWK: absOffset; CSWorld Deluxe: T; Old Mohawk: 6
+    std::vector<uint32> resourceTableAt;     // per type, where its count stands
+    std::vector<uint32> nameTableAt;         // MHWK, per type
     std::vector<std::vector<uint32>> nameAt; // MHWK, per type and name row: the name's first byte
-    uint32 nameListAt = 0;               // MHWK
-    uint32 fileTableAt = 0;              // MHWK
+    uint32 nameListAt = 0;                   // MHWK
+    uint32 fileTableAt = 0;                  // MHWK
 };
 
 // Decides every position of the directory and checks that the layout's fields hold them, the sizes
@@ -179,7 +179,7 @@ bool placeArchive(ArchiveLayout layout, ArchiveDirectory &directory, ArchivePlac
                   WriteProblem &problem);
 // Writes the placed directory and its data to `sink`. Returns false with `problem` set when the
 // sink fails or a source holds fewer bytes than its size.
-bool writeDirectory(ArchiveLayout layout, const ArchiveDirectory &directory, const ArchivePlacement &placement,
-                    ArchiveSink &sink, WriteProblem &problem);
+bool writeDirectory(ArchiveLayout layout, const ArchiveDirectory &directory,
+                    const ArchivePlacement &placement, ArchiveSink &sink, WriteProblem &problem);
 
 #endif

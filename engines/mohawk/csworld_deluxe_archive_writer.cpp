@@ -27,7 +27,8 @@ bool placeCSWorldDeluxeArchive(const ArchiveDirectory &directory, ArchivePlaceme
         return refuse(problem, -1, "the type table cannot stand at byte " + std::to_string(base));
     if (directory.types.size() > kMaxCount)
         return refuse(problem, -1,
-                      std::to_string(directory.types.size()) + " types are more than the 16-bit type count holds");
+                      std::to_string(directory.types.size()) +
+                          " types are more than the 16-bit type count holds");
     placement.typeTableAt = base;
     uint64 at = (uint64)base + kTableHead + (uint64)kTypeEntrySize * directory.types.size();
     for (const ArchiveDirectory::Type &type : directory.types) {
@@ -47,10 +48,11 @@ bool placeCSWorldDeluxeArchive(const ArchiveDirectory &directory, ArchivePlaceme
     for (uint32 d = 0; d < directory.data.size(); d++) {
         const uint32 size = directory.data[d].source.length();
         if (size > kMaxSize)
-            return refuse(problem, (int)d,
-                          "holds " + std::to_string(size) +
-                              " bytes, more than the CSWorld Deluxe layout's 20-bit size field holds (at most " +
-                              std::to_string(kMaxSize) + ")");
+            return refuse(
+                problem, (int)d,
+                "holds " + std::to_string(size) +
+                    " bytes, more than the CSWorld Deluxe layout's 20-bit size field holds (at most " +
+                    std::to_string(kMaxSize) + ")");
         placement.dataAt.push_back((uint32)std::min<uint64>(at, UINT32_MAX));
         at += size;
     }

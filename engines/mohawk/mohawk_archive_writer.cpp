@@ -79,7 +79,8 @@ bool placeMohawkArchive(ArchiveDirectory &directory, ArchivePlacement &placement
     }
     if (at - abs > kMaxTableOffset)
         return refuse(problem, -1,
-                      "the type, resource and name tables and the names would take " + std::to_string(at - abs) +
+                      "the type, resource and name tables and the names would take " +
+                          std::to_string(at - abs) +
                           " bytes in front of the file table, more than its 16-bit offset reaches (at most " +
                           std::to_string(kMaxTableOffset) + ")");
     placement.fileTableAt = (uint32)at;

@@ -24,13 +24,15 @@ const uint32 kMacintoshEntryTail = 5;
 
 bool placeOldMohawkArchive(bool windows, const ArchiveDirectory &directory, ArchivePlacement &placement,
                            WriteProblem &problem) {
-    const char *layout = layoutName(windows ? ArchiveLayout::kOldMohawkWindows : ArchiveLayout::kOldMohawkMacintosh);
+    const char *layout =
+        layoutName(windows ? ArchiveLayout::kOldMohawkWindows : ArchiveLayout::kOldMohawkMacintosh);
     if (directory.types.size() > kMaxCount)
         return refuse(problem, -1,
-                      std::to_string(directory.types.size()) + " types are more than the 16-bit type count holds");
+                      std::to_string(directory.types.size()) +
+                          " types are more than the 16-bit type count holds");
     placement.typeTableAt = kTableOffsetBase;
-    uint64 at = kHeaderSize + (uint64)(windows ? kWindowsTypeEntrySize : kMacintoshTypeEntrySize) *
-                                  directory.types.size();
+    uint64 at = kHeaderSize +
+                (uint64)(windows ? kWindowsTypeEntrySize : kMacintoshTypeEntrySize) * directory.types.size();
     for (const ArchiveDirectory::Type &type : directory.types) {
         if (at > kMaxTableOffset)
             return refuse(problem, type.rows.empty() ? -1 : (int)type.rows[0].data,
@@ -43,16 +45,16 @@ bool placeOldMohawkArchive(bool windows, const ArchiveDirectory &directory, Arch
                               " resources of a type, more than the 16-bit count holds (at most " +
                               std::to_string(kMaxCount) + ")");
         placement.resourceTableAt.push_back((uint32)at);
-        at += kTableHead + (uint64)(windows ? kWindowsResourceEntrySize : kMacintoshResourceEntrySize) *
-                               type.rows.size();
+        at += kTableHead +
+              (uint64)(windows ? kWindowsResourceEntrySize : kMacintoshResourceEntrySize) * type.rows.size();
     }
     for (uint32 d = 0; d < directory.data.size(); d++) {
         const uint32 size = directory.data[d].source.length();
         if (!windows && size > kMacintoshMaxSize)
             return refuse(problem, (int)d,
                           "holds " + std::to_string(size) + " bytes, more than the " + layout +
-                              " layout's 24-bit size field holds (at most " + std::to_string(kMacintoshMaxSize) +
-                              ")");
+                              " layout's 24-bit size field holds (at most " +
+                              std::to_string(kMacintoshMaxSize) + ")");
         placement.dataAt.push_back((uint32)std::min<uint64>(at, UINT32_MAX));
         at += size;
     }
@@ -84,8 +86,11 @@ void writeOldMohawkArchive(bool windows, const ArchiveDirectory &directory, cons
             if (windows)
                 out.u16le(row.id).u32le(placement.dataAt[row.data]).u32le(size).u16le(0);
             else
-                out.u16be(row.id).u32be(placement.dataAt[row.data]).u8(size >> 16).u16be(size).zeros(
-                    kMacintoshEntryTail);
+                out.u16be(row.id)
+                    .u32be(placement.dataAt[row.data])
+                    .u8(size >> 16)
+                    .u16be(size)
+                    .zeros(kMacintoshEntryTail);
         }
     }
     for (uint32 d = 0; d < directory.data.size(); d++)

@@ -187,7 +187,8 @@ OldArchive OldArchiveBuilder::build() const {
     archive._typeTableAt = placement.typeTableAt;
     size_t data = 0;
     for (size_t i = 0; i < _types.size(); i++) {
-        archive._typeEntryAt.push_back((csworld ? _typeTableAt + kCountSize : kOldTypeEntriesAt) + i * entrySize);
+        archive._typeEntryAt.push_back((csworld ? _typeTableAt + kCountSize : kOldTypeEntriesAt) +
+                                       i * entrySize);
         archive._resourceTableAt.push_back(placement.resourceTableAt[i]);
         archive._dataAt.emplace_back();
         for (size_t j = 0; j < _types[i].resources.size(); j++)

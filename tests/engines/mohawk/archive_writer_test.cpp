@@ -18,7 +18,8 @@ namespace {
 const ArchiveLayout kLayouts[] = {ArchiveLayout::kMohawk, ArchiveLayout::kOldMohawkMacintosh,
                                   ArchiveLayout::kOldMohawkWindows, ArchiveLayout::kCSWorldDeluxe};
 
-ResourceToWrite resource(uint32 tag, uint16 id, const Bytes &data, const char *name = nullptr, uint8 flags = 0) {
+ResourceToWrite resource(uint32 tag, uint16 id, const Bytes &data, const char *name = nullptr,
+                         uint8 flags = 0) {
     ResourceToWrite r;
     r.tag = tag;
     r.id = id;
@@ -118,14 +119,22 @@ TEST(ArchiveWriterTest, LaysEachLayoutOutAsItsReaderReadsIt) {
     const std::vector<ResourceToWrite> list = {resource(kTagCARD, 1, {0xAA, 0xBB}),
                                                resource(kTagHSPT, 2, {0xCC})};
     ByteWriter mohawk;
-    mohawk.tagBE(kTagMHWK).u32be(91 - 8).tagBE(kTagRSRC).u16be(0x0100).u16be(0).u32be(91).u32be(31).u16be(36).u16be(0);
+    mohawk.tagBE(kTagMHWK)
+        .u32be(91 - 8)
+        .tagBE(kTagRSRC)
+        .u16be(0x0100)
+        .u16be(0)
+        .u32be(91)
+        .u32be(31)
+        .u16be(36)
+        .u16be(0);
     mohawk.u8(0xAA).u8(0xBB).u8(0xCC);
     mohawk.u16be(36).u16be(2).tagBE(kTagCARD).u16be(20).u16be(26).tagBE(kTagHSPT).u16be(28).u16be(34);
-    mohawk.u16be(1).u16be(1).u16be(1).u16be(0);       // CARD: resource 1 at file row 1; no names
-    mohawk.u16be(1).u16be(2).u16be(2).u16be(0);       // HSPT
-    mohawk.u32be(2);                                  // file table
-    mohawk.u32be(28).u16be(2).u8(0).u8(0).u16be(0);   // CARD 1's data
-    mohawk.u32be(30).u16be(1).u8(0).u8(0).u16be(0);   // HSPT 2's
+    mohawk.u16be(1).u16be(1).u16be(1).u16be(0);     // CARD: resource 1 at file row 1; no names
+    mohawk.u16be(1).u16be(2).u16be(2).u16be(0);     // HSPT
+    mohawk.u32be(2);                                // file table
+    mohawk.u32be(28).u16be(2).u8(0).u8(0).u16be(0); // CARD 1's data
+    mohawk.u32be(30).u16be(1).u8(0).u8(0).u16be(0); // HSPT 2's
     EXPECT_EQ(written(ArchiveLayout::kMohawk, list), mohawk.data());
 
     ByteWriter mac;
@@ -156,8 +165,10 @@ TEST(ArchiveWriterTest, LaysEachLayoutOutAsItsReaderReadsIt) {
 TEST(ArchiveWriterTest, EachMovieWindowIsExactlyItsBytes) {
     const std::vector<ResourceToWrite> list = {resource(kTagtMOV, 1, {1, 1, 1}), resource(kTagCARD, 1, {2}),
                                                resource(kTagtMOV, 2, {}), resource(kTagtMOV, 3, {3, 3})};
-    const std::vector<Read> want = {
-        {kTagtMOV, 1, "", 0, {1, 1, 1}}, {kTagtMOV, 2, "", 0, {}}, {kTagtMOV, 3, "", 0, {3, 3}}, {kTagCARD, 1, "", 0, {2}}};
+    const std::vector<Read> want = {{kTagtMOV, 1, "", 0, {1, 1, 1}},
+                                    {kTagtMOV, 2, "", 0, {}},
+                                    {kTagtMOV, 3, "", 0, {3, 3}},
+                                    {kTagCARD, 1, "", 0, {2}}};
     EXPECT_EQ(readAll(written(ArchiveLayout::kMohawk, list), ArchiveLayout::kMohawk), want);
 }
 
@@ -169,7 +180,8 @@ TEST(ArchiveWriterTest, StreamsDataFromAWindowOfAnotherStream) {
     r.data.offset = 2;
     r.data.size = 5;
     const std::vector<Read> want = {{kTagCARD, 1, "", 0, {2, 3, 4, 5, 6}}};
-    EXPECT_EQ(readAll(written(ArchiveLayout::kOldMohawkWindows, {r}), ArchiveLayout::kOldMohawkWindows), want);
+    EXPECT_EQ(readAll(written(ArchiveLayout::kOldMohawkWindows, {r}), ArchiveLayout::kOldMohawkWindows),
+              want);
 
     r.data.size = 7; // runs one byte past the source's end
     MemorySink sink;
@@ -191,7 +203,8 @@ public:
 TEST(ArchiveWriterTest, ReadingBackComparesEveryByte) {
     CorruptingSink sink;
     WriteProblem problem;
-    EXPECT_FALSE(writeArchive(ArchiveLayout::kMohawk, {resource(kTagCARD, 5, {7, 7})}, WriteOptions(), sink, problem));
+    EXPECT_FALSE(
+        writeArchive(ArchiveLayout::kMohawk, {resource(kTagCARD, 5, {7, 7})}, WriteOptions(), sink, problem));
     EXPECT_EQ(problem.resource, 0);
     EXPECT_EQ(problem.what, "does not read back as written: its bytes differ");
 }
@@ -236,7 +249,8 @@ TEST(ArchiveWriterTest, DropsNamesAndFlagsWhenAsked) {
     options.dropNames = true;
     options.dropFlags = true;
     const std::vector<Read> want = {{kTagCARD, 1, "", 0, {4}}};
-    EXPECT_EQ(readAll(written(ArchiveLayout::kOldMohawkMacintosh, {resource(kTagCARD, 1, {4}, "hall", 0xF8)}, options),
+    EXPECT_EQ(readAll(written(ArchiveLayout::kOldMohawkMacintosh, {resource(kTagCARD, 1, {4}, "hall", 0xF8)},
+                              options),
                       ArchiveLayout::kOldMohawkMacintosh),
               want);
 }
@@ -252,10 +266,12 @@ TEST(ArchiveWriterTest, SizeFieldsAtTheirLimit) {
         {ArchiveLayout::kMohawk, 0x07FFFFFF,
          "holds 134217728 bytes, more than the MHWK layout's 27-bit size field holds (at most 134217727)"},
         {ArchiveLayout::kOldMohawkMacintosh, 0xFFFFFF,
-         "holds 16777216 bytes, more than the Old Mohawk (Macintosh) layout's 24-bit size field holds (at most "
+         "holds 16777216 bytes, more than the Old Mohawk (Macintosh) layout's 24-bit size field holds (at "
+         "most "
          "16777215)"},
         {ArchiveLayout::kCSWorldDeluxe, 0xFFFFF,
-         "holds 1048576 bytes, more than the CSWorld Deluxe layout's 20-bit size field holds (at most 1048575)"},
+         "holds 1048576 bytes, more than the CSWorld Deluxe layout's 20-bit size field holds (at most "
+         "1048575)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(layoutName(c.layout));
@@ -280,12 +296,14 @@ TEST(ArchiveWriterTest, ArchiveSizeAtTheReadersReach) {
     directory.data.push_back({sized(kTagCARD, 1, largest).data, 0});
     ArchivePlacement placement;
     WriteProblem problem;
-    EXPECT_TRUE(placeArchive(ArchiveLayout::kOldMohawkWindows, directory, placement, problem)) << problem.what;
+    EXPECT_TRUE(placeArchive(ArchiveLayout::kOldMohawkWindows, directory, placement, problem))
+        << problem.what;
     EXPECT_EQ(placement.size, 0x7FFFFFFFu);
 
     problem = refused(ArchiveLayout::kOldMohawkWindows, {sized(kTagCARD, 1, largest + 1)});
     EXPECT_EQ(problem.resource, -1);
-    EXPECT_EQ(problem.what, "the archive would take 2147483648 bytes, more than the readers reach (at most 2147483647)");
+    EXPECT_EQ(problem.what,
+              "the archive would take 2147483648 bytes, more than the readers reach (at most 2147483647)");
 }
 
 TEST(ArchiveWriterTest, MohawkTablesAtTheReachOfTheFileTableOffset) {
@@ -294,12 +312,14 @@ TEST(ArchiveWriterTest, MohawkTablesAtTheReachOfTheFileTableOffset) {
         const std::string name(length, 'n');
         std::vector<ResourceToWrite> list = {resource(kTagCARD, 1, {}, name.c_str())};
         if (length == 65510u) {
-            EXPECT_EQ(readAll(written(ArchiveLayout::kMohawk, list), ArchiveLayout::kMohawk).at(0).name, name);
+            EXPECT_EQ(readAll(written(ArchiveLayout::kMohawk, list), ArchiveLayout::kMohawk).at(0).name,
+                      name);
             continue;
         }
         WriteProblem problem = refused(ArchiveLayout::kMohawk, list);
-        EXPECT_EQ(problem.what, "the type, resource and name tables and the names would take 65536 bytes in front "
-                                "of the file table, more than its 16-bit offset reaches (at most 65535)");
+        EXPECT_EQ(problem.what,
+                  "the type, resource and name tables and the names would take 65536 bytes in front "
+                  "of the file table, more than its 16-bit offset reaches (at most 65535)");
     }
 }
 
@@ -311,8 +331,9 @@ TEST(ArchiveWriterTest, MohawkFileRowsAtTheReachOfTheirIndexes) {
         WriteProblem problem;
         EXPECT_EQ(placeArchive(ArchiveLayout::kMohawk, directory, placement, problem), rows == 0xFFFFu);
         if (rows == 0x10000u) {
-            EXPECT_EQ(problem.what, "the archive would need 65536 file-table rows, more than its 16-bit indexes "
-                                    "reach (at most 65535)");
+            EXPECT_EQ(problem.what,
+                      "the archive would need 65536 file-table rows, more than its 16-bit indexes "
+                      "reach (at most 65535)");
         }
     }
 }
@@ -370,8 +391,9 @@ TEST(ArchiveWriterTest, OlderResourceCountsAtTheirLimit) {
             EXPECT_EQ(placeArchive(layout, directory, placement, problem), rows == 0xFFFFu);
             if (rows == 0x10000u) {
                 EXPECT_EQ(problem.resource, 0xFFFF);
-                EXPECT_EQ(problem.what, "is one of 65536 resources of a type, more than the 16-bit count holds (at "
-                                        "most 65535)");
+                EXPECT_EQ(problem.what,
+                          "is one of 65536 resources of a type, more than the 16-bit count holds (at "
+                          "most 65535)");
             }
         }
     }
