@@ -14,7 +14,7 @@
 
 #include "engines/mohawk/archive_output.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace {
 
@@ -67,10 +67,10 @@ bool placeMohawkArchive(ArchiveDirectory &directory, ArchivePlacement &placement
         at += kTableHead + (uint64)kRowSize * type.names.size();
     }
     placement.nameListAt = (uint32)std::min<uint64>(at, UINT32_MAX);
-    for (uint32 t = 0; t < directory.types.size(); t++) {
+    for (const ArchiveDirectory::Type &type : directory.types) {
         placement.nameAt.emplace_back();
-        for (const ArchiveDirectory::Name &name : directory.types[t].names) {
-            if (memchr(name.name.data(), 0, name.name.size()))
+        for (const ArchiveDirectory::Name &name : type.names) {
+            if (name.name.find('\0') != std::string::npos)
                 return refuse(problem, name.index ? (int)name.index - 1 : -1,
                               "has a name holding a zero byte, which ends names in the MHWK layout");
             placement.nameAt.back().push_back((uint32)std::min<uint64>(at, UINT32_MAX));
