@@ -37,6 +37,7 @@ uint32 MemoryPool::chunkSizeFor(size_t size) {
 }
 
 void *MemoryPool::acquireChunk() {
+    std::lock_guard<std::mutex> hold(_lock);
     if (!_next)
         addPage();
     assert(_next);
@@ -46,6 +47,7 @@ void *MemoryPool::acquireChunk() {
 }
 
 void MemoryPool::releaseChunk(void *ptr) {
+    std::lock_guard<std::mutex> hold(_lock);
     linkOf(ptr) = _next;
     _next = ptr;
 }
@@ -80,6 +82,7 @@ bool MemoryPool::pageContains(const void *ptr, const Page &page) const {
 }
 
 void MemoryPool::releaseEmptyPages() {
+    std::lock_guard<std::mutex> hold(_lock);
     Array<uint32> freeChunks; // per page, in _pages order
     freeChunks.resize(_pages.size());
     for (void *chunk = _next; chunk; chunk = linkOf(chunk)) {

@@ -8,11 +8,16 @@
 // first bytes of a free chunk hold the address of the next one. A chunk handed out belongs wholly to its
 // user until it is released; the pool never clears chunk bytes. The pool owns its pages and frees them
 // when it is destroyed, which invalidates every chunk still handed out.
+//
+// Chunks may be acquired and released from several threads at once: a lock guards the free list and
+// the pages. The accessors below read without it and are for inspection while no thread changes the
+// pool.
 
 #include "common/array.h"
 #include "common/types.h"
 
 #include <cstddef>
+#include <mutex>
 
 class MemoryPool {
 public:
@@ -52,6 +57,7 @@ private:
     Array<Page> _pages; // in the order in which they were added
     void *_next;        // first free chunk, or null
     uint32 _chunksPerPage;
+    std::mutex _lock;
 };
 
 #endif

@@ -116,7 +116,7 @@ void String::assignChars(const char *str, uint32 len) {
 void String::reserveStorage(uint32 newSize, bool keepOld) {
     // The new storage may be _internBuffer, which overlays _refCount: note the counter first.
     int32 *const oldCounter = currentCounter();
-    const bool isShared = oldCounter != nullptr && *oldCounter > 1;
+    const bool isShared = oldCounter != nullptr && __atomic_load_n(oldCounter, __ATOMIC_ACQUIRE) > 1;
     const uint32 curCapacity = capacity();
 
     if (!isShared && newSize < curCapacity) {
@@ -159,19 +159,36 @@ void String::unshare() {
     reserveStorage(_size, true);
 }
 
+namespace {
+
+// The pool is made once, by whichever thread shares storage first.
+MemoryPool *refCountPool() {
+    static MemoryPool *const pool = [] {
+        g_refCountPool = new (std::nothrow) MemoryPool(sizeof(int32));
+        assert(g_refCountPool);
+        return g_refCountPool;
+    }();
+    return pool;
+}
+
+} // namespace
+
+// Copies of one storage may live on different threads, so the counter is changed atomically: an
+// owner that lets go sees every copy the others made. Storage first shared by two threads at once
+// gets one counter: the thread that loses the race gives its chunk back and counts on the winner's.
 void String::shareStorage() const {
     assert(!isStorageIntern());
-    if (_refCount == nullptr) {
-        if (g_refCountPool == nullptr) {
-            g_refCountPool = new (std::nothrow) MemoryPool(sizeof(int32));
-            assert(g_refCountPool);
-        }
-        _refCount = static_cast<int32 *>(g_refCountPool->acquireChunk());
-        // The source and the new copy.
-        *_refCount = 2;
-    } else {
-        ++*_refCount;
+    int32 *counter = __atomic_load_n(&_refCount, __ATOMIC_ACQUIRE);
+    if (counter == nullptr) {
+        int32 *fresh = static_cast<int32 *>(refCountPool()->acquireChunk());
+        *fresh = 1; // the source alone; the copy is counted below
+        if (__atomic_compare_exchange_n(&_refCount, &counter, fresh, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE))
+            counter = fresh;
+        else
+            refCountPool()->releaseChunk(fresh);
     }
+    __atomic_add_fetch(counter, 1, __ATOMIC_RELAXED);
 }
 
 void String::releaseStorage(int32 *counter) {
@@ -179,8 +196,7 @@ void String::releaseStorage(int32 *counter) {
         return;
     }
     if (counter != nullptr) {
-        --*counter;
-        if (*counter > 0) {
+        if (__atomic_sub_fetch(counter, 1, __ATOMIC_ACQ_REL) > 0) {
             return;
         }
         assert(g_refCountPool);

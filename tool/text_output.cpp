@@ -9,9 +9,10 @@ const char *const TextOutput::kStandardOutputName = "standard output";
 
 namespace {
 
-// The innermost live TextOutput, and the hook that was installed before the outermost one came.
-TextOutput *g_innermost = nullptr;
-OutputFlushHook g_hookBefore = nullptr;
+// The innermost live TextOutput of the thread, and the hook that was installed before the outermost
+// one came (the diagnostics' flush hook is the thread's own, too).
+thread_local TextOutput *t_innermost = nullptr;
+thread_local OutputFlushHook t_hookBefore = nullptr;
 
 const char kTabRun[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
                        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
@@ -33,26 +34,26 @@ const char TextOutput::kDigitPairs[] =
 
 TextOutput::TextOutput(FILE *file, const char *name)
     : _file(file), _name(name), _buffer(new char[kTextOutputBufferSize]), _used(0), _failed(false),
-      _enclosing(g_innermost) {
-    if (!g_innermost)
-        g_hookBefore = setOutputFlushHook(flushAll);
-    g_innermost = this;
+      _enclosing(t_innermost) {
+    if (!t_innermost)
+        t_hookBefore = setOutputFlushHook(flushAll);
+    t_innermost = this;
 }
 
 TextOutput::~TextOutput() {
-    assert(g_innermost == this);
-    g_innermost = _enclosing;
-    if (!g_innermost)
-        setOutputFlushHook(g_hookBefore);
+    assert(t_innermost == this);
+    t_innermost = _enclosing;
+    if (!t_innermost)
+        setOutputFlushHook(t_hookBefore);
     if (!_failed && _used > 0)
         fwrite(_buffer.get(), 1, _used, _file);
 }
 
 void TextOutput::flushAll() {
-    for (TextOutput *output = g_innermost; output; output = output->_enclosing)
+    for (TextOutput *output = t_innermost; output; output = output->_enclosing)
         output->flush();
-    if (g_hookBefore)
-        g_hookBefore();
+    if (t_hookBefore)
+        t_hookBefore();
 }
 
 const char *TextOutput::tabRun() {

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -14,37 +15,60 @@ void exitWithFailure(const char *) {
     throw FatalError(message);
 }
 
-FatalErrorHandler g_fatalErrorHandler = exitWithFailure;
-FILE *g_debugOutput = stderr;
-const char *g_prefix = "";
-size_t g_prefixLength = 0;
-OutputFlushHook g_outputFlushHook = nullptr;
-
 const char kDebugTag[] = "DEBUG: ";
 const size_t kDebugTagLength = sizeof kDebugTag - 1;
 // A line's room: the message and its "!\n".
 const size_t kMessageRoom = Mohawk::kMessageBufferSize - 1;
 const size_t kLineEndLength = 2;
 
-char g_debugBuffer[Mohawk::kDebugBufferSize];
-size_t g_debugLength = 0;
-int g_debugBatchDepth = 0;
+// Everything the diagnostics remember, one set per thread, so that threads working on archives of
+// their own neither share a trace buffer nor see each other's handler, prefix or destination.
+// A thread that never writes a debug line allocates nothing.
+struct Diagnostics {
+    FatalErrorHandler fatalErrorHandler = exitWithFailure;
+    bool debugOutputChosen = false; // until setDebugOutput, debug lines go to standard error
+    FILE *debugOutput = nullptr;
+    const char *prefix = "";
+    size_t prefixLength = 0;
+    OutputFlushHook outputFlushHook = nullptr;
+    MessageSink messageSink = {nullptr, nullptr};
+    // The trace buffer, made on the first debug line of the thread.
+    std::unique_ptr<char[]> debugBuffer;
+    size_t debugLength = 0;
+    int debugBatchDepth = 0;
+
+    FILE *debugDestination() const { return debugOutputChosen ? debugOutput : stderr; }
+    char *buffer() {
+        if (!debugBuffer)
+            debugBuffer.reset(new char[Mohawk::kDebugBufferSize]);
+        return debugBuffer.get();
+    }
+};
+
+thread_local Diagnostics t_diagnostics;
 
 void writeDebugBuffer() {
-    if (g_debugLength > 0 && g_debugOutput)
-        fwrite(g_debugBuffer, 1, g_debugLength, g_debugOutput);
-    g_debugLength = 0;
+    Diagnostics &d = t_diagnostics;
+    FILE *output = d.debugDestination();
+    if (d.debugLength > 0 && output)
+        fwrite(d.debugBuffer.get(), 1, d.debugLength, output);
+    d.debugLength = 0;
 }
 
 void flushOtherOutput() {
-    if (g_outputFlushHook)
-        g_outputFlushHook();
+    if (t_diagnostics.outputFlushHook)
+        t_diagnostics.outputFlushHook();
 }
 
-void writeLine(FILE *output, const char *prefix, const char *fmt, va_list args, char *buffer) {
+// Formats the message into `buffer`, then hands it to the thread's message sink, or writes its line.
+void writeLine(DiagnosticKind kind, const char *fmt, va_list args, char *buffer) {
     vsnprintf(buffer, Mohawk::kMessageBufferSize, fmt, args);
-    if (output)
-        fprintf(output, "%s%s%s!\n", g_prefix, prefix, buffer);
+    const Diagnostics &d = t_diagnostics;
+    if (d.messageSink.function) {
+        d.messageSink.function(d.messageSink.context, kind, buffer);
+        return;
+    }
+    fprintf(stderr, "%s%s%s!\n", d.prefix, kind == DiagnosticKind::Error ? "ERROR: " : "WARNING: ", buffer);
 }
 
 } // namespace
@@ -55,9 +79,9 @@ void error(const char *fmt, ...) {
     va_start(args, fmt);
     flushDebugOutput();
     flushOtherOutput();
-    writeLine(stderr, "ERROR: ", fmt, args, buffer);
+    writeLine(DiagnosticKind::Error, fmt, args, buffer);
     va_end(args);
-    g_fatalErrorHandler(buffer);
+    t_diagnostics.fatalErrorHandler(buffer);
     exit(1);
 }
 
@@ -67,12 +91,12 @@ void warning(const char *fmt, ...) {
     va_start(args, fmt);
     flushDebugOutput();
     flushOtherOutput();
-    writeLine(stderr, "WARNING: ", fmt, args, buffer);
+    writeLine(DiagnosticKind::Warning, fmt, args, buffer);
     va_end(args);
 }
 
 void debug(int, const char *fmt, ...) {
-    if (!g_debugOutput)
+    if (!t_diagnostics.debugDestination())
         return; // silenced: not even formatted
     char buffer[Mohawk::kMessageBufferSize];
     va_list args;
@@ -87,39 +111,43 @@ void flushDebugOutput() {
 }
 
 DebugBatch::DebugBatch() {
-    g_debugBatchDepth++;
+    t_diagnostics.debugBatchDepth++;
 }
 
 DebugBatch::~DebugBatch() {
-    if (--g_debugBatchDepth == 0)
+    if (--t_diagnostics.debugBatchDepth == 0)
         writeDebugBuffer();
 }
 
 DebugLine::DebugLine() : _next(nullptr), _limit(nullptr) {
-    if (!g_debugOutput)
+    Diagnostics &d = t_diagnostics;
+    FILE *output = d.debugDestination();
+    if (!output)
         return;
-    size_t room = g_prefixLength + kDebugTagLength + kMessageRoom + kLineEndLength;
-    if (Mohawk::kDebugBufferSize - g_debugLength < room)
+    char *buffer = d.buffer();
+    size_t room = d.prefixLength + kDebugTagLength + kMessageRoom + kLineEndLength;
+    if (Mohawk::kDebugBufferSize - d.debugLength < room)
         writeDebugBuffer();
     if (Mohawk::kDebugBufferSize < room) {
         // A prefix too long for the buffer goes out on its own.
-        fputs(g_prefix, g_debugOutput);
+        fputs(d.prefix, output);
     } else {
-        memcpy(g_debugBuffer + g_debugLength, g_prefix, g_prefixLength);
-        g_debugLength += g_prefixLength;
+        memcpy(buffer + d.debugLength, d.prefix, d.prefixLength);
+        d.debugLength += d.prefixLength;
     }
-    memcpy(g_debugBuffer + g_debugLength, kDebugTag, kDebugTagLength);
-    _next = g_debugBuffer + g_debugLength + kDebugTagLength;
+    memcpy(buffer + d.debugLength, kDebugTag, kDebugTagLength);
+    _next = buffer + d.debugLength + kDebugTagLength;
     _limit = _next + kMessageRoom;
 }
 
 DebugLine::~DebugLine() {
     if (!_next)
         return;
+    Diagnostics &d = t_diagnostics;
     *_next++ = '!';
     *_next++ = '\n';
-    g_debugLength = (size_t)(_next - g_debugBuffer);
-    if (g_debugBatchDepth == 0)
+    d.debugLength = (size_t)(_next - d.debugBuffer.get());
+    if (d.debugBatchDepth == 0)
         writeDebugBuffer();
 }
 
@@ -158,8 +186,8 @@ void DebugLine::appendDecimal(unsigned int value) {
 }
 
 FatalErrorHandler setFatalErrorHandler(FatalErrorHandler handler) {
-    FatalErrorHandler previous = g_fatalErrorHandler;
-    g_fatalErrorHandler = handler ? handler : exitWithFailure;
+    FatalErrorHandler previous = t_diagnostics.fatalErrorHandler;
+    t_diagnostics.fatalErrorHandler = handler ? handler : exitWithFailure;
     return previous;
 }
 
@@ -183,19 +211,28 @@ bool ErrorTrap::run(const std::function<void()> &work, std::string *message) {
 
 FILE *setDebugOutput(FILE *output) {
     writeDebugBuffer();
-    FILE *previous = g_debugOutput;
-    g_debugOutput = output;
+    Diagnostics &d = t_diagnostics;
+    FILE *previous = d.debugDestination();
+    d.debugOutputChosen = true;
+    d.debugOutput = output;
     return previous;
 }
 
 OutputFlushHook setOutputFlushHook(OutputFlushHook hook) {
-    OutputFlushHook previous = g_outputFlushHook;
-    g_outputFlushHook = hook;
+    OutputFlushHook previous = t_diagnostics.outputFlushHook;
+    t_diagnostics.outputFlushHook = hook;
+    return previous;
+}
+
+MessageSink setMessageSink(MessageSink sink) {
+    MessageSink previous = t_diagnostics.messageSink;
+    t_diagnostics.messageSink = sink;
     return previous;
 }
 
 void setDiagnosticPrefix(const char *prefix) {
     // Lines waiting in the buffer keep the prefix they were written with.
-    g_prefix = prefix ? prefix : "";
-    g_prefixLength = strlen(g_prefix);
+    Diagnostics &d = t_diagnostics;
+    d.prefix = prefix ? prefix : "";
+    d.prefixLength = strlen(d.prefix);
 }

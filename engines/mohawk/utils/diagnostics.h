@@ -8,6 +8,11 @@
 //   warning: "WARNING: <message>!\n";
 //   debug:   "DEBUG: <message>!\n"; the level is accepted and ignored.
 // Callers pass messages without prefix, final "!" or newline.
+//
+// Every setting below (the fatal-error handler, the prefix, the debug destination, the flush hook and
+// the message sink) belongs to the thread that makes it, and so do the trace buffer and the batch
+// nesting: threads that each work on an archive of their own do not share any of it. A new thread
+// starts with the defaults.
 
 #include <cstdio>
 #include <exception>
@@ -67,7 +72,7 @@ void setDiagnosticPrefix(const char *prefix);
 
 // Where `debug` lines go. The default is standard error; null silences them. Lines waiting in the
 // buffer are written out to the previous destination first. Returns the previous destination. `error` and
-// `warning` always write to standard error.
+// `warning` write to standard error (or to the message sink below), never here.
 FILE *setDebugOutput(FILE *output);
 
 // Debug lines are collected in a buffer of kDebugBufferSize bytes and written out in large writes
@@ -134,6 +139,18 @@ private:
     char *_next;  // where the next character goes; null while debug output is silenced
     char *_limit; // the end of the message's room
 };
+
+// Where `warning` and `error` deliver their messages instead of standard error, for a program that
+// shows or collects them itself: the function is called with `context`, the kind and the message as
+// formatted (cut to 1023 characters; no prefix, no "WARNING: " or "ERROR: ", no final "!"). `error`
+// goes on to its handler afterwards. A null function (the default) writes the lines to standard
+// error. Returns the previous sink.
+enum class DiagnosticKind { Warning, Error };
+struct MessageSink {
+    void (*function)(void *context, DiagnosticKind kind, const char *message);
+    void *context;
+};
+MessageSink setMessageSink(MessageSink sink);
 
 // Called by `warning` and `error` before they write their line, so that output a tool holds in a
 // buffer of its own reaches its destination first and a terminal shows both in the order they were

@@ -114,6 +114,27 @@ TEST(DiagnosticsTest, ErrorTrapGivesTheMessageBackAndPutsTheExitBack) {
     EXPECT_EXIT(error("after"), ExitedWithCode(1), StrEq("ERROR: after!\n"));
 }
 
+void collect(void *context, DiagnosticKind kind, const char *message) {
+    *static_cast<std::string *>(context) +=
+        (kind == DiagnosticKind::Error ? "E:" : "W:") + std::string(message) + "|";
+}
+
+// The sink takes the bare messages in place of the lines; the error still goes on to its handler.
+TEST(DiagnosticsTest, MessageSinkTakesWarningsAndErrorsInsteadOfStandardError) {
+    std::string got;
+    setDiagnosticPrefix("p: ");
+    testing::internal::CaptureStderr();
+    MessageSink previous = setMessageSink({collect, &got});
+    EXPECT_EQ(previous.function, nullptr);
+    warning("odd %d", 1);
+    EXPECT_FALSE(ErrorTrap::run([] { error("bad"); }));
+    setMessageSink(previous);
+    warning("back");
+    setDiagnosticPrefix("");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "p: WARNING: back!\n");
+    EXPECT_EQ(got, "W:odd 1|E:bad|");
+}
+
 TEST(DiagnosticsTest, HandlerThatReturnsIsFollowedByExit1) {
     EXPECT_EXIT(
         {
