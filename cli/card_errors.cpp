@@ -15,11 +15,14 @@ const std::string &commandPrefix() {
 }
 
 bool runWithPrefix(const std::string &prefix, const std::function<void()> &work) {
-    // The diagnostics keep the pointer: `prefix` outlives every line written below.
+    // The diagnostics keep the pointer: `prefix` outlives every line written below. The command's
+    // prefix is back however the work ends, also when another exception (a failed read) goes on
+    // past here.
+    struct RestorePrefix {
+        ~RestorePrefix() { setDiagnosticPrefix(commandPrefix().c_str()); }
+    } restore;
     setDiagnosticPrefix(prefix.c_str());
-    bool finished = ErrorTrap::run(work);
-    setDiagnosticPrefix(commandPrefix().c_str());
-    return finished;
+    return ErrorTrap::run(work);
 }
 
 } // namespace

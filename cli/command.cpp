@@ -296,6 +296,27 @@ int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &d
     }
 }
 
+namespace {
+
+// The file of an archive opened by its path: a read that its device refuses throws a ReadFailure,
+// so that no command works on from the zeros it delivered.
+class ArchiveFile final : public Common::File {
+public:
+    ArchiveFile(FILE *handle, const std::string &name) : Common::File(handle), _name(name) {}
+
+    uint32 read(void *dataPtr, uint32 dataSize) override {
+        uint32 count = Common::File::read(dataPtr, dataSize);
+        if (readErrno() != 0)
+            throw ReadFailure{_name, readErrno()};
+        return count;
+    }
+
+private:
+    std::string _name;
+};
+
+} // namespace
+
 OpenArchive::~OpenArchive() {
     _archive.reset();
     if (_handle)
@@ -325,7 +346,7 @@ int OpenArchive::open(const char *path) {
                 return status;
             stream = new Common::MemoryReadStream(_data.data(), (uint32)_data.size());
         } else {
-            stream = new Common::File(_handle);
+            stream = new ArchiveFile(_handle, _name);
         }
     }
 

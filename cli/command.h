@@ -131,6 +131,14 @@ const uint32 kMaxArchiveInMemory = 0x7FFFFFFF;
 // a message naming `name` (a read error, or more than `limit` bytes).
 int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &data);
 
+// A read of an archive that the device refused (not the end of its data): thrown out of the
+// archive's reads wherever they are, it ends the command, and main() reports
+// "cannot read '<name>': <reason>". Work that holds outputs releases them as it unwinds.
+struct ReadFailure {
+    std::string name;
+    int errorNumber;
+};
+
 // An archive opened by its path, or from standard input for "-": the reader and what it reads from.
 // Standard input, and a file that cannot seek (a FIFO, a device), are read whole into memory first.
 // The reader goes first when this object goes.

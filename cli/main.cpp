@@ -88,5 +88,9 @@ int main(int argc, char **argv) {
     const Subcommand *subcommand = findSubcommand(first);
     if (!subcommand)
         return usageError(nullptr, "unknown command", first);
-    return subcommand->run(argc - 1, argv + 1);
+    try {
+        return subcommand->run(argc - 1, argv + 1);
+    } catch (const ReadFailure &failed) {
+        return failure("cannot read '" + failed.name + "': " + strerror(failed.errorNumber));
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -23,6 +24,23 @@ const char *const kHotspotRule = "===========================================\n\
 
 // The archive and its file live until the process ends; kept here so they stay reachable.
 MohawkArchive *g_archive = nullptr;
+
+// The archive's file. A read that its device refuses (not the end of the file) ends the run through
+// error() with the path and the reason, as a damaged header does: the zeros it delivered are no dump.
+class ArchiveFile final : public Common::File {
+public:
+    ArchiveFile(FILE *handle, const char *path) : Common::File(handle), _path(path) {}
+
+    uint32 read(void *dataPtr, uint32 dataSize) override {
+        uint32 count = Common::File::read(dataPtr, dataSize);
+        if (readErrno() != 0)
+            error("Could not read '%s': %s", _path, strerror(readErrno()));
+        return count;
+    }
+
+private:
+    const char *_path;
+};
 
 // The id is the low 16 bits of the number; strtol, unlike atoi, is defined for numbers that do not fit
 // an int (it saturates), and text that is no number gives 0.
@@ -86,7 +104,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     g_archive = new MohawkArchive();
-    g_archive->open(new Common::File(handle));
+    g_archive->open(new ArchiveFile(handle, argv[1]));
 
     NameList externalCommandNames = loadNameList(g_archive, kExternalCommandNamesId);
     NameList variableNames = loadNameList(g_archive, kVariableNamesId);

@@ -310,7 +310,8 @@ protected:
 
 // Detects the layout from the stream's first bytes (the stream must stand at its start), and returns
 // a new reader of that layout, opened on the stream and owning it. Returns null when the stream holds
-// no known layout; the stream is then rewound to 0 and stays with the caller.
+// no known layout; the stream is then rewound to 0 and stays with the caller. When an exception
+// unwinds out of it (from the stream's reads or a fatal-error handler), the stream is deleted.
 MohawkArchive *createArchive(Common::SeekableReadStream *stream);
 
 #endif

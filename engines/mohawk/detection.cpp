@@ -69,11 +69,15 @@ bool detectLayout(Common::SeekableReadStream &stream, ArchiveLayout &layout) {
 
 MohawkArchive *createArchive(Common::SeekableReadStream *stream) {
     assert(stream);
+    // Should a read unwind out of the detection (a stream that throws), the stream goes with it.
+    std::unique_ptr<Common::SeekableReadStream> owned(stream);
     ArchiveLayout layout;
     bool known = detectLayout(*stream, layout);
     stream->seek(0, SEEK_SET);
-    if (!known)
+    if (!known) {
+        owned.release();
         return nullptr;
+    }
 
     std::unique_ptr<MohawkArchive> archive;
     switch (layout) {
@@ -90,6 +94,6 @@ MohawkArchive *createArchive(Common::SeekableReadStream *stream) {
     }
     // From here on the archive owns the stream; should open() stop through an error() that unwinds,
     // the archive goes, and the stream with it.
-    archive->open(stream);
+    archive->open(owned.release());
     return archive.release();
 }

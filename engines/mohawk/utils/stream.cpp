@@ -3,6 +3,7 @@
 #include "engines/mohawk/utils/diagnostics.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 
 namespace Common {
@@ -41,7 +42,7 @@ uint32 ReadStream::readU32LE() {
 
 // File
 
-File::File(FILE *handle) : _handle(handle), _errorFlag(false) {}
+File::File(FILE *handle) : _handle(handle), _errorFlag(false), _readErrno(0) {}
 
 File::~File() {
     detach();
@@ -71,8 +72,13 @@ uint32 File::read(void *dataPtr, uint32 dataSize) {
     if (dataSize == 0)
         return 0;
     uint32 count = (uint32)fread(dataPtr, 1, dataSize, _handle);
-    if (count < dataSize)
+    if (count < dataSize) {
         _errorFlag = true;
+        // The error indicator tells a failing device from the end of the file; a failed seek clears
+        // it, so the reason is kept here.
+        if (ferror(_handle) && _readErrno == 0)
+            _readErrno = errno != 0 ? errno : EIO;
+    }
     return count;
 }
 

@@ -10,7 +10,8 @@
 // SeekableReadStream  adds a position, a size and seeking (whence 0 from the start, 1 from the
 //                   current position, 2 from the end, as for fseek).
 // File              a SeekableReadStream over a FILE handle that its creator opened with "rb". The
-//                   File never opens or closes the handle; the handle's owner keeps it.
+//                   File never opens or closes the handle; the handle's owner keeps it. A read the
+//                   device refuses (not the end of the file) is remembered with its reason.
 // MemoryReadStream  a SeekableReadStream over bytes held in memory (an archive read whole from a
 //                   pipe, for example). It never owns the bytes; they outlive the stream.
 // BufferedReadStream  reads a seekable parent in large blocks and answers reads and seeks inside
@@ -79,9 +80,15 @@ public:
     bool eof() const;
     bool isOpen() const;
 
+    // The errno of the first read that the handle's device refused (its error indicator set, which
+    // the end of the file does not do), or 0 while every read delivered what the file holds. Reads
+    // go on as before after it: a caller that must not work from such data checks it.
+    int readErrno() const { return _readErrno; }
+
 private:
     FILE *_handle;
     bool _errorFlag;
+    int _readErrno;
 };
 
 // Behaves as a File over a file holding the same bytes: a read that runs into the end delivers what

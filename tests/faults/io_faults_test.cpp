@@ -1,0 +1,143 @@
+// mohawk and mohawk-scripts on a device that fails: the example archive's reads made to fail from the
+// Nth on, and every file they write sent to a full disk (tests/faults/io_faults.cpp, preloaded). No
+// such run may end as a good one with other output; a run that fails says which file and why, keeps
+// to what the good run wrote up to there, and leaves no output file behind.
+
+#include "tests/support/named_temp_file.h"
+#include "tests/support/run_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+using testing_support::CommandResult;
+using testing_support::runShell;
+using testing_support::shellQuoted;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kArchive = MOHAWK_SOURCE_DIR "/examples/example.mhk";
+// The reads that fail: the Nth and every one after it, for each N up to this.
+const int kLastFailingRead = 50;
+
+struct FaultCase {
+    const char *name;
+    const char *program; // MOHAWK_PATH or MOHAWK_SCRIPTS_PATH
+    std::vector<std::string> arguments;
+    // The output the command writes under the work folder, or null for standard output alone.
+    const char *output;
+};
+
+std::ostream &operator<<(std::ostream &out, const FaultCase &fault) {
+    return out << fault.name;
+}
+
+// Every file under `folder` with its bytes, by its path from there.
+std::map<std::string, std::string> filesUnder(const std::string &folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder))
+        return files;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[fs::relative(entry.path(), folder).string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+bool startsWith(const std::string &text, const std::string &start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+class IoFaultTest : public testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override { _work = testing_support::makeTempFolder("io-faults"); }
+    void TearDown() override { fs::remove_all(_work); }
+
+    // Runs the case in the work folder with `environment` before the command; the outputs it wrote
+    // are gathered into `files` and removed.
+    CommandResult run(const std::string &environment, std::map<std::string, std::string> &files) {
+        const FaultCase &fault = GetParam();
+        std::string script = "cd " + shellQuoted(_work) + " && " + environment + " " + shellQuoted(fault.program);
+        for (const std::string &argument : fault.arguments)
+            script += " " + shellQuoted(argument);
+        CommandResult result = runShell(script);
+        files = filesUnder(_work);
+        for (const fs::directory_entry &entry : fs::directory_iterator(_work))
+            fs::remove_all(entry.path());
+        return result;
+    }
+
+    // The environment that preloads the faults; AddressSanitizer, which wants to come first among
+    // the libraries, is told that it may come second.
+    static std::string preloaded(const std::string &faults) {
+        return "LD_PRELOAD=" + shellQuoted(IO_FAULTS_PATH) +
+               " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" " + faults;
+    }
+
+    bool isMohawkScripts() const { return std::string(GetParam().program) == MOHAWK_SCRIPTS_PATH; }
+
+    std::string _work;
+};
+
+TEST_P(IoFaultTest, FailingReadsAreReportedNeverPrintedAsData) {
+    std::map<std::string, std::string> goodFiles;
+    const CommandResult good = run(preloaded(""), goodFiles);
+    ASSERT_EQ(good.exitStatus, 0) << good.err;
+    if (GetParam().output) {
+        ASSERT_FALSE(goodFiles.empty());
+    }
+
+    const std::string reason = isMohawkScripts()
+                                   ? "ERROR: Could not read '" + kArchive + "': Input/output error!\n"
+                                   : "mohawk: cannot read '" + kArchive + "': Input/output error\n";
+    int failed = 0;
+    for (int n = 1; n <= kLastFailingRead; n++) {
+        SCOPED_TRACE("reads failing from the " + std::to_string(n) + "th on");
+        std::map<std::string, std::string> files;
+        const CommandResult result =
+            run(preloaded("MOHAWK_FAULT_FILE=" + shellQuoted(kArchive) + " MOHAWK_FAULT_FROM=" + std::to_string(n)),
+                files);
+        if (result.exitStatus == 0) {
+            // Every read the command made came before the Nth.
+            EXPECT_EQ(result.out, good.out);
+            EXPECT_EQ(result.err, good.err);
+            EXPECT_EQ(files, goodFiles);
+            continue;
+        }
+        failed++;
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_TRUE(startsWith(good.out, result.out)) << result.out;
+        // The reason, after what the good run wrote on standard error up to there (the trace).
+        ASSERT_GE(result.err.size(), reason.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - reason.size()), reason);
+        EXPECT_TRUE(startsWith(good.err, result.err.substr(0, result.err.size() - reason.size()))) << result.err;
+        EXPECT_TRUE(files.empty()) << files.begin()->first;
+    }
+    // The first read fails in every case: the fault was there.
+    EXPECT_GE(failed, 1);
+}
+
+const FaultCase kCases[] = {
+    {"MohawkScriptsCard", MOHAWK_SCRIPTS_PATH, {kArchive, "CARD", "1"}, nullptr},
+    {"MohawkScriptsHotspots", MOHAWK_SCRIPTS_PATH, {kArchive, "HSPT", "1"}, nullptr},
+    {"List", MOHAWK_PATH, {"list", kArchive}, nullptr},
+    {"Scripts", MOHAWK_PATH, {"scripts", kArchive}, nullptr},
+    {"ScriptsJson", MOHAWK_PATH, {"scripts", "--json", kArchive}, nullptr},
+    {"Xref", MOHAWK_PATH, {"xref", kArchive}, nullptr},
+    {"Map", MOHAWK_PATH, {"map", kArchive}, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, IoFaultTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
+
+} // namespace
