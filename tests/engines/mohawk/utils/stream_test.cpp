@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <memory>
 
 using ::testing::ExitedWithCode;
@@ -56,6 +57,24 @@ TEST(FileTest, ShortReadDeliversTheRestAndSetsTheStickyErrorFlag) {
     EXPECT_TRUE(file.hasError()) << "stays set through later successful reads and seeks";
     file.clearError();
     EXPECT_FALSE(file.hasError());
+}
+
+TEST(FileTest, ReadTheDeviceRefusesIsKeptWithItsReasonTheEndOfTheFileIsNot) {
+    TempFile temp({1, 2, 3});
+    Common::File file(temp.handle());
+    byte buffer[8] = {};
+    EXPECT_EQ(file.read(buffer, 8), 3u);
+    EXPECT_EQ(file.readErrno(), 0) << "the end of the file is no failure";
+
+    // Reads of a folder opened for reading fail on Linux with EISDIR, as a failing disk fails them.
+    FILE *folder = fopen(::testing::TempDir().c_str(), "rb");
+    ASSERT_NE(folder, nullptr);
+    Common::File refused(folder);
+    EXPECT_EQ(refused.read(buffer, 8), 0u);
+    EXPECT_EQ(refused.readErrno(), EISDIR);
+    refused.seek(-1, SEEK_SET); // a failed seek clears the handle's indicators, not the reason
+    EXPECT_EQ(refused.readErrno(), EISDIR);
+    fclose(folder);
 }
 
 TEST(FileTest, ZeroByteReadChangesNothing) {
