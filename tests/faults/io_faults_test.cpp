@@ -67,7 +67,8 @@ protected:
     // are gathered into `files` and removed.
     CommandResult run(const std::string &environment, std::map<std::string, std::string> &files) {
         const FaultCase &fault = GetParam();
-        std::string script = "cd " + shellQuoted(_work) + " && " + environment + " " + shellQuoted(fault.program);
+        std::string script =
+            "cd " + shellQuoted(_work) + " && " + environment + " " + shellQuoted(fault.program);
         for (const std::string &argument : fault.arguments)
             script += " " + shellQuoted(argument);
         CommandResult result = runShell(script);
@@ -104,9 +105,9 @@ TEST_P(IoFaultTest, FailingReadsAreReportedNeverPrintedAsData) {
     for (int n = 1; n <= kLastFailingRead; n++) {
         SCOPED_TRACE("reads failing from the " + std::to_string(n) + "th on");
         std::map<std::string, std::string> files;
-        const CommandResult result =
-            run(preloaded("MOHAWK_FAULT_FILE=" + shellQuoted(kArchive) + " MOHAWK_FAULT_FROM=" + std::to_string(n)),
-                files);
+        const CommandResult result = run(preloaded("MOHAWK_FAULT_FILE=" + shellQuoted(kArchive) +
+                                                   " MOHAWK_FAULT_FROM=" + std::to_string(n)),
+                                         files);
         if (result.exitStatus == 0) {
             // Every read the command made came before the Nth.
             EXPECT_EQ(result.out, good.out);
@@ -120,7 +121,8 @@ TEST_P(IoFaultTest, FailingReadsAreReportedNeverPrintedAsData) {
         // The reason, after what the good run wrote on standard error up to there (the trace).
         ASSERT_GE(result.err.size(), reason.size()) << result.err;
         EXPECT_EQ(result.err.substr(result.err.size() - reason.size()), reason);
-        EXPECT_TRUE(startsWith(good.err, result.err.substr(0, result.err.size() - reason.size()))) << result.err;
+        EXPECT_TRUE(startsWith(good.err, result.err.substr(0, result.err.size() - reason.size())))
+            << result.err;
         EXPECT_TRUE(files.empty()) << files.begin()->first;
     }
     // The first read fails in every case: the fault was there.

@@ -2,9 +2,9 @@
 
 #include "tests/support/streams.h"
 
+#include <cerrno>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <cerrno>
 #include <memory>
 
 using ::testing::ExitedWithCode;
