@@ -1,5 +1,5 @@
 // mohawk and mohawk-scripts on a device that fails: the example archive's reads made to fail from the
-// Nth on, and every file they write sent to a full disk (tests/faults/io_faults.cpp, preloaded). No
+// Nth on, and every file mohawk writes sent to a full disk (tests/faults/io_faults.cpp, preloaded). No
 // such run may end as a good one with other output; a run that fails says which file and why, keeps
 // to what the good run wrote up to there, and leaves no output file behind.
 
@@ -33,6 +33,8 @@ struct FaultCase {
     std::vector<std::string> arguments;
     // The output the command writes under the work folder, or null for standard output alone.
     const char *output;
+    // Standard error when every write of a file fails with ENOSPC.
+    const char *fullDiskError;
 };
 
 std::ostream &operator<<(std::ostream &out, const FaultCase &fault) {
@@ -129,17 +131,56 @@ TEST_P(IoFaultTest, FailingReadsAreReportedNeverPrintedAsData) {
     EXPECT_GE(failed, 1);
 }
 
-const FaultCase kCases[] = {
-    {"MohawkScriptsCard", MOHAWK_SCRIPTS_PATH, {kArchive, "CARD", "1"}, nullptr},
-    {"MohawkScriptsHotspots", MOHAWK_SCRIPTS_PATH, {kArchive, "HSPT", "1"}, nullptr},
-    {"List", MOHAWK_PATH, {"list", kArchive}, nullptr},
-    {"Scripts", MOHAWK_PATH, {"scripts", kArchive}, nullptr},
-    {"ScriptsJson", MOHAWK_PATH, {"scripts", "--json", kArchive}, nullptr},
-    {"Xref", MOHAWK_PATH, {"xref", kArchive}, nullptr},
-    {"Map", MOHAWK_PATH, {"map", kArchive}, nullptr},
+// The cases that write files, with what each says when the first of its writes fails.
+class FullDiskTest : public IoFaultTest {};
+
+TEST_P(FullDiskTest, FilesWrittenOnAFullDiskAreReportedAndRemoved) {
+    std::map<std::string, std::string> files;
+    const CommandResult result = run(preloaded("MOHAWK_FAULT_FULL=1"), files);
+    EXPECT_EQ(result.err, GetParam().fullDiskError);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(files.empty()) << files.begin()->first;
+}
+
+const FaultCase kStandardOutputCases[] = {
+    {"MohawkScriptsCard", MOHAWK_SCRIPTS_PATH, {kArchive, "CARD", "1"}, nullptr, nullptr},
+    {"MohawkScriptsHotspots", MOHAWK_SCRIPTS_PATH, {kArchive, "HSPT", "1"}, nullptr, nullptr},
+    {"List", MOHAWK_PATH, {"list", kArchive}, nullptr, nullptr},
+    {"Scripts", MOHAWK_PATH, {"scripts", kArchive}, nullptr, nullptr},
+    {"ScriptsJson", MOHAWK_PATH, {"scripts", "--json", kArchive}, nullptr, nullptr},
+    {"Xref", MOHAWK_PATH, {"xref", kArchive}, nullptr, nullptr},
+    {"Map", MOHAWK_PATH, {"map", kArchive}, nullptr, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Commands, IoFaultTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
+const FaultCase kFileCases[] = {
+    {"ScriptsToFolder",
+     MOHAWK_PATH,
+     {"scripts", "-o", "cards", kArchive},
+     "cards",
+     "mohawk: card 1: ERROR: Could not write to cards/card-1.txt: No space left on device!\n"},
+    {"MapToFile",
+     MOHAWK_PATH,
+     {"map", "-o", "map.dot", kArchive},
+     "map.dot",
+     "mohawk: cannot write 'map.dot': No space left on device\n"},
+    {"ExtractToFile",
+     MOHAWK_PATH,
+     {"extract", kArchive, "CARD", "1", "-o", "card.bin"},
+     "card.bin",
+     "mohawk: cannot write 'card.bin': No space left on device\n"},
+    {"ExtractToFolder",
+     MOHAWK_PATH,
+     {"extract", kArchive, "-d", "all"},
+     "all",
+     "mohawk: cannot write 'all/NAME/3': No space left on device\n"},
+};
+
+std::string caseName(const testing::TestParamInfo<FaultCase> &info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardOutput, IoFaultTest, testing::ValuesIn(kStandardOutputCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Files, IoFaultTest, testing::ValuesIn(kFileCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Files, FullDiskTest, testing::ValuesIn(kFileCases), caseName);
 
 } // namespace
