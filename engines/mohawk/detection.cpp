@@ -75,7 +75,7 @@ MohawkArchive *createArchive(Common::SeekableReadStream *stream) {
     bool known = detectLayout(*stream, layout);
     stream->seek(0, SEEK_SET);
     if (!known) {
-        owned.release();
+        (void)owned.release(); // the caller's again
         return nullptr;
     }
 

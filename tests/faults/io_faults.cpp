@@ -3,8 +3,7 @@
 //
 //   MOHAWK_FAULT_FILE=PATH  the file whose reads fail
 //   MOHAWK_FAULT_FROM=N     every read of that file from the Nth on (counting from 1) fails with EIO:
-//                           fread (and the fortified __fread_chk) returns 0 with the stream's error
-//                           indicator set, read returns -1
+//                           fread returns 0 with the stream's error indicator set, read returns -1
 //   MOHAWK_FAULT_FULL=1     every stream the program opens for writing with fopen or fdopen writes to
 //                           /dev/full instead, so that each write that reaches it fails with ENOSPC; the
 //                           file itself is created as the program asked
@@ -69,6 +68,8 @@ size_t failRead(FILE *stream) {
 
 } // namespace
 
+// The C library's own parameter names are reserved identifiers.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
@@ -76,13 +77,6 @@ size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
     if (readFails(fileno(stream)))
         return failRead(stream);
     return real(buffer, size, count, stream);
-}
-
-size_t __fread_chk(void *buffer, size_t bufferSize, size_t size, size_t count, FILE *stream) {
-    static auto real = realFunction<size_t (*)(void *, size_t, size_t, size_t, FILE *)>("__fread_chk");
-    if (readFails(fileno(stream)))
-        return failRead(stream);
-    return real(buffer, bufferSize, size, count, stream);
 }
 
 ssize_t read(int fd, void *buffer, size_t count) {
@@ -110,3 +104,4 @@ FILE *fdopen(int fd, const char *mode) {
 }
 
 } // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
