@@ -33,6 +33,7 @@ extern const char kScriptsUsage[];
 extern const char kMd5Usage[];
 extern const char kXrefUsage[];
 extern const char kMapUsage[];
+extern const char kSiteUsage[];
 extern const char kHelpUsage[];
 
 // The subcommands, in the order the overview names them; the table is in cli/main.cpp.
@@ -52,6 +53,7 @@ int cmd_scripts(int argc, char **argv);
 int cmd_md5(int argc, char **argv);
 int cmd_xref(int argc, char **argv);
 int cmd_map(int argc, char **argv);
+int cmd_site(int argc, char **argv);
 int cmd_help(int argc, char **argv);
 
 // --- errors ---

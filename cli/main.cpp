@@ -20,6 +20,7 @@ const std::vector<Subcommand> &subcommands() {
         {"scripts", cmd_scripts, kScriptsUsage, "print the scripts of every card, as text or JSON"},
         {"xref", cmd_xref, kXrefUsage, "cross-reference the variables, commands and card links of scripts"},
         {"map", cmd_map, kMapUsage, "draw the card links as a graph (DOT or SVG)"},
+        {"site", cmd_site, kSiteUsage, "write the scripts as a folder of linked HTML pages"},
         {"md5", cmd_md5, kMd5Usage, "print the MD5 digests of files"},
         {"help", cmd_help, kHelpUsage, "show the usage of a command"},
     };

@@ -14,7 +14,7 @@ _mohawk() {
         cword=$COMP_CWORD
     fi
 
-    local commands="list extract scripts xref map md5 help"
+    local commands="list extract scripts xref map site md5 help"
     if [ "$cword" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
         return
@@ -27,6 +27,7 @@ _mohawk() {
         scripts) options="-v --verbose --json -o --output -f --force" ;;
         xref) options="-v --verbose --json" ;;
         map) options="-v --verbose -T -o --output -f --force" ;;
+        site) options="-v --verbose -o --output" ;;
         md5) options="-n --bytes" ;;
         help)
             [ "$cword" -eq 2 ] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
@@ -45,7 +46,7 @@ _mohawk() {
         md5:-n | md5:--bytes)
             return
             ;;
-        extract:-d | extract:--directory | scripts:-o | scripts:--output)
+        extract:-d | extract:--directory | scripts:-o | scripts:--output | site:-o | site:--output)
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;

@@ -22,9 +22,9 @@ check() {
         failed=1
     fi
 }
-check "list extract scripts xref map md5 help -h --help -V --version" mohawk ""
+check "list extract scripts xref map site md5 help -h --help -V --version" mohawk ""
 check "map md5" mohawk m
-check "list extract scripts xref map md5 help" mohawk help ""
+check "list extract scripts xref map site md5 help" mohawk help ""
 check "" mohawk help list ""
 check "dot svg" mohawk map -T ""
 check "--verbose --json --output --force --help" mohawk scripts --

@@ -1,0 +1,198 @@
+// mohawk site: the scripts of an archive as a folder of linked HTML pages (see scripts/site.h).
+
+#include "cli/command.h"
+#include "cli/graphviz.h"
+#include "cli/scripts.h"
+#include "engines/mohawk/utils/diagnostics.h"
+#include "engines/mohawk/utils/stream.h"
+#include "scripts/card_list.h"
+#include "scripts/site.h"
+#include "scripts/xref.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace cli {
+
+const char kSiteUsage[] = "Usage: mohawk site [-v] ARCHIVE -o DIR\n"
+                          "\n"
+                          "Writes the scripts of every card as a folder of linked HTML pages: an index of\n"
+                          "the archive and its cards, a page per card with its scripts in the lines of\n"
+                          "'mohawk scripts', and cross-reference pages for variables, external commands\n"
+                          "and opcodes. With Graphviz's dot on the PATH, the index shows the card map.\n"
+                          "ARCHIVE '-' is standard input.\n"
+                          "\n"
+                          "  -o, --output DIR   the folder to write, which must not exist yet\n"
+                          "  -v, --verbose      show the archive's directory trace on standard error\n"
+                          "  -h, --help         show this help and exit\n";
+
+namespace {
+
+const OptionSpec kFolderOption = {'o', true, "output", "DIR"};
+
+// The whole window, as far as the archive holds it.
+std::vector<byte> windowBytes(Common::SeekableSubReadStream &window) {
+    const uint32 kChunk = 64 * 1024;
+    std::vector<byte> bytes;
+    for (;;) {
+        size_t used = bytes.size();
+        bytes.resize(used + kChunk);
+        uint32 n = window.read(bytes.data() + used, kChunk);
+        bytes.resize(used + n);
+        if (n < kChunk)
+            return bytes;
+    }
+}
+
+// Reads a card's resources and decodes them, each under a trap: a resource that error() stops keeps
+// its message (its line has been written, naming the card) and the other one is still decoded.
+SiteCard readCard(MohawkArchive &archive, const CardEntry &entry) {
+    SiteCard card;
+    card.entry = entry;
+    const std::string prefix = std::string(kCommandName) + ": card " + std::to_string(entry.id) + ": ";
+    const std::string commandPrefix = std::string(kCommandName) + ": ";
+    setDiagnosticPrefix(prefix.c_str());
+    if (entry.hasCard) {
+        ErrorTrap::run(
+            [&] {
+                ResourceHolder resource(archive.getResource(kTagCARD, entry.id));
+                if (!resource)
+                    error("No 'CARD' resource with id %d", entry.id);
+                card.cardBytes = windowBytes(*resource.stream());
+                Common::MemoryReadStream stream(card.cardBytes.data(), (uint32)card.cardBytes.size());
+                card.card = decodeCardScripts(&stream);
+            },
+            &card.cardError);
+    }
+    if (entry.hasHotspots) {
+        ErrorTrap::run(
+            [&] {
+                ResourceHolder resource(archive.getResource(kTagHSPT, entry.id));
+                if (!resource)
+                    error("No 'HSPT' resource with id %d", entry.id);
+                card.hotspotBytes = windowBytes(*resource.stream());
+                Common::MemoryReadStream stream(card.hotspotBytes.data(), (uint32)card.hotspotBytes.size());
+                card.hotspots = decodeHotspotScripts(&stream);
+            },
+            &card.hotspotError);
+    }
+    setDiagnosticPrefix(commandPrefix.c_str());
+    return card;
+}
+
+// The file in the folder, written whole. Returns 0, or kExitFailure after a message.
+int writePage(const std::string &folder, const std::string &name, const std::string &content) {
+    std::string path = folder + name;
+    FILE *out = openOutput(path.c_str());
+    if (!out)
+        return kExitFailure;
+    if (fwrite(content.data(), 1, content.size(), out) != content.size()) {
+        int writeErrno = errno;
+        fclose(out);
+        remove(path.c_str());
+        return failure("cannot write '" + path + "': " + strerror(writeErrno));
+    }
+    if (closeOutput(out, path.c_str()) != 0) {
+        remove(path.c_str());
+        return kExitFailure;
+    }
+    return 0;
+}
+
+// The card map as dot draws it, or "" after a message when dot failed.
+std::string drawMap(const std::string &dotProgram, const std::string &dot) {
+    FILE *svg = tmpfile();
+    if (!svg) {
+        failure(std::string("cannot make a temporary file for the card map: ") + strerror(errno));
+        return "";
+    }
+    std::string message;
+    std::string drawn;
+    if (renderSvg(
+            dotProgram, [&dot](FILE *in) { fwrite(dot.data(), 1, dot.size(), in); }, fileno(svg), message)) {
+        rewind(svg);
+        char block[64 * 1024];
+        size_t n;
+        while ((n = fread(block, 1, sizeof(block), svg)) > 0)
+            drawn.append(block, n);
+    } else {
+        failure(message + "; the index has no card map");
+    }
+    fclose(svg);
+    return drawn;
+}
+
+} // namespace
+
+int cmd_site(int argc, char **argv) {
+    ParsedOptions options;
+    int status = parseOptions(argc, argv, {kVerboseOption, kFolderOption}, kSiteUsage, options);
+    if (status != kGoOn)
+        return status;
+    if (options.operands.size() != 1)
+        return usageError(argv[0], "site takes one ARCHIVE");
+    const char *folderArgument = options.value('o');
+    if (!folderArgument)
+        return usageError(argv[0], "site needs -o DIR, the folder to write");
+    if (*folderArgument == '\0')
+        return usageError(argv[0], "DIR must not be empty");
+    // Checked before anything is read, so that a second run leaves the first site as it was.
+    if (pathExists(folderArgument))
+        return failure(std::string("'") + folderArgument + "' already exists; not overwriting it");
+    showTrace(options.isSet('v'));
+
+    OpenArchive open;
+    if (int opened = open.open(options.operands[0]))
+        return opened;
+    MohawkArchive &archive = open.archive();
+    ScriptNames names;
+    if (!loadScriptNames(archive, names))
+        return failure("no site written: the scripts of every card refer to the name lists");
+
+    SiteArchive about;
+    about.path = options.operands[0];
+    about.layout = layoutName(archive.layout());
+    std::vector<CardEntry> entries = listCards(&archive);
+    std::vector<SiteCard> cards;
+    cards.reserve(entries.size());
+    std::vector<CardEntry> decoded; // the cards the cross-reference walks: every one that did not fail
+    for (const CardEntry &entry : entries) {
+        cards.push_back(readCard(archive, entry));
+        if (!cards.back().failed())
+            decoded.push_back(entry);
+    }
+    // Each failed card has been reported already; the cross-reference leaves them out, so that it does
+    // not stop on them a second time.
+    CrossReference xref = collectCrossReference(&archive, decoded, names.variables, names.externalCommands);
+    struct stat info;
+    if (open.name() != "standard input" && stat(options.operands[0], &info) == 0)
+        about.size = (uint64)info.st_size;
+
+    SiteRenderer site(about, cards, xref);
+    std::string dotProgram = findDotProgram();
+    std::string mapSvg = dotProgram.empty() ? std::string() : drawMap(dotProgram, site.mapDot());
+
+    if (int made = makeDirectory(folderArgument))
+        return made;
+    std::string folder = folderArgument;
+    if (folder.back() != '/')
+        folder += '/';
+    int written = 0;
+    written |= writePage(folder, "style.css", SiteRenderer::kStylesheet);
+    written |= writePage(folder, "site.js", SiteRenderer::kScript);
+    written |= writePage(folder, "index.html", site.indexPage(mapSvg));
+    written |= writePage(folder, "variables.html", site.variablesPage());
+    written |= writePage(folder, "commands.html", site.commandsPage());
+    written |= writePage(folder, "opcodes.html", site.opcodesPage());
+    for (const SiteCard &card : cards)
+        if (!written)
+            written |= writePage(folder, SiteRenderer::cardPageName(card.entry.id), site.cardPage(card));
+    if (written)
+        return kExitFailure;
+    for (const SiteCard &card : cards)
+        if (card.failed())
+            return kExitFailure;
+    return kExitSuccess;
+}
+
+} // namespace cli

@@ -1,0 +1,121 @@
+#include "scripts/html.h"
+
+namespace {
+
+const unsigned kControlPictures = 0x2400; // U+2400 SYMBOL FOR NULL, then one for each control byte
+const unsigned kDeletePicture = 0x2421;
+
+void appendUtf8(std::string &out, unsigned codePoint) {
+    if (codePoint < 0x80) {
+        out += (char)codePoint;
+    } else if (codePoint < 0x800) {
+        out += (char)(0xC0 | (codePoint >> 6));
+        out += (char)(0x80 | (codePoint & 0x3F));
+    } else {
+        out += (char)(0xE0 | (codePoint >> 12));
+        out += (char)(0x80 | ((codePoint >> 6) & 0x3F));
+        out += (char)(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// The length of the UTF-8 sequence that starts at `data`, or 0 when it is not a valid one (an
+// overlong form, a surrogate, past U+10FFFF or cut short).
+size_t utf8SequenceLength(const unsigned char *data, size_t left) {
+    unsigned lead = data[0];
+    size_t length;
+    unsigned minimum;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < length)
+        return 0;
+    unsigned codePoint = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; i++) {
+        if ((data[i] & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (data[i] & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+bool isUtf8(const std::string &bytes) {
+    const unsigned char *data = (const unsigned char *)bytes.data();
+    for (size_t i = 0; i < bytes.size();) {
+        if (data[i] < 0x80) {
+            i++;
+            continue;
+        }
+        size_t length = utf8SequenceLength(data + i, bytes.size() - i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+Html &Html::number(uint64 value) {
+    _page += std::to_string(value);
+    return *this;
+}
+
+Html &Html::escaped(const char *data, size_t size, bool inAttribute) {
+    for (size_t i = 0; i < size; i++) {
+        unsigned char c = (unsigned char)data[i];
+        switch (c) {
+        case '&':
+            _page += "&amp;";
+            continue;
+        case '<':
+            _page += "&lt;";
+            continue;
+        case '>':
+            _page += "&gt;";
+            continue;
+        case '"':
+            _page += inAttribute ? "&quot;" : "\"";
+            continue;
+        case '\'':
+            _page += inAttribute ? "&#39;" : "'";
+            continue;
+        case '\t':
+        case '\n':
+            _page += (char)c;
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20)
+            appendUtf8(_page, kControlPictures + c);
+        else if (c == 0x7F)
+            appendUtf8(_page, kDeletePicture);
+        else
+            appendUtf8(_page, c);
+    }
+    return *this;
+}
+
+Html &Html::path(const std::string &bytes) {
+    if (!isUtf8(bytes))
+        return text(bytes.data(), bytes.size());
+    // Valid UTF-8: only the ASCII bytes need escaping, and every byte of a sequence is 0x80 or above.
+    for (char c : bytes) {
+        if ((unsigned char)c >= 0x80)
+            _page += c;
+        else
+            text(&c, 1);
+    }
+    return *this;
+}

@@ -1,0 +1,303 @@
+// mohawk site run as a child process: the script lines of every card page read back and compared
+// with what mohawk-scripts prints for the card, archive bytes escaped wherever a page shows them,
+// damaged cards, the same bytes on every run, and the usage and folder errors as literal text.
+
+#include "engines/mohawk/archive.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/named_temp_file.h"
+#include "tests/support/run_command.h"
+#include "tests/support/script_archives.h"
+#include "tests/support/script_data.h"
+#include "tool/name_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+CommandResult mohawk(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "mohawk");
+    return runCommand(MOHAWK_PATH, arguments);
+}
+
+// The dump's lines of one card without its banners: what mohawk-scripts prints for the card's CARD
+// and HSPT resources, or for an archive of an older layout, which mohawk-scripts does not read, what
+// `mohawk scripts` prints for the card.
+std::string dumpLines(const std::string &archive, bool mhwk, uint16 id, bool hasCard = true) {
+    std::string out;
+    if (!mhwk) {
+        out = mohawk({"scripts", archive, std::to_string(id)}).out;
+    } else {
+        for (const char *tag : {"CARD", "HSPT"})
+            if (hasCard || std::string(tag) == "HSPT")
+                out +=
+                    runCommand(MOHAWK_SCRIPTS_PATH, {"mohawk-scripts", archive, tag, std::to_string(id)}).out;
+    }
+    return std::regex_replace(out, std::regex("\n\nDumping scripts for card [0-9]+( hotspots)?!\n=+\n\n"),
+                              "");
+}
+
+// The text of every <pre class="dump"> of a page, as a browser reads it, turned back into the bytes
+// that the dump prints: the markup dropped, the references and UTF-8 decoded, a control picture read
+// as its control byte, any other character as its Latin-1 byte.
+std::string pageDumpText(const std::string &page) {
+    std::string markup;
+    const std::string open = "<pre class=\"dump\">";
+    for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
+        at += open.size();
+        markup += page.substr(at, page.find("</pre>", at) - at);
+    }
+    std::string text;
+    bool inTag = false;
+    for (size_t i = 0; i < markup.size(); i++) {
+        char c = markup[i];
+        if (inTag) {
+            inTag = c != '>';
+        } else if (c == '<') {
+            inTag = true;
+        } else if (c == '&') {
+            size_t end = markup.find(';', i);
+            std::string name = markup.substr(i + 1, end - i - 1);
+            static const std::map<std::string, char> kReferences = {
+                {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"#39", '\''}};
+            EXPECT_EQ(kReferences.count(name), 1u) << name;
+            text += kReferences.count(name) ? kReferences.at(name) : '?';
+            i = end;
+        } else {
+            text += c;
+        }
+    }
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (c < 0x80) {
+            bytes += (char)c;
+        } else if ((c & 0xE0) == 0xC0) {
+            bytes += (char)(((c & 0x1F) << 6) | (text[++i] & 0x3F));
+        } else {
+            unsigned codePoint = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+            i += 2;
+            EXPECT_TRUE(codePoint >= 0x2400 && codePoint <= 0x2421) << codePoint;
+            bytes += (char)(codePoint == 0x2421 ? 0x7F : codePoint - 0x2400);
+        }
+    }
+    return bytes;
+}
+
+class SiteCommandTest : public testing::Test {
+protected:
+    // A path in the test's temporary directory where nothing is.
+    static std::string freshPath(const std::string &name) {
+        std::string path = testing::TempDir() + "site-" + std::to_string(getpid()) + "-" + name;
+        std::filesystem::remove_all(path);
+        return path;
+    }
+
+    void TearDown() override {
+        for (const std::string &folder : folders)
+            std::filesystem::remove_all(folder);
+    }
+
+    std::string site(const std::string &archive, const std::string &name, CommandResult &result) {
+        std::string folder = freshPath(name);
+        folders.push_back(folder);
+        result = mohawk({"site", archive, "-o", folder});
+        return folder + "/";
+    }
+
+    std::vector<std::string> folders;
+};
+
+// The cards of the shared test archives whose data is whole: their pages hold exactly the dump's
+// lines, the card's own scripts first, then each hotspot's "Hotspot <i>:" and scripts.
+TEST_F(SiteCommandTest, CardPagesHoldTheDumpsLines) {
+    const std::map<std::string, std::vector<uint16>> intact = {
+        {"MHWK", {1, 2, 4, 5}}, {"old layout 0", {1, 2}}, {"old layout 1", {1, 2}}, {"old layout 2", {1, 2}}};
+    for (const auto &archive : scriptTestArchives()) {
+        SCOPED_TRACE(archive.first);
+        NamedTempFile file(archive.second);
+        CommandResult r;
+        std::string folder = site(file.path(), "lines", r);
+        for (uint16 id : intact.at(archive.first)) {
+            SCOPED_TRACE(id);
+            std::string page = readFile(folder + "card-" + std::to_string(id) + ".html");
+            const bool mhwk = archive.first == "MHWK";
+            EXPECT_EQ(pageDumpText(page), dumpLines(file.path(), mhwk, id, !(mhwk && id == 4)));
+        }
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// A card too deep to decode gets a page with the error and its bytes, the others are written, and the
+// run ends with status 1; data that ends early is shown as far as it goes, with a note.
+TEST_F(SiteCommandTest, DamagedCardsAmongGoodOnes) {
+    NamedTempFile file(scriptTestArchives().front().second);
+    CommandResult r;
+    std::string folder = site(file.path(), "damaged", r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mohawk: card 6: ERROR: Script nesting too deep!\n");
+    EXPECT_EQ(r.exitStatus, 1);
+    std::string deep = readFile(folder + "card-6.html");
+    EXPECT_NE(
+        deep.find("<p class=\"error\">The CARD resource could not be read: Script nesting too deep.</p>\n"
+                  "<h2 id=\"hotspots\">Hotspots</h2>\n<p class=\"note\">This card has no HSPT resource.</p>"),
+        std::string::npos);
+    EXPECT_EQ(deep.substr(deep.find("<details>"), 117),
+              "<details><summary>CARD resource, 1546 bytes</summary>\n<pre class=\"hex\">0000  cafe f00d "
+              "0001 0001 0001 0008 0002 0000\n");
+    EXPECT_EQ(deep.find("class=\"dump\""), std::string::npos);
+
+    const std::string ended = "<p class=\"note\">The resource ends before its scripts do";
+    std::string early = readFile(folder + "card-3.html");
+    EXPECT_NE(early.find("</pre>\n" + ended), std::string::npos);
+    EXPECT_NE(early.find(ended, early.find("<h2 id=\"hotspots\">")), std::string::npos);
+    EXPECT_EQ(readFile(folder + "card-1.html").find(ended), std::string::npos);
+    for (const char *name : {"index.html", "variables.html", "commands.html", "opcodes.html", "style.css",
+                             "site.js", "card-1.html", "card-7.html"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder + name)) << name;
+}
+
+// Names with markup, quotes, ampersands, newlines, control bytes and bytes above 0x7F, in a card
+// name, a variable name and an external command's name, wherever a page shows them.
+TEST_F(SiteCommandTest, ArchiveBytesAreShownAsText) {
+    const std::string hostile = "<script>alert(1)</script>\"&'\n\xe9\x01";
+    const std::string asText = "&lt;script&gt;alert(1)&lt;/script&gt;\"&amp;'\n\xC3\xA9\xE2\x90\x81";
+    NamedTempFile file(mohawkArchiveOf({
+        {kTagNAME, kExternalCommandNamesId, nameResource({hostile})},
+        {kTagNAME, kVariableNamesId, nameResource({hostile})},
+        {kTagCARD, 1,
+         card(scripts(
+             {{1, {assign(0, 5), external(0, {1}), branch(0, {{1, {call(2, {2})}}}), call(2, {9})}}})),
+         hostile},
+        {kTagCARD, 2, card(scripts({})), "second"},
+    }));
+    CommandResult r;
+    std::string folder = site(file.path(), "hostile", r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+
+    std::string page = readFile(folder + "card-1.html");
+    EXPECT_NE(page.find("<title>Card 1: " + asText + "</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Card 1: " + asText + "</h1>"), std::string::npos);
+    EXPECT_EQ(pageDumpText(page), dumpLines(file.path(), true, 1));
+    EXPECT_NE(page.find("\t<a href=\"variables.html#v0\">" + asText +
+                        "</a> = <i>5</i>;\n"
+                        "\t<a href=\"commands.html#x0\">" +
+                        asText + "</a><i>(1)</i>;\n"),
+              std::string::npos);
+    // A card that is there is a link, one that is not is shown as missing.
+    EXPECT_NE(page.find("\t\t\t<b>switchCard</b><i>(<a href=\"card-2.html\">2</a>)</i>;\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("\t<b>switchCard</b><i>(<span class=\"missing\" title=\"no card 9 in this "
+                        "archive\">9</span>)</i>;\n"),
+              std::string::npos);
+    EXPECT_NE(readFile(folder + "card-2.html")
+                  .find("<ul>\n<li><a href=\"card-1.html#t1\">card 1, Stream Type 1</a></li>\n</ul>"),
+              std::string::npos);
+
+    std::string index = readFile(folder + "index.html");
+    EXPECT_NE(index.find("<td>" + asText + "</td>"), std::string::npos);
+    EXPECT_NE(index.find("<li><a href=\"variables.html#v0\">" + asText + "</a></li>"), std::string::npos);
+    EXPECT_NE(readFile(folder + "variables.html").find("<h2 id=\"v0\">0 " + asText + "</h2>"),
+              std::string::npos);
+    EXPECT_NE(
+        readFile(folder + "commands.html")
+            .find("<td><a href=\"card-1.html#t1\">1</a></td><td></td><td>1</td><td>" + asText + "(1)</td>"),
+        std::string::npos);
+    for (const char *name : {"index.html", "card-1.html", "card-2.html", "variables.html", "commands.html"})
+        EXPECT_EQ(readFile(folder + name).find("<script>alert"), std::string::npos) << name;
+}
+
+// The same archive gives the same bytes, whether or not Graphviz is there.
+TEST_F(SiteCommandTest, TheSameArchiveGivesTheSameBytes) {
+    NamedTempFile file(scriptTestArchives().front().second);
+    CommandResult first, second;
+    std::string one = site(file.path(), "first", first);
+    std::string two = site(file.path(), "second", second);
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(one))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 13u); // 6 pages and files, 7 cards
+    for (const std::string &name : names)
+        EXPECT_EQ(readFile(one + name), readFile(two + name)) << name;
+}
+
+TEST_F(SiteCommandTest, TheMapNeedsGraphviz) {
+    NamedTempFile file(mohawkArchiveOf({{kTagCARD, 1, card(scripts({{1, {call(2, {2})}}})), "a"},
+                                        {kTagCARD, 2, card(scripts({{1, {call(2, {1})}}})), "b"}}));
+    CommandResult r;
+    std::string folder = site(file.path(), "map", r);
+    std::string index = readFile(folder + "index.html");
+    if (runCommand("/usr/bin/env", {"env", "sh", "-c", "command -v dot"}).exitStatus == 0) {
+        EXPECT_NE(index.find("<div class=\"map\">\n<svg"), std::string::npos);
+        EXPECT_NE(index.find("<a xlink:href=\"card-2.html\" xlink:title=\"2\\nb\" target=\"_top\">"),
+                  std::string::npos);
+    }
+    const char *path = getenv("PATH");
+    const std::string saved = path ? path : "";
+    setenv("PATH", "/nonexistent", 1);
+    std::string without = site(file.path(), "no-map", r);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(
+        r.err,
+        "mohawk: WARNING: No 'NAME' resource with id 3!\nmohawk: WARNING: No 'NAME' resource with id 4!\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_NE(
+        readFile(without + "index.html")
+            .find(
+                "<h2>Card map</h2>\n<p class=\"note\">The card map needs Graphviz: with its <code>dot</code> "
+                "program on the PATH, <code>mohawk site</code> draws it here.</p>\n"),
+        std::string::npos);
+}
+
+TEST_F(SiteCommandTest, UsageAndFolderErrors) {
+    NamedTempFile file(scriptTestArchives().front().second);
+    const std::string existing = freshPath("existing");
+    std::filesystem::create_directory(existing);
+    folders.push_back(existing);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"site", file.path()},
+         "mohawk: site needs -o DIR, the folder to write\nTry 'mohawk site --help'.\n",
+         2},
+        {{"site", "-o", "x"}, "mohawk: site takes one ARCHIVE\nTry 'mohawk site --help'.\n", 2},
+        {{"site", file.path(), file.path(), "-o", "x"},
+         "mohawk: site takes one ARCHIVE\nTry 'mohawk site --help'.\n",
+         2},
+        {{"site", file.path(), "-o", ""}, "mohawk: DIR must not be empty\nTry 'mohawk site --help'.\n", 2},
+        {{"site", file.path(), "-o", existing},
+         "mohawk: '" + existing + "' already exists; not overwriting it\n",
+         1},
+        {{"site", "/nonexistent/a.mhk", "-o", existing + "/new"},
+         "mohawk: cannot open '/nonexistent/a.mhk': No such file or directory\n",
+         1},
+    };
+    for (const auto &c : cases) {
+        CommandResult r = mohawk(c.arguments);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err) << c.arguments.back();
+        EXPECT_EQ(r.exitStatus, c.status);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(existing));
+}
+
+} // namespace

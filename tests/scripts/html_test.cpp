@@ -1,0 +1,62 @@
+#include "scripts/html.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct EscapeCase {
+    std::string bytes;
+    const char *text;      // as text content
+    const char *attribute; // inside a double-quoted attribute value
+};
+
+TEST(HtmlTest, ArchiveBytesAreEscapedForWhereTheyStand) {
+    const EscapeCase cases[] = {
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;",
+         "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"a \"b\" & 'c'", "a \"b\" &amp; 'c'", "a &quot;b&quot; &amp; &#39;c&#39;"},
+        {"&amp;", "&amp;amp;", "&amp;amp;"},
+        // Tab and line feed stay; every other control byte, carriage return and NUL included, shows
+        // as its control picture.
+        {std::string("a\tb\nc\rd\0e\x1F\x7F", 11),
+         "a\tb\nc\xE2\x90\x8D"
+         "d\xE2\x90\x80"
+         "e\xE2\x90\x9F\xE2\x90\xA1",
+         "a\tb\nc\xE2\x90\x8D"
+         "d\xE2\x90\x80"
+         "e\xE2\x90\x9F\xE2\x90\xA1"},
+        // Latin-1 in, UTF-8 out: é (0xE9), ÿ (0xFF), the first high byte (0x80).
+        {"caf\xE9 \xFF\x80", "caf\xC3\xA9 \xC3\xBF\xC2\x80", "caf\xC3\xA9 \xC3\xBF\xC2\x80"},
+        {"", "", ""},
+    };
+    for (const EscapeCase &c : cases) {
+        Html text, attribute;
+        text.text(c.bytes.data(), c.bytes.size());
+        attribute.attribute(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(text.page(), c.text) << c.bytes;
+        EXPECT_EQ(attribute.page(), c.attribute) << c.bytes;
+    }
+}
+
+TEST(HtmlTest, PathsKeepValidUtf8AndReadOtherBytesAsLatin1) {
+    const struct {
+        std::string bytes;
+        const char *expected;
+    } cases[] = {
+        {"/data/caf\xC3\xA9 & <co>.mhk", "/data/caf\xC3\xA9 &amp; &lt;co&gt;.mhk"},
+        {"/data/caf\xE9.mhk", "/data/caf\xC3\xA9.mhk"}, // a lone Latin-1 byte
+        {"\xC3\xA9\xC3", "\xC3\x83\xC2\xA9\xC3\x83"},   // a sequence cut short: all Latin-1
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},               // an overlong '/'
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},   // a surrogate
+        {"\xF0\x9F\x99\x82 ok", "\xF0\x9F\x99\x82 ok"}, // four bytes
+    };
+    for (const auto &c : cases) {
+        Html html;
+        html.path(c.bytes);
+        EXPECT_EQ(html.page(), c.expected) << c.bytes;
+    }
+}
+
+} // namespace
