@@ -2,6 +2,7 @@
 
 #include "cli/command.h"
 #include "cli/graphviz.h"
+#include "cli/output_file.h"
 #include "cli/scripts.h"
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
@@ -9,8 +10,10 @@
 #include "scripts/site.h"
 #include "scripts/xref.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <utility>
 
 namespace cli {
 
@@ -80,23 +83,16 @@ SiteCard readCard(MohawkArchive &archive, const CardEntry &entry) {
     return card;
 }
 
-// The file in the folder, written whole. Returns 0, or kExitFailure after a message.
-int writePage(const std::string &folder, const std::string &name, const std::string &content) {
-    std::string path = folder + name;
-    FILE *out = openOutput(path.c_str());
-    if (!out)
-        return kExitFailure;
-    if (fwrite(content.data(), 1, content.size(), out) != content.size()) {
-        int writeErrno = errno;
-        fclose(out);
-        remove(path.c_str());
-        return failure("cannot write '" + path + "': " + strerror(writeErrno));
-    }
-    if (closeOutput(out, path.c_str()) != 0) {
-        remove(path.c_str());
-        return kExitFailure;
-    }
-    return 0;
+// The file in the site's folder, written whole under a temporary name and then renamed. Returns 0,
+// or kExitFailure after a message.
+int writePage(OutputTree &tree, const std::string &folder, const std::string &name,
+              const std::string &content) {
+    OutputFile out;
+    if (int status = out.open(folder + name, false, &tree))
+        return status;
+    if (fwrite(content.data(), 1, content.size(), out.file()) != content.size())
+        return out.fail(errno);
+    return out.commit();
 }
 
 // The card map as dot draws it, or "" after a message when dot failed.
@@ -138,7 +134,8 @@ int cmd_site(int argc, char **argv) {
         return usageError(argv[0], "DIR must not be empty");
     // Checked before anything is read, so that a second run leaves the first site as it was.
     if (pathExists(folderArgument))
-        return failure(std::string("'") + folderArgument + "' already exists; not overwriting it");
+        return failure(std::string("'") + folderArgument +
+                       "' already exists; the site goes into a new folder");
     showTrace(options.isSet('v'));
 
     OpenArchive open;
@@ -172,23 +169,25 @@ int cmd_site(int argc, char **argv) {
     std::string dotProgram = findDotProgram();
     std::string mapSvg = dotProgram.empty() ? std::string() : drawMap(dotProgram, site.mapDot());
 
-    if (int made = makeDirectory(folderArgument))
+    // A run stopped by a write that fails or by a signal leaves no folder behind.
+    OutputTree tree;
+    if (int made = tree.makeDirectory(folderArgument))
         return made;
     std::string folder = folderArgument;
     if (folder.back() != '/')
         folder += '/';
-    int written = 0;
-    written |= writePage(folder, "style.css", SiteRenderer::kStylesheet);
-    written |= writePage(folder, "site.js", SiteRenderer::kScript);
-    written |= writePage(folder, "index.html", site.indexPage(mapSvg));
-    written |= writePage(folder, "variables.html", site.variablesPage());
-    written |= writePage(folder, "commands.html", site.commandsPage());
-    written |= writePage(folder, "opcodes.html", site.opcodesPage());
+    const std::pair<const char *, std::string> files[] = {
+        {"style.css", SiteRenderer::kStylesheet}, {"site.js", SiteRenderer::kScript},
+        {"index.html", site.indexPage(mapSvg)},   {"variables.html", site.variablesPage()},
+        {"commands.html", site.commandsPage()},   {"opcodes.html", site.opcodesPage()}};
+    for (const auto &file : files)
+        if (int written = writePage(tree, folder, file.first, file.second))
+            return written;
     for (const SiteCard &card : cards)
-        if (!written)
-            written |= writePage(folder, SiteRenderer::cardPageName(card.entry.id), site.cardPage(card));
-    if (written)
-        return kExitFailure;
+        if (int written =
+                writePage(tree, folder, SiteRenderer::cardPageName(card.entry.id), site.cardPage(card)))
+            return written;
+    tree.keep();
     for (const SiteCard &card : cards)
         if (card.failed())
             return kExitFailure;

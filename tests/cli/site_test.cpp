@@ -285,7 +285,7 @@ TEST_F(SiteCommandTest, UsageAndFolderErrors) {
          2},
         {{"site", file.path(), "-o", ""}, "mohawk: DIR must not be empty\nTry 'mohawk site --help'.\n", 2},
         {{"site", file.path(), "-o", existing},
-         "mohawk: '" + existing + "' already exists; not overwriting it\n",
+         "mohawk: '" + existing + "' already exists; the site goes into a new folder\n",
          1},
         {{"site", "/nonexistent/a.mhk", "-o", existing + "/new"},
          "mohawk: cannot open '/nonexistent/a.mhk': No such file or directory\n",
