@@ -422,7 +422,7 @@ std::string SiteRenderer::indexPage(const std::string &mapSvg) const {
                  {"External command names", _xref.externalCommandNames, "commands.html#x"}};
     for (const auto &list : lists) {
         html.raw("<h2>").raw(list.title).raw("</h2>\n");
-        if (list.names.size() == 0) {
+        if (list.names.empty()) {
             html.raw("<p class=\"note\">None.</p>\n");
             continue;
         }
