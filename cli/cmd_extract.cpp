@@ -37,8 +37,7 @@ int extractOne(const char *command, const char *path, const char *tagText, const
         return status;
     ResourceHolder resource(open.archive().getResource(tag, id));
     if (!resource)
-        return failure("no '" + escapeTag(tag) + "' resource with id " + std::to_string(id) + " in '" +
-                       open.name() + "'");
+        return archiveFailure("no '" + escapeTag(tag) + "' resource with id " + std::to_string(id));
 
     OutputFile out;
     if (int status = out.open(outputPath ? outputPath : "-", replace))
@@ -80,23 +79,23 @@ int extractAll(const char *command, const char *path, const char *directory, con
         if (tagText && entry.tag != onlyTag)
             continue;
         if (!seen.insert({entry.tag, entry.id}).second) {
-            status = failure(resourceLabel(entry.tag, entry.id) +
-                             " stands more than once in the directory; only the first is written");
+            status = archiveFailure(resourceLabel(entry.tag, entry.id) +
+                                    " stands more than once in the directory; only the first is written");
             continue;
         }
         std::string relative = tagFileName(entry.tag) + "/" + std::to_string(entry.id);
         planned.push_back({std::move(resource), relative});
     }
     if (tagText && planned.empty())
-        return failure("no '" + escapeTag(onlyTag) + "' resources in '" + open.name() + "'");
+        return archiveFailure("no '" + escapeTag(onlyTag) + "' resources");
 
     // Nothing is written when anything to be written is there already.
     if (!replace) {
         if (pathExists(folder + kIndexName))
-            return failure("'" + folder + kIndexName + "' already exists; use -f to replace it");
+            return fileFailure(folder + kIndexName, "already exists; use -f to replace it");
         for (const Planned &p : planned)
             if (pathExists(folder + p.relativePath))
-                return failure("'" + folder + p.relativePath + "' already exists; use -f to replace it");
+                return fileFailure(folder + p.relativePath, "already exists; use -f to replace it");
     }
 
     // The index is renamed into place last, when every row is in it. A write that fails ends the

@@ -35,7 +35,7 @@ int listArchive(const char *path, bool heading, bool &listedOne) {
     if (heading) {
         if (listedOne)
             printf("\n");
-        printf("%s:\n", path);
+        printf("%s:\n", messageName(path).c_str());
     }
     listedOne = true;
     printf("Layout: %s\n", layoutName(open.archive().layout()));

@@ -3,12 +3,11 @@
 #include "cli/command.h"
 
 #include "common/md5.h"
-#include "engines/mohawk/utils/diagnostics.h"
-#include "engines/mohawk/utils/md5_file.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace cli {
 
@@ -28,26 +27,43 @@ bool parseByteCount(const char *text, uint64 &count) {
     return true;
 }
 
-// The digest of the file's first `count` bytes (all of them when `all`). md5_file reads a whole file
-// for a length of 0, so the digest of no bytes is made here, after the file was opened all the same:
-// a file that is not there is reported whatever the count.
+// The digest of the file's first `count` bytes (all of them when `all`). Returns false after
+// "mohawk: <name>: <reason>" when the file cannot be opened or read.
 bool digestFile(const char *name, bool all, uint64 count, Md5Digest &digest) {
     const bool standardInput = strcmp(name, "-") == 0;
-    if (all || count > 0) {
-        if (standardInput)
-            return md5_file(stdin, name, digest, all ? 0 : count);
-        return md5_file(name, digest, all ? 0 : count);
+    const std::string shownName = standardInput ? "standard input" : name;
+    FILE *file = standardInput ? stdin : fopen(name, "rb");
+    if (!file) {
+        fileFailure(shownName, strerror(errno));
+        return false;
     }
-    if (!standardInput) {
-        FILE *file = fopen(name, "rb");
-        if (!file) {
-            // The library's own wording, as md5_file gives it.
-            warning("md5_file couldn't open '%s'", name);
-            return false;
+    const size_t kChunk = size_t(64) * 1024;
+    std::vector<byte> buffer(kChunk);
+    Md5Context context;
+    md5_init(context);
+    uint64 left = count;
+    bool read = true;
+    int readErrno = 0;
+    while (all || left > 0) {
+        size_t want = all || left > kChunk ? kChunk : (size_t)left;
+        size_t got = fread(buffer.data(), 1, want, file);
+        md5_update(context, buffer.data(), got);
+        left -= all ? 0 : got;
+        if (got < want) {
+            if (ferror(file)) {
+                read = false;
+                readErrno = errno;
+            }
+            break;
         }
-        fclose(file);
     }
-    digest = md5_digest(nullptr, 0);
+    if (!standardInput)
+        fclose(file);
+    if (!read) {
+        fileFailure(shownName, std::string("cannot read: ") + strerror(readErrno));
+        return false;
+    }
+    digest = md5_final(context);
     return true;
 }
 
@@ -87,8 +103,6 @@ int cmd_md5(int argc, char **argv) {
     if (options.operands.empty())
         return usageError(argv[0], "md5 takes at least one FILE");
 
-    // md5_file's warnings are printed as the library words them, without the command's prefix.
-    setDiagnosticPrefix("");
     status = kExitSuccess;
     for (const char *name : options.operands) {
         Md5Digest digest;

@@ -64,8 +64,7 @@ int selectCards(std::vector<Card> &cards, const ScriptsRequest &request) {
     int status = kExitSuccess;
     for (uint16 id : wanted)
         if (found.count(id) == 0)
-            status = failure("no 'CARD' or 'HSPT' resource with id " + std::to_string(id) + " in '" +
-                             request.archiveName + "'");
+            status = archiveFailure("no 'CARD' or 'HSPT' resource with id " + std::to_string(id));
     return status;
 }
 
@@ -141,7 +140,7 @@ int dumpFolder(MohawkArchive &archive, const std::vector<Card> &cards, const Scr
     if (!replace)
         for (const std::string &path : paths)
             if (pathExists(path))
-                return failure("'" + path + "' already exists; use -f to replace it");
+                return fileFailure(path, "already exists; use -f to replace it");
     OutputTree tree;
     if (int made = tree.makeDirectory(folderArgument))
         return made;
@@ -291,7 +290,7 @@ int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out
     // The name lists serve every card: a damaged one stops the whole run, reported once.
     ScriptNames names;
     if (!loadScriptNames(archive, names))
-        return failure("no card dumped: the scripts of every card refer to the name lists");
+        return archiveFailure("no card dumped: the scripts of every card refer to the name lists");
     return dumpScripts(archive, request, names, listCards(&archive), out, outName);
 }
 
@@ -328,7 +327,6 @@ int cmd_scripts(int argc, char **argv) {
     OpenArchive open;
     if (int opened = open.open(request.path.c_str()))
         return opened;
-    request.archiveName = open.name();
     return dumpScripts(open.archive(), request, stdout, TextOutput::kStandardOutputName);
 }
 

@@ -67,8 +67,8 @@ const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json] [-o DIR] ARCH
                              "  -v, --verbose     show the archive's directory trace on standard error\n"
                              "  -h, --help        show this help and exit\n"
                              "\n"
-                             "A card that cannot be dumped is reported as 'mohawk: card <ID>: ...' and the\n"
-                             "others are still dumped; the exit status is then 1.\n";
+                             "A card that cannot be dumped is reported as 'mohawk: ARCHIVE: card <ID>: ...'\n"
+                             "and the others are still dumped; the exit status is then 1.\n";
 
 const char kMd5Usage[] = "Usage: mohawk md5 [-n BYTES] FILE...\n"
                          "\n"
@@ -102,6 +102,38 @@ int failure(const std::string &message) {
     fflush(stdout);
     fprintf(stderr, "%s: %s\n", kCommandName, message.c_str());
     return kExitFailure;
+}
+
+int fileFailure(const std::string &name, const std::string &message) {
+    return failure(messageName(name) + ": " + message);
+}
+
+int archiveFailure(const std::string &message) {
+    fflush(stdout);
+    fprintf(stderr, "%s%s\n", archivePrefix().c_str(), message.c_str());
+    return kExitFailure;
+}
+
+int writeFailure(const std::string &name, int errorNumber) {
+    return fileFailure(name, std::string("cannot write: ") + strerror(errorNumber));
+}
+
+std::string messageName(const std::string &path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (char c : path) {
+        byte b = (byte)c;
+        if (b == '\\') {
+            text += "\\\\";
+        } else if (b < 0x20 || b == 0x7F) {
+            text += "\\x";
+            text += kHex[b >> 4];
+            text += kHex[b & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    return text;
 }
 
 // --- options ---
@@ -285,12 +317,12 @@ int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &d
         data.resize(old + got);
         if (data.size() > limit) {
             data.clear();
-            return failure(std::string("'") + name + "' holds more than " + std::to_string(limit) +
-                           " bytes, the most an archive read into memory may have");
+            return fileFailure(name, "holds more than " + std::to_string(limit) +
+                                         " bytes, the most an archive read into memory may have");
         }
         if (got < want) {
             if (ferror(handle))
-                return failure(std::string("cannot read '") + name + "': " + strerror(errno));
+                return fileFailure(name, std::string("cannot read: ") + strerror(errno));
             return 0;
         }
     }
@@ -321,25 +353,28 @@ OpenArchive::~OpenArchive() {
     _archive.reset();
     if (_handle)
         fclose(_handle);
+    setMessageArchive("");
 }
 
 int OpenArchive::open(const char *path) {
     Common::SeekableReadStream *stream = nullptr;
     if (strcmp(path, "-") == 0) {
         _name = "standard input";
+        setMessageArchive(_name);
         if (int status = readWhole(stdin, _name.c_str(), kMaxArchiveInMemory, _data))
             return status;
         stream = new Common::MemoryReadStream(_data.data(), (uint32)_data.size());
     } else {
         _name = path;
+        setMessageArchive(messageName(_name));
         _handle = fopen(path, "rb");
         if (!_handle)
-            return failure("cannot open '" + _name + "': " + strerror(errno));
+            return fileFailure(_name, strerror(errno));
         // A folder opens for reading here, but reads from it fail: say so rather than "no layout".
         struct stat info;
         const bool known = fstat(fileno(_handle), &info) == 0;
         if (known && S_ISDIR(info.st_mode))
-            return failure("cannot open '" + _name + "': " + strerror(EISDIR));
+            return fileFailure(_name, strerror(EISDIR));
         if (known && !S_ISREG(info.st_mode)) {
             // A FIFO or a device cannot seek: read it whole, as standard input is.
             if (int status = readWhole(_handle, path, kMaxArchiveInMemory, _data))
@@ -356,7 +391,7 @@ int OpenArchive::open(const char *path) {
         return kExitFailure;
     if (!_archive) {
         delete stream;
-        return failure("'" + _name + "' is not a Mohawk archive of any known layout");
+        return fileFailure(_name, "not a Mohawk archive of any known layout");
     }
     return 0;
 }
@@ -381,7 +416,7 @@ int closeOutput(FILE *out, const char *path) {
         writeErrno = errno;
     }
     if (!written)
-        return failure("cannot write '" + outputName(path) + "': " + strerror(writeErrno));
+        return writeFailure(outputName(path), writeErrno);
     return 0;
 }
 
@@ -421,8 +456,8 @@ int writeWindow(Common::SeekableSubReadStream &window, const std::string &label,
         } else {
             out.discard();
         }
-        return failure(label + " ends early: the archive holds " + std::to_string(copied) + " of its " +
-                       std::to_string(expected) + " bytes");
+        return archiveFailure(label + " ends early: the archive holds " + std::to_string(copied) +
+                              " of its " + std::to_string(expected) + " bytes");
     }
     return out.commit();
 }

@@ -63,6 +63,19 @@ int cmd_help(int argc, char **argv);
 int usageError(const char *command, const std::string &problem, const char *what = nullptr);
 // "mohawk: <message>" on standard error; returns kExitFailure.
 int failure(const std::string &message);
+// "mohawk: <name>: <message>", the name as messageName prints it; returns kExitFailure. Every message
+// about one file has this form: "mohawk: x.mhk: No such file or directory", "mohawk: out.bin:
+// already exists; use -f to replace it".
+int fileFailure(const std::string &name, const std::string &message);
+// "mohawk: <archive>: <message>" for the archive open now (see cli/card_errors.h); returns
+// kExitFailure.
+int archiveFailure(const std::string &message);
+// The one wording of a write that failed: "mohawk: <name>: cannot write: <reason>"; returns
+// kExitFailure.
+int writeFailure(const std::string &name, int errorNumber);
+// A path as messages and headings print it: a control byte (0x00 to 0x1F, 0x7F) as \xHH (uppercase
+// hex) and a backslash as \\, so that a name is always one line; every other byte as it is.
+std::string messageName(const std::string &path);
 
 // --- options ---
 

@@ -1,5 +1,6 @@
 #include "cli/cross_reference.h"
 
+#include "cli/card_errors.h"
 #include "cli/command.h"
 #include "engines/mohawk/utils/diagnostics.h"
 #include "tool/name_list.h"
@@ -13,14 +14,13 @@ int crossReferenceArchive(const char *path, CrossReference &xref) {
     NameList externalCommandNames = loadNameList(&open.archive(), kExternalCommandNamesId);
     NameList variableNames = loadNameList(&open.archive(), kVariableNamesId);
     // While a card is decoded, diagnostic lines name it, as mohawk scripts writes them: the line of
-    // the error that stops a damaged card is its report ("mohawk: card 6: ERROR: ...!").
-    const std::string commandPrefix = std::string(kCommandName) + ": ";
+    // the error that stops a damaged card is its report ("mohawk: ARCHIVE: card 6: ERROR: ...!").
     std::string cardPrefix; // the diagnostics keep the pointer, not a copy
     xref = collectCrossReference(&open.archive(), variableNames, externalCommandNames, [&](uint16 card) {
-        cardPrefix = commandPrefix + "card " + std::to_string(card) + ": ";
+        cardPrefix = archivePrefix() + "card " + std::to_string(card) + ": ";
         setDiagnosticPrefix(cardPrefix.c_str());
     });
-    setDiagnosticPrefix(commandPrefix.c_str());
+    setDiagnosticPrefix(archivePrefix().c_str());
     return 0;
 }
 

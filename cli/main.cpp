@@ -4,6 +4,7 @@
 // Exit status: 0 on success, 1 when something could not be read or written, 2 for wrong usage.
 // Messages go to standard error, prefixed with "mohawk: ".
 
+#include "cli/card_errors.h"
 #include "cli/command.h"
 
 #include "engines/mohawk/utils/diagnostics.h"
@@ -74,6 +75,7 @@ int main(int argc, char **argv) {
     // What standard output holds reaches it before a warning or an error, so that a terminal shows
     // both in the order they came.
     setOutputFlushHook([] { fflush(stdout); });
+    installWriteFailureReport();
     if (argc < 2)
         return usageError(nullptr, "no command given");
 

@@ -134,7 +134,7 @@ mode_t newFileMode() {
 }
 
 int alreadyExists(const std::string &path) {
-    return failure("'" + path + "' already exists; use -f to replace it");
+    return fileFailure(path, "already exists; use -f to replace it");
 }
 
 } // namespace
@@ -158,12 +158,12 @@ int OutputFile::open(const std::string &path, bool replace, OutputTree *tree) {
         if (!replace)
             return alreadyExists(path);
         if (S_ISDIR(info.st_mode))
-            return failure("cannot create '" + path + "': " + strerror(EISDIR));
+            return fileFailure(path, std::string("cannot create: ") + strerror(EISDIR));
         if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
             // A FIFO or a device cannot be renamed over: it is written as it stands.
             _file = fopen(path.c_str(), "wb");
             if (!_file)
-                return failure("cannot create '" + path + "': " + strerror(errno));
+                return fileFailure(path, std::string("cannot create: ") + strerror(errno));
             _inPlace = true;
             return 0;
         }
@@ -173,7 +173,7 @@ int OutputFile::open(const std::string &path, bool replace, OutputTree *tree) {
     SignalsBlocked blocked;
     int fd = mkstemp(&temporary[0]);
     if (fd < 0)
-        return failure("cannot create '" + path + "': " + strerror(errno));
+        return fileFailure(path, std::string("cannot create: ") + strerror(errno));
     _temporary = temporary;
     registerPath(_temporary.c_str(), false);
     fchmod(fd, newFileMode());
@@ -182,7 +182,7 @@ int OutputFile::open(const std::string &path, bool replace, OutputTree *tree) {
         int openErrno = errno;
         close(fd);
         discard();
-        return failure("cannot create '" + path + "': " + strerror(openErrno));
+        return fileFailure(path, std::string("cannot create: ") + strerror(openErrno));
     }
     return 0;
 }
@@ -214,7 +214,7 @@ int OutputFile::commit() {
     }
     if (!written) {
         discard();
-        return failure("cannot write '" + _name + "': " + strerror(writeErrno));
+        return writeFailure(_name, writeErrno);
     }
     if (_inPlace)
         return 0;
@@ -249,7 +249,7 @@ int OutputFile::commit() {
         if (moved != 0) {
             int moveErrno = errno;
             discard();
-            return failure("cannot write '" + _name + "': " + strerror(moveErrno));
+            return writeFailure(_name, moveErrno);
         }
         unregisterPath(_temporary.c_str());
         _temporary.clear();
@@ -263,7 +263,7 @@ int OutputFile::commit() {
 
 int OutputFile::fail(int errorNumber) {
     discard();
-    return failure("cannot write '" + _name + "': " + strerror(errorNumber));
+    return writeFailure(_name, errorNumber);
 }
 
 void OutputFile::discard() {
@@ -302,7 +302,7 @@ int OutputTree::makeDirectory(const std::string &path) {
         return 0;
     if (makeErrno == EEXIST)
         makeErrno = ENOTDIR;
-    return failure("cannot create the folder '" + path + "': " + strerror(makeErrno));
+    return fileFailure(path, std::string("cannot create the folder: ") + strerror(makeErrno));
 }
 
 void OutputTree::noteFolder(const std::string &folder) {

@@ -24,7 +24,6 @@ namespace cli {
 
 struct ScriptsRequest {
     std::string path;             // the archive as typed ("-" for standard input), for the JSON
-    std::string archiveName;      // the archive as messages name it
     bool selected = false;        // only the cards in `ids`
     std::vector<uint16> ids;      // the cards asked for, when `selected`
     bool json = false;            // one JSON document in place of the text

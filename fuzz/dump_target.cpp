@@ -31,7 +31,6 @@ void scripts(MohawkArchive &archive, const cli::ScriptNames &names, const std::v
              bool json) {
     cli::ScriptsRequest request;
     request.path = "fuzz input";
-    request.archiveName = request.path;
     request.json = json;
     cli::dumpScripts(archive, request, names, cards, fuzzing::boundedSink(), fuzzing::kBoundedSinkName);
 }

@@ -13,6 +13,8 @@ namespace {
 // one came (the diagnostics' flush hook is the thread's own, too).
 thread_local TextOutput *t_innermost = nullptr;
 thread_local OutputFlushHook t_hookBefore = nullptr;
+// What a write that fails does, for the whole program.
+TextOutput::WriteFailureHandler g_writeFailureHandler = nullptr;
 
 const char kTabRun[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
                        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
@@ -125,5 +127,14 @@ void TextOutput::fail(int errorNumber) {
     // Dropped before the message: error() flushes every TextOutput, this one included, first.
     _failed = true;
     _used = 0;
-    error("Could not write to %s: %s", _name, strerror(errorNumber != 0 ? errorNumber : EIO));
+    const int reason = errorNumber != 0 ? errorNumber : EIO;
+    if (g_writeFailureHandler)
+        g_writeFailureHandler(_name, reason);
+    error("Could not write to %s: %s", _name, strerror(reason));
+}
+
+TextOutput::WriteFailureHandler TextOutput::setWriteFailureHandler(WriteFailureHandler handler) {
+    WriteFailureHandler previous = g_writeFailureHandler;
+    g_writeFailureHandler = handler;
+    return previous;
 }

@@ -81,6 +81,12 @@ public:
     // Writes everything held and flushes the FILE; a failure ends the process through error().
     void flush();
 
+    // What a write that fails does once the held text is dropped: by default error("Could not write
+    // to <name>: <reason>"). A program installs its own to word the message its way; it must not
+    // return (it throws, or ends the process). Null brings the default back; returns the previous one.
+    typedef void (*WriteFailureHandler)(const char *name, int errorNumber);
+    static WriteFailureHandler setWriteFailureHandler(WriteFailureHandler handler);
+
     // The longest text that the fixed-size copies above take.
     static const size_t kSlack = 32;
 

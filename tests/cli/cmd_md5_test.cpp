@@ -121,13 +121,13 @@ TEST_F(Md5CommandTest, FilesThatCannotBeReadAreReportedAndTheOthersPrinted) {
         std::string err;
     } cases[] = {
         {"missing", "mohawk md5 example.mhk missing empty", both,
-         "WARNING: md5_file couldn't open 'missing'!\n"},
+         "mohawk: missing: No such file or directory\n"},
         {"missing, -n 0", "mohawk md5 -n 0 example.mhk missing empty", none,
-         "WARNING: md5_file couldn't open 'missing'!\n"},
+         "mohawk: missing: No such file or directory\n"},
         {"a folder", "mohawk md5 example.mhk folder empty", both,
-         "WARNING: md5_file couldn't read 'folder'!\n"},
+         "mohawk: folder: cannot read: Is a directory\n"},
         {"first and last", "mohawk md5 x example.mhk empty y", both,
-         "WARNING: md5_file couldn't open 'x'!\nWARNING: md5_file couldn't open 'y'!\n"},
+         "mohawk: x: No such file or directory\nmohawk: y: No such file or directory\n"},
     };
     for (const auto &c : cases) {
         CommandResult r = inFolder(c.script);
@@ -166,7 +166,7 @@ TEST_F(Md5CommandTest, WrongUsage) {
 TEST_F(Md5CommandTest, StandardOutputThatCannotBeWritten) {
     CommandResult r = inFolder("mohawk md5 empty >/dev/full");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "mohawk: cannot write 'standard output': No space left on device\n");
+    EXPECT_EQ(r.err, "mohawk: standard output: cannot write: No space left on device\n");
     EXPECT_EQ(r.exitStatus, 1);
 }
 

@@ -138,14 +138,14 @@ TEST(ReadWholeTest, ReadsUpToTheLimitAndRefusesMore) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(cli::readWhole(file, "in", limit, data), cli::kExitFailure);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "mohawk: 'in' holds more than 200000 bytes, the most an archive read into memory may have\n");
+              "mohawk: in: holds more than 200000 bytes, the most an archive read into memory may have\n");
     EXPECT_TRUE(data.empty());
     fclose(file);
 
     FILE *writeOnly = fopen("/dev/null", "wb");
     testing::internal::CaptureStderr();
     EXPECT_EQ(cli::readWhole(writeOnly, "out", limit, data), cli::kExitFailure);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "mohawk: cannot read 'out': Bad file descriptor\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "mohawk: out: cannot read: Bad file descriptor\n");
     fclose(writeOnly);
 }
 

@@ -45,8 +45,8 @@ const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json] [-o DIR] ARCH
                              "  -v, --verbose     show the archive's directory trace on standard error\n"
                              "  -h, --help        show this help and exit\n"
                              "\n"
-                             "A card that cannot be dumped is reported as 'mohawk: card <ID>: ...' and the\n"
-                             "others are still dumped; the exit status is then 1.\n";
+                             "A card that cannot be dumped is reported as 'mohawk: ARCHIVE: card <ID>: ...'\n"
+                             "and the others are still dumped; the exit status is then 1.\n";
 const char kTryScripts[] = "Try 'mohawk scripts --help'.\n";
 const char kNoNames[] = "mohawk: WARNING: No 'NAME' resource with id 3!\n"
                         "mohawk: WARNING: No 'NAME' resource with id 4!\n";
@@ -240,7 +240,7 @@ TEST_F(ScriptsCommandTest, TextIsTheConcatenationOfTheMohawkScriptsRuns) {
         ASSERT_FALSE(expected.out.empty());
         CommandResult r = mohawk({"scripts", c.archive});
         EXPECT_EQ(r.out, expected.out);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, namingArchive(c.archive, c.err));
         EXPECT_EQ(r.exitStatus, expected.failed ? 1 : 0);
     }
 }
@@ -254,7 +254,7 @@ TEST_F(ScriptsCommandTest, TraceOnlyWithVerboseAndOnce) {
     CommandResult quiet = mohawk({"scripts", path("tiny.mhk")});
     EXPECT_EQ(quiet.out, text);
     EXPECT_EQ(quiet.out, mohawkScripts(path("tiny.mhk"), {{"CARD", 1}, {"HSPT", 2}}).out);
-    EXPECT_EQ(quiet.err, warning);
+    EXPECT_EQ(quiet.err, namingArchive(path("tiny.mhk"), warning));
     EXPECT_EQ(quiet.exitStatus, 0);
 
     // The directory is read once for both cards.
@@ -283,7 +283,7 @@ TEST_F(ScriptsCommandTest, TraceOnlyWithVerboseAndOnce) {
         "mohawk: DEBUG: File[02]: Offset = 00000043  DataSize = 0000002  Flags = 00  Unk = 0000!\n";
     CommandResult verbose = mohawk({"scripts", "-v", path("tiny.mhk")});
     EXPECT_EQ(verbose.out, text);
-    EXPECT_EQ(verbose.err, trace + warning);
+    EXPECT_EQ(verbose.err, namingArchive(path("tiny.mhk"), trace + warning));
     EXPECT_EQ(verbose.exitStatus, 0);
 }
 
@@ -306,10 +306,8 @@ TEST_F(ScriptsCommandTest, OnlyTheCardsAskedFor) {
         {"ids that have neither resource",
          {"9", "3", "8"},
          {{"CARD", 3}, {"HSPT", 3}},
-         "mohawk: no 'CARD' or 'HSPT' resource with id 8 in '" + mhwk +
-             "'\n"
-             "mohawk: no 'CARD' or 'HSPT' resource with id 9 in '" +
-             mhwk + "'\n",
+         "mohawk: no 'CARD' or 'HSPT' resource with id 8\n"
+         "mohawk: no 'CARD' or 'HSPT' resource with id 9\n",
          1},
         {"the damaged card among good ones",
          {"7", "6", "5"},
@@ -323,7 +321,7 @@ TEST_F(ScriptsCommandTest, OnlyTheCardsAskedFor) {
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         CommandResult r = mohawk(arguments);
         EXPECT_EQ(r.out, mohawkScripts(mhwk, c.runs).out);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, namingArchive(mhwk, c.err));
         EXPECT_EQ(r.exitStatus, c.status);
     }
 }
@@ -356,7 +354,7 @@ TEST_F(ScriptsCommandTest, UsageErrors) {
         {{"help", "scripts"}, kScriptsUsage, "", 0},
         {{"scripts", path("missing.mhk")},
          "",
-         "mohawk: cannot open '" + path("missing.mhk") + "': No such file or directory\n",
+         "mohawk: " + path("missing.mhk") + ": No such file or directory\n",
          1},
     };
     for (const Case &c : cases) {
@@ -376,10 +374,11 @@ TEST_F(ScriptsCommandTest, DamagedNameListStopsEveryCardOnce) {
         SCOPED_TRACE(form);
         CommandResult r = mohawk({"scripts", form, path("damaged-names.mhk")});
         EXPECT_EQ(r.out, "");
+        const std::string named = namingArchive(path("damaged-names.mhk"), err);
         if (std::string(form) == "--json")
-            EXPECT_EQ(r.err, err);
+            EXPECT_EQ(r.err, named);
         else
-            EXPECT_EQ(r.err.substr(r.err.find("mohawk: ERROR")), err);
+            EXPECT_EQ(r.err.substr(r.err.find(": ERROR") - named.find(": ERROR")), named);
         EXPECT_EQ(r.exitStatus, 1);
     }
 }
@@ -393,7 +392,7 @@ TEST_F(ScriptsCommandTest, StandardInputFromAPipe) {
 
     CommandResult missing = shell("cat " + shellQuoted(mhwk) + " | mohawk scripts - 8");
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "mohawk: no 'CARD' or 'HSPT' resource with id 8 in 'standard input'\n");
+    EXPECT_EQ(missing.err, "mohawk: standard input: no 'CARD' or 'HSPT' resource with id 8\n");
     EXPECT_EQ(missing.exitStatus, 1);
 
     CommandResult json = shell("cat " + shellQuoted(path("tiny.mhk")) + " | mohawk scripts --json -");
@@ -408,12 +407,9 @@ TEST_F(ScriptsCommandTest, AFullDiskStopsTheRunAtTheFirstCard) {
         std::string err;
     };
     const Case cases[] = {
-        {{"scripts", path("MHWK.mhk")},
-         "mohawk: card 1: ERROR: Could not write to standard output: " + full + "!\n"},
-        {{"scripts", "-o", "-", example()},
-         "mohawk: card 1: ERROR: Could not write to standard output: " + full + "!\n"},
-        {{"scripts", "--json", path("MHWK.mhk")},
-         "mohawk: ERROR: Could not write to standard output: " + full + "!\n"},
+        {{"scripts", path("MHWK.mhk")}, "mohawk: standard output: cannot write: " + full + "\n"},
+        {{"scripts", "-o", "-", example()}, "mohawk: standard output: cannot write: " + full + "\n"},
+        {{"scripts", "--json", path("MHWK.mhk")}, "mohawk: standard output: cannot write: " + full + "\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments[1]);
@@ -436,7 +432,7 @@ TEST_F(ScriptsCommandTest, OneFilePerCardInAFolderItCreates) {
     const std::string mhwk = path("MHWK.mhk");
     CommandResult r = mohawk({"scripts", "-o", folder, mhwk});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kTooDeep6);
+    EXPECT_EQ(r.err, namingArchive(mhwk, kTooDeep6));
     EXPECT_EQ(r.exitStatus, 1);
     const std::map<std::string, std::string> expected = {
         {"card-1.txt", mohawkScripts(mhwk, {{"CARD", 1}, {"HSPT", 1}}).out},
@@ -472,14 +468,14 @@ TEST_F(ScriptsCommandTest, AFileThatIsThereStopsTheRunBeforeAnythingIsWritten) {
     writeFile(folder + "/card-3.txt", asBytes("keep"));
     CommandResult r = mohawk({"scripts", "-o", folder, example()});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "mohawk: '" + folder + "/card-3.txt' already exists; use -f to replace it\n");
+    EXPECT_EQ(r.err, "mohawk: " + folder + "/card-3.txt: already exists; use -f to replace it\n");
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(filesIn(folder), (std::map<std::string, std::string>{{"card-3.txt", "keep"}}));
 
     // A file in place of the folder.
     const std::string file = folder + "/card-3.txt";
     CommandResult notAFolder = mohawk({"scripts", "-o", file, example()});
-    EXPECT_EQ(notAFolder.err, "mohawk: cannot create the folder '" + file + "': Not a directory\n");
+    EXPECT_EQ(notAFolder.err, "mohawk: " + file + ": cannot create the folder: Not a directory\n");
     EXPECT_EQ(notAFolder.exitStatus, 1);
 }
 
@@ -533,7 +529,7 @@ TEST_F(ScriptsCommandTest, JsonOfEveryTestArchiveRebuildsEveryResource) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
         CommandResult r = mohawk({"scripts", "--json", c.archive});
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, namingArchive(c.archive, c.err));
         EXPECT_EQ(r.exitStatus, c.status);
         const nlohmann::json document = nlohmann::json::parse(r.out);
         const nlohmann::json &archive = document.at("archive");
@@ -577,7 +573,7 @@ TEST_F(ScriptsCommandTest, JsonOfEveryTestArchiveRebuildsEveryResource) {
 
 TEST_F(ScriptsCommandTest, JsonDocumentOfASmallArchive) {
     CommandResult r = mohawk({"scripts", "--json", path("tiny.mhk"), "2", "1"});
-    EXPECT_EQ(r.err, "mohawk: WARNING: No 'NAME' resource with id 4!\n");
+    EXPECT_EQ(r.err, "mohawk: " + path("tiny.mhk") + ": WARNING: No 'NAME' resource with id 4!\n");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, "{\n"
                      "  \"archive\": {\n"

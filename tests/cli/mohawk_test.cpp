@@ -461,7 +461,7 @@ TEST_F(MohawkCommandTest, TagIsTheFirstFourBytesOfItsArgumentAndIdAnyDecimalNumb
         {"exact case",
          {"extract", mhwk, "card", "1"},
          "",
-         std::string(kPrefix) + "no 'card' resource with id 1 in '" + mhwk + "'\n",
+         std::string(kPrefix) + mhwk + ": no 'card' resource with id 1\n",
          1},
         {"shorter argument, padded with zero bytes",
          {"extract", path("windows.mhk"), "BMP", "65535"},
@@ -480,7 +480,7 @@ TEST_F(MohawkCommandTest, OutputFileIsNeverOverwritten) {
     check({"existing file",
            {"extract", path("mhwk.mhk"), "CARD", "1", "-o", existing},
            "",
-           std::string(kPrefix) + "'" + existing + "' already exists; use -f to replace it\n",
+           std::string(kPrefix) + existing + ": already exists; use -f to replace it\n",
            1});
     EXPECT_EQ(readFile(existing), kept);
 
@@ -488,7 +488,7 @@ TEST_F(MohawkCommandTest, OutputFileIsNeverOverwritten) {
     check({"empty resource",
            {"extract", path("mhwk.mhk"), "CARD", "2", "-o", existing},
            "",
-           std::string(kPrefix) + "'" + existing + "' already exists; use -f to replace it\n",
+           std::string(kPrefix) + existing + ": already exists; use -f to replace it\n",
            1});
     EXPECT_EQ(readFile(existing), kept);
 
@@ -506,7 +506,7 @@ TEST_F(MohawkCommandTest, OutputFileIsNeverOverwritten) {
     check({"file in a missing directory",
            {"extract", path("mhwk.mhk"), "CARD", "1", "-o", noDirectory},
            "",
-           std::string(kPrefix) + "cannot create '" + noDirectory + "': No such file or directory\n",
+           std::string(kPrefix) + noDirectory + ": cannot create: No such file or directory\n",
            1});
 
     // A resource that is not there creates no file.
@@ -514,7 +514,7 @@ TEST_F(MohawkCommandTest, OutputFileIsNeverOverwritten) {
     check({"missing resource",
            {"extract", path("mhwk.mhk"), "CARD", "3", "-o", output},
            "",
-           std::string(kPrefix) + "no 'CARD' resource with id 3 in '" + path("mhwk.mhk") + "'\n",
+           std::string(kPrefix) + path("mhwk.mhk") + ": no 'CARD' resource with id 3\n",
            1});
     EXPECT_FALSE(std::filesystem::exists(output));
 }
@@ -526,7 +526,8 @@ TEST_F(MohawkCommandTest, ResourceRunningPastTheEndOfTheFile) {
     const Bytes file = b.build();
     const size_t dataAt = b.layout().files[0].data;
     const std::string held(file.begin() + dataAt, file.end());
-    const std::string message = std::string(kPrefix) + "resource 'CARD' 9 ends early: the archive holds " +
+    const std::string message = std::string(kPrefix) + path("past-end.mhk") +
+                                ": resource 'CARD' 9 ends early: the archive holds " +
                                 std::to_string(held.size()) + " of its 50331652 bytes\n";
 
     // Standard output has already taken what the archive holds when the shortfall shows.
@@ -539,41 +540,36 @@ TEST_F(MohawkCommandTest, ResourceRunningPastTheEndOfTheFile) {
 
 TEST_F(MohawkCommandTest, ArchivesThatCannotBeRead) {
     const std::string missing = path("no-such-file.mhk");
-    const std::string cannotOpen =
-        std::string(kPrefix) + "cannot open '" + missing + "': No such file or directory\n";
+    const std::string cannotOpen = std::string(kPrefix) + missing + ": No such file or directory\n";
     auto unknownLayout = [](const std::string &file) {
-        return std::string(kPrefix) + "'" + file + "' is not a Mohawk archive of any known layout\n";
+        return std::string(kPrefix) + file + ": not a Mohawk archive of any known layout\n";
     };
     const Case cases[] = {
         {"list, no such file", {"list", missing}, "", cannotOpen, 1},
         {"extract, no such file", {"extract", missing, "CARD", "1"}, "", cannotOpen, 1},
-        {"a directory",
-         {"list", path("")},
-         "",
-         std::string(kPrefix) + "cannot open '" + path("") + "': Is a directory\n",
-         1},
+        {"a directory", {"list", path("")}, "", std::string(kPrefix) + path("") + ": Is a directory\n", 1},
         {"text", {"list", path("text.txt")}, "", unknownLayout(path("text.txt")), 1},
         {"empty file", {"extract", path("empty"), "CARD", "1"}, "", unknownLayout(path("empty")), 1},
         {"MHWK without RSRC", {"list", path("no-rsrc.mhk")}, "", unknownLayout(path("no-rsrc.mhk")), 1},
         {"unsupported version",
          {"list", path("version.mhk")},
          "",
-         std::string(kPrefix) + "ERROR: Unsupported Mohawk resource version 1.1!\n",
+         std::string(kPrefix) + path("version.mhk") + ": ERROR: Unsupported Mohawk resource version 1.1!\n",
          1},
         {"damaged directory",
          {"extract", path("damaged.mhk"), "CARD", "1"},
          "",
-         std::string(kPrefix) + "ERROR: Resource directory is damaged!\n",
+         std::string(kPrefix) + path("damaged.mhk") + ": ERROR: Resource directory is damaged!\n",
          1},
         {"missing id",
          {"extract", path("mhwk.mhk"), "CARD", "3"},
          "",
-         std::string(kPrefix) + "no 'CARD' resource with id 3 in '" + path("mhwk.mhk") + "'\n",
+         std::string(kPrefix) + path("mhwk.mhk") + ": no 'CARD' resource with id 3\n",
          1},
         {"missing tag, old layout",
          {"extract", path("windows.mhk"), "HSPT", "3"},
          "",
-         std::string(kPrefix) + "no 'HSPT' resource with id 3 in '" + path("windows.mhk") + "'\n",
+         std::string(kPrefix) + path("windows.mhk") + ": no 'HSPT' resource with id 3\n",
          1},
     };
     for (const Case &c : cases)
@@ -694,23 +690,25 @@ TEST_F(MohawkCommandTest, VerboseShowsTheDirectoryTrace) {
                               "mohawk: DEBUG: File[00]: Offset = 0000001c  DataSize = 0000001  "
                               "Flags = 00  Unk = 0000!\n";
     const std::string tiny = path("tiny.mhk");
+    const std::string tinyTrace = testing_support::namingArchive(tiny, trace);
     const Case cases[] = {
         {"list",
          {"list", "-v", tiny},
          "Layout: Mohawk (MHWK/RSRC)\nTAG      ID        SIZE  FLAGS  NAME\nCARD      1           1  00\n"
          "1 resource, 1 byte\n",
-         trace,
+         tinyTrace,
          0},
-        {"extract", {"extract", tiny, "CARD", "1", "-v"}, "*", trace, 0},
+        {"extract", {"extract", tiny, "CARD", "1", "-v"}, "*", tinyTrace, 0},
         {"missing resource",
          {"extract", tiny, "-v", "CARD", "2"},
          "",
-         trace + "mohawk: no 'CARD' resource with id 2 in '" + tiny + "'\n",
+         tinyTrace + "mohawk: " + tiny + ": no 'CARD' resource with id 2\n",
          1},
         {"old layout",
          {"list", path("empty-csworld.mhk"), "-v"},
          "Layout: CSWorld Deluxe\nTAG      ID        SIZE  FLAGS  NAME\n0 resources, 0 bytes\n",
-         "mohawk: DEBUG: CSWorld Deluxe File: Number of Resource Types = 0000!\n",
+         "mohawk: " + path("empty-csworld.mhk") +
+             ": DEBUG: CSWorld Deluxe File: Number of Resource Types = 0000!\n",
          0},
     };
     for (const Case &c : cases)
@@ -720,7 +718,7 @@ TEST_F(MohawkCommandTest, VerboseShowsTheDirectoryTrace) {
 TEST_F(MohawkCommandTest, StandardOutputThatCannotBeWritten) {
     const std::string command = std::string("exec '") + MOHAWK_PATH + "' ";
     const std::string failure =
-        std::string(kPrefix) + "cannot write 'standard output': No space left on device\n";
+        std::string(kPrefix) + "standard output: cannot write: No space left on device\n";
     for (const std::string &arguments :
          {"list '" + path("mhwk.mhk") + "'", "extract '" + path("mhwk.mhk") + "' CARD 1"}) {
         CommandResult r = runCommand("/bin/sh", {"sh", "-c", command + arguments + " >/dev/full"});
@@ -752,20 +750,20 @@ TEST_F(MohawkCommandTest, ListsSeveralArchivesAndGoesOnPastOnesThatFail) {
         {"failures before, between and after",
          {"list", missing, tiny, path("version.mhk"), csworld, path("text.txt")},
          tiny + ":\n" + tinyListing + "\n" + csworld + ":\n" + csworldListing,
-         std::string(kPrefix) + "cannot open '" + missing + "': No such file or directory\n" + kPrefix +
-             "ERROR: Unsupported Mohawk resource version 1.1!\n" + kPrefix + "'" + path("text.txt") +
-             "' is not a Mohawk archive of any known layout\n",
+         std::string(kPrefix) + missing + ": No such file or directory\n" + kPrefix + path("version.mhk") +
+             ": ERROR: Unsupported Mohawk resource version 1.1!\n" + kPrefix + path("text.txt") +
+             ": not a Mohawk archive of any known layout\n",
          1},
         {"a damaged directory among good archives",
          {"list", path("damaged.mhk"), tiny},
          tiny + ":\n" + tinyListing,
-         std::string(kPrefix) + "ERROR: Resource directory is damaged!\n",
+         std::string(kPrefix) + path("damaged.mhk") + ": ERROR: Resource directory is damaged!\n",
          1},
         {"every one fails",
          {"list", missing, missing},
          "",
-         std::string(kPrefix) + "cannot open '" + missing + "': No such file or directory\n" + kPrefix +
-             "cannot open '" + missing + "': No such file or directory\n",
+         std::string(kPrefix) + missing + ": No such file or directory\n" + kPrefix + missing +
+             ": No such file or directory\n",
          1},
     };
     for (const Case &c : cases)
@@ -802,7 +800,7 @@ TEST_F(MohawkCommandTest, TagsAndNamesAreListedAsTheyAreTyped) {
         {"missing, named as typed",
          {"extract", odd, R"(\x00SND)", "7"},
          "",
-         std::string(kPrefix) + R"(no '\x00SND' resource with id 7 in ')" + odd + "'\n",
+         std::string(kPrefix) + odd + R"(: no '\x00SND' resource with id 7)" + "\n",
          1},
     };
     for (const Case &c : typed)
@@ -818,12 +816,42 @@ TEST_F(MohawkCommandTest, TagsAndNamesAreListedAsTheyAreTyped) {
     }
 }
 
+// A name is printed on one line whatever it holds: control bytes as \xHH, a backslash doubled.
+TEST_F(MohawkCommandTest, FileNamesWithControlBytesArePrintedEscaped) {
+    const std::string odd = path("two\nlines\t\\.mhk");
+    const std::string shown = path("two\\x0Alines\\x09\\\\.mhk");
+    std::filesystem::copy_file(path("tiny.mhk"), odd);
+    const std::string tinyListing = "Layout: Mohawk (MHWK/RSRC)\nTAG      ID        SIZE  FLAGS  NAME\n"
+                                    "CARD      1           1  00\n1 resource, 1 byte\n";
+    check({"list heading",
+           {"list", odd, odd},
+           shown + ":\n" + tinyListing + "\n" + shown + ":\n" + tinyListing,
+           "",
+           0});
+    check({"archive message",
+           {"extract", odd, "CARD", "5"},
+           "",
+           std::string(kPrefix) + shown + ": no 'CARD' resource with id 5\n",
+           1});
+    check({"output message",
+           {"extract", odd, "CARD", "1", "-o", odd},
+           "",
+           std::string(kPrefix) + shown + ": already exists; use -f to replace it\n",
+           1});
+    std::filesystem::remove(odd);
+    check({"missing file",
+           {"md5", odd},
+           "",
+           std::string(kPrefix) + shown + ": No such file or directory\n",
+           1});
+}
+
 TEST_F(MohawkCommandTest, StandardInputAndStandardOutput) {
     const std::string tiny = shellQuoted(path("tiny.mhk"));
     const std::string tinyListing = "Layout: Mohawk (MHWK/RSRC)\nTAG      ID        SIZE  FLAGS  NAME\n"
                                     "CARD      1           1  00\n1 resource, 1 byte\n";
     const std::string notAnArchive =
-        std::string(kPrefix) + "'standard input' is not a Mohawk archive of any known layout\n";
+        std::string(kPrefix) + "standard input: not a Mohawk archive of any known layout\n";
     struct ShellCase {
         const char *what;
         std::string script;
@@ -848,8 +876,7 @@ TEST_F(MohawkCommandTest, StandardInputAndStandardOutput) {
         {"messages in order with the listings on one stream",
          "mohawk list " + tiny + " no-such-file " + tiny + " 2>&1",
          path("tiny.mhk") + ":\n" + tinyListing + std::string(kPrefix) +
-             "cannot open 'no-such-file': No such file or directory\n\n" + path("tiny.mhk") + ":\n" +
-             tinyListing,
+             "no-such-file: No such file or directory\n\n" + path("tiny.mhk") + ":\n" + tinyListing,
          "", 1},
         {"extract from a pipe", "cat " + tiny + " | mohawk extract - CARD 1", "*", "", 0},
         {"-o -", "mohawk extract " + tiny + " CARD 1 -o -", "*", "", 0},
@@ -857,9 +884,9 @@ TEST_F(MohawkCommandTest, StandardInputAndStandardOutput) {
         {"not an archive", "cat " + shellQuoted(path("text.txt")) + " | mohawk list -", "", notAnArchive, 1},
         {"nothing at all", "mohawk list - </dev/null", "", notAnArchive, 1},
         {"a missing resource names standard input", "cat " + tiny + " | mohawk extract - CARD 2", "",
-         std::string(kPrefix) + "no 'CARD' resource with id 2 in 'standard input'\n", 1},
+         std::string(kPrefix) + "standard input: no 'CARD' resource with id 2\n", 1},
         {"a damaged directory", "cat " + shellQuoted(path("damaged.mhk")) + " | mohawk list -", "",
-         std::string(kPrefix) + "ERROR: Resource directory is damaged!\n", 1},
+         std::string(kPrefix) + "standard input: ERROR: Resource directory is damaged!\n", 1},
     };
     for (const ShellCase &c : cases) {
         CommandResult r = runShell(c.script, MOHAWK_PATH);
@@ -937,7 +964,7 @@ TEST_F(ExtractToFolderTest, OneTagIntoAFolderThatIsThere) {
     check({"again",
            {"extract", path("windows.mhk"), "-d", folder, R"(BMP\x00)"},
            "",
-           std::string(kPrefix) + "'" + folder + "/index.tsv' already exists; use -f to replace it\n",
+           std::string(kPrefix) + folder + "/index.tsv: already exists; use -f to replace it\n",
            1});
     EXPECT_EQ(filesUnder(folder), files);
 }
@@ -968,7 +995,7 @@ TEST_F(ExtractToFolderTest, NothingExistingIsOverwritten) {
     check({"one file there",
            {"extract", path("mhwk.mhk"), "-d", folder},
            "",
-           std::string(kPrefix) + "'" + folder + "/CARD/2' already exists; use -f to replace it\n",
+           std::string(kPrefix) + folder + "/CARD/2: already exists; use -f to replace it\n",
            1});
     std::map<std::string, std::string> kept = {{"CARD", "(folder)"}, {"CARD/2", "kept\n"}};
     EXPECT_EQ(filesUnder(folder), kept);
@@ -981,21 +1008,20 @@ TEST_F(ExtractToFolderTest, NothingExistingIsOverwritten) {
     check({"a file as the folder",
            {"extract", path("mhwk.mhk"), "-d", file},
            "",
-           std::string(kPrefix) + "cannot create the folder '" + file + "': Not a directory\n",
+           std::string(kPrefix) + file + ": cannot create the folder: Not a directory\n",
            1});
     const std::string deep = path("no-such-folder/inside");
     check({"a folder in a missing folder",
            {"extract", path("mhwk.mhk"), "-d", deep},
            "",
-           std::string(kPrefix) + "cannot create the folder '" + deep + "': No such file or directory\n",
+           std::string(kPrefix) + deep + ": cannot create the folder: No such file or directory\n",
            1});
 }
 
 TEST_F(ExtractToFolderTest, ShortResourcesAndRepeatedRowsAreSkipped) {
     MohawkArchiveBuilder b = mixedBuilder();
     const size_t held = b.build().size() - b.layout().files[1].data;
-    const std::string shortMessage = std::string(kPrefix) +
-                                     "resource 'CARD' 9 ends early: the archive holds " +
+    const std::string shortMessage = "resource 'CARD' 9 ends early: the archive holds " +
                                      std::to_string(held) + " of its 50331652 bytes\n";
     const std::map<std::string, std::string> written = {
         {"CARD", "(folder)"},
@@ -1004,7 +1030,11 @@ TEST_F(ExtractToFolderTest, ShortResourcesAndRepeatedRowsAreSkipped) {
         {"HSPT/1", asText(pattern(6, 14))},
         {"index.tsv", std::string(kIndexHeader) + "CARD\t1\t00\tfirst\tCARD/1\nHSPT\t1\t00\t\tHSPT/1\n"}};
 
-    check({"from a file", {"extract", path("mixed.mhk"), "-d", folder}, "", shortMessage, 1});
+    check({"from a file",
+           {"extract", path("mixed.mhk"), "-d", folder},
+           "",
+           kPrefix + path("mixed.mhk") + ": " + shortMessage,
+           1});
     EXPECT_EQ(filesUnder(folder), written);
     std::filesystem::remove_all(folder);
 
@@ -1012,7 +1042,7 @@ TEST_F(ExtractToFolderTest, ShortResourcesAndRepeatedRowsAreSkipped) {
         runShell("cat " + shellQuoted(path("mixed.mhk")) + " | mohawk extract - -d " + shellQuoted(folder),
                  MOHAWK_PATH);
     EXPECT_EQ(piped.out, "");
-    EXPECT_EQ(piped.err, shortMessage);
+    EXPECT_EQ(piped.err, kPrefix + std::string("standard input: ") + shortMessage);
     EXPECT_EQ(piped.exitStatus, 1);
     EXPECT_EQ(filesUnder(folder), written);
     std::filesystem::remove_all(folder);
@@ -1020,8 +1050,8 @@ TEST_F(ExtractToFolderTest, ShortResourcesAndRepeatedRowsAreSkipped) {
     check({"a row twice",
            {"extract", path("twice.mhk"), "-d", folder},
            "",
-           std::string(kPrefix) +
-               "resource 'CARD' 4 stands more than once in the directory; only the first is written\n",
+           std::string(kPrefix) + path("twice.mhk") +
+               ": resource 'CARD' 4 stands more than once in the directory; only the first is written\n",
            1});
     const std::map<std::string, std::string> first = {
         {"CARD", "(folder)"},
@@ -1066,12 +1096,12 @@ TEST_F(ExtractToFolderTest, WrongUsageWritesNothing) {
         {"a TAG the archive lacks",
          {"extract", "-d", folder, mhwk, "HSPT"},
          "",
-         std::string(kPrefix) + "no 'HSPT' resources in '" + mhwk + "'\n",
+         std::string(kPrefix) + mhwk + ": no 'HSPT' resources\n",
          1},
         {"not an archive",
          {"extract", "-d", folder, path("text.txt")},
          "",
-         std::string(kPrefix) + "'" + path("text.txt") + "' is not a Mohawk archive of any known layout\n",
+         std::string(kPrefix) + path("text.txt") + ": not a Mohawk archive of any known layout\n",
          1},
     };
     for (const Case &c : cases)

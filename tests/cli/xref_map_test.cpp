@@ -243,7 +243,7 @@ TEST_F(XrefMapCommandTest, MapAsDotToStandardOutputOrANewFile) {
     EXPECT_EQ(readFile(file), kTownMap);
 
     // An existing file is never overwritten, whatever the format.
-    const std::string exists = "mohawk: '" + file + "' already exists; use -f to replace it\n";
+    const std::string exists = "mohawk: " + file + ": already exists; use -f to replace it\n";
     for (const char *format : {"dot", "svg"}) {
         r = mohawk({"map", "-T", format, "-o", file, town.path()});
         EXPECT_EQ(r.out, "");
@@ -336,13 +336,13 @@ TEST_F(XrefMapCommandTest, ADamagedCardAmongGoodOnes) {
                      "CARD  HOTSPOT  TYPE  LINK    CASES\n"
                      "   2        0     4  card 3  -\n"
                      "   3        -     1  card 1  -\n");
-    EXPECT_EQ(r.err, kTooDeep);
+    EXPECT_EQ(r.err, testing_support::namingArchive(damaged.path(), kTooDeep));
     EXPECT_EQ(r.exitStatus, 1);
 
     r = mohawk({"xref", "--json", damaged.path()});
     EXPECT_EQ(nlohmann::json::parse(r.out)["failures"],
               nlohmann::json::parse(R"([{"card": 2, "message": "Script nesting too deep"}])"));
-    EXPECT_EQ(r.err, kTooDeep);
+    EXPECT_EQ(r.err, testing_support::namingArchive(damaged.path(), kTooDeep));
     EXPECT_EQ(r.exitStatus, 1);
 
     r = mohawk({"map", damaged.path()});
@@ -354,7 +354,7 @@ TEST_F(XrefMapCommandTest, ADamagedCardAmongGoodOnes) {
                      "  card_2 -> card_3 [label=\"hotspot 0\"];\n"
                      "  card_3 -> card_1;\n"
                      "}\n");
-    EXPECT_EQ(r.err, kTooDeep);
+    EXPECT_EQ(r.err, testing_support::namingArchive(damaged.path(), kTooDeep));
     EXPECT_EQ(r.exitStatus, 1);
 }
 
@@ -407,14 +407,8 @@ TEST_F(XrefMapCommandTest, Usage) {
          2},
         {{"map", "-T"}, "", "mohawk: option -T needs a FORMAT\nTry 'mohawk map --help'.\n", 2},
         {{"map", "--json", archive}, "", "mohawk: unknown option '--json'\nTry 'mohawk map --help'.\n", 2},
-        {{"xref", "/nonexistent/a.mhk"},
-         "",
-         "mohawk: cannot open '/nonexistent/a.mhk': No such file or directory\n",
-         1},
-        {{"map", "/nonexistent/a.mhk"},
-         "",
-         "mohawk: cannot open '/nonexistent/a.mhk': No such file or directory\n",
-         1},
+        {{"xref", "/nonexistent/a.mhk"}, "", "mohawk: /nonexistent/a.mhk: No such file or directory\n", 1},
+        {{"map", "/nonexistent/a.mhk"}, "", "mohawk: /nonexistent/a.mhk: No such file or directory\n", 1},
     };
     for (const Case &c : cases) {
         CommandResult r = mohawk(c.arguments);
@@ -428,7 +422,7 @@ TEST_F(XrefMapCommandTest, VerboseShowsTheDirectoryTrace) {
     for (const char *command : {"xref", "map"}) {
         CommandResult r = mohawk({command, "-v", town.path()});
         EXPECT_EQ(r.out, mohawk({command, town.path()}).out);
-        EXPECT_EQ(r.err.rfind("mohawk: DEBUG: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("mohawk: " + town.path() + ": DEBUG: ", 0), 0u) << r.err;
         EXPECT_EQ(r.exitStatus, 0);
     }
 }

@@ -170,6 +170,22 @@ std::string shellQuoted(const std::string &text) {
     return quoted + "'";
 }
 
+std::string namingArchive(const std::string &archive, const std::string &lines) {
+    const std::string prefix = "mohawk: ";
+    std::string named;
+    size_t start = 0;
+    while (start < lines.size()) {
+        size_t end = lines.find('\n', start);
+        end = end == std::string::npos ? lines.size() : end + 1;
+        std::string line = lines.substr(start, end - start);
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            line.insert(prefix.size(), archive + ": ");
+        named += line;
+        start = end;
+    }
+    return named;
+}
+
 CommandResult runShell(const std::string &script, const std::string &mohawkPath) {
     std::string prologue;
     if (!mohawkPath.empty())

@@ -41,6 +41,10 @@ CommandResult runCommand(const std::string &path, const std::vector<std::string>
 // `mohawk` in the script runs the program at that path.
 CommandResult runShell(const std::string &script, const std::string &mohawkPath = "");
 
+// The messages as mohawk words them while it works on `archive`: every line that starts with
+// "mohawk: " gets the archive's name and ": " after that prefix ("mohawk: a.mhk: ERROR: ...!").
+std::string namingArchive(const std::string &archive, const std::string &lines);
+
 // The text as one word of a shell command line, whatever it holds.
 std::string shellQuoted(const std::string &text);
 
