@@ -148,7 +148,7 @@ int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &d
 
 // A read of an archive that the device refused (not the end of its data): thrown out of the
 // archive's reads wherever they are, it ends the command, and main() reports
-// "cannot read '<name>': <reason>". Work that holds outputs releases them as it unwinds.
+// "mohawk: <name>: cannot read: <reason>". Work that holds outputs releases them as it unwinds.
 struct ReadFailure {
     std::string name;
     int errorNumber;

@@ -94,6 +94,6 @@ int main(int argc, char **argv) {
     try {
         return subcommand->run(argc - 1, argv + 1);
     } catch (const ReadFailure &failed) {
-        return failure("cannot read '" + failed.name + "': " + strerror(failed.errorNumber));
+        return fileFailure(failed.name, std::string("cannot read: ") + strerror(failed.errorNumber));
     }
 }

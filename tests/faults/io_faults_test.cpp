@@ -102,7 +102,7 @@ TEST_P(IoFaultTest, FailingReadsAreReportedNeverPrintedAsData) {
 
     const std::string reason = isMohawkScripts()
                                    ? "ERROR: Could not read '" + kArchive + "': Input/output error!\n"
-                                   : "mohawk: cannot read '" + kArchive + "': Input/output error\n";
+                                   : "mohawk: " + kArchive + ": cannot read: Input/output error\n";
     int failed = 0;
     for (int n = 1; n <= kLastFailingRead; n++) {
         SCOPED_TRACE("reads failing from the " + std::to_string(n) + "th on");
@@ -157,22 +157,22 @@ const FaultCase kFileCases[] = {
      MOHAWK_PATH,
      {"scripts", "-o", "cards", kArchive},
      "cards",
-     "mohawk: card 1: ERROR: Could not write to cards/card-1.txt: No space left on device!\n"},
+     "mohawk: cards/card-1.txt: cannot write: No space left on device\n"},
     {"MapToFile",
      MOHAWK_PATH,
      {"map", "-o", "map.dot", kArchive},
      "map.dot",
-     "mohawk: cannot write 'map.dot': No space left on device\n"},
+     "mohawk: map.dot: cannot write: No space left on device\n"},
     {"ExtractToFile",
      MOHAWK_PATH,
      {"extract", kArchive, "CARD", "1", "-o", "card.bin"},
      "card.bin",
-     "mohawk: cannot write 'card.bin': No space left on device\n"},
+     "mohawk: card.bin: cannot write: No space left on device\n"},
     {"ExtractToFolder",
      MOHAWK_PATH,
      {"extract", kArchive, "-d", "all"},
      "all",
-     "mohawk: cannot write 'all/NAME/3': No space left on device\n"},
+     "mohawk: all/NAME/3: cannot write: No space left on device\n"},
 };
 
 std::string caseName(const testing::TestParamInfo<FaultCase> &info) {
