@@ -134,8 +134,7 @@ int cmd_site(int argc, char **argv) {
         return usageError(argv[0], "DIR must not be empty");
     // Checked before anything is read, so that a second run leaves the first site as it was.
     if (pathExists(folderArgument))
-        return failure(std::string("'") + folderArgument +
-                       "' already exists; the site goes into a new folder");
+        return fileFailure(folderArgument, "already exists; the site goes into a new folder");
     showTrace(options.isSet('v'));
 
     OpenArchive open;
@@ -144,7 +143,7 @@ int cmd_site(int argc, char **argv) {
     MohawkArchive &archive = open.archive();
     ScriptNames names;
     if (!loadScriptNames(archive, names))
-        return failure("no site written: the scripts of every card refer to the name lists");
+        return archiveFailure("no site written: the scripts of every card refer to the name lists");
 
     SiteArchive about;
     about.path = options.operands[0];

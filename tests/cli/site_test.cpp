@@ -254,9 +254,9 @@ TEST_F(SiteCommandTest, TheMapNeedsGraphviz) {
     setenv("PATH", "/nonexistent", 1);
     std::string without = site(file.path(), "no-map", r);
     setenv("PATH", saved.c_str(), 1);
-    EXPECT_EQ(
-        r.err,
-        "mohawk: WARNING: No 'NAME' resource with id 3!\nmohawk: WARNING: No 'NAME' resource with id 4!\n");
+    EXPECT_EQ(r.err, testing_support::namingArchive(file.path(),
+                                                    "mohawk: WARNING: No 'NAME' resource with id 3!\n"
+                                                    "mohawk: WARNING: No 'NAME' resource with id 4!\n"));
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_NE(
         readFile(without + "index.html")
@@ -285,10 +285,10 @@ TEST_F(SiteCommandTest, UsageAndFolderErrors) {
          2},
         {{"site", file.path(), "-o", ""}, "mohawk: DIR must not be empty\nTry 'mohawk site --help'.\n", 2},
         {{"site", file.path(), "-o", existing},
-         "mohawk: '" + existing + "' already exists; the site goes into a new folder\n",
+         "mohawk: " + existing + ": already exists; the site goes into a new folder\n",
          1},
         {{"site", "/nonexistent/a.mhk", "-o", existing + "/new"},
-         "mohawk: cannot open '/nonexistent/a.mhk': No such file or directory\n",
+         "mohawk: /nonexistent/a.mhk: No such file or directory\n",
          1},
     };
     for (const auto &c : cases) {
