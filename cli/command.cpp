@@ -146,11 +146,36 @@ bool ParsedOptions::isSet(char key) const {
 }
 
 const char *ParsedOptions::value(char key) const {
-    for (const Given &given : _given)
-        if (given.key == key)
-            return given.value;
+    // The last one given wins, as getopt's callers make it.
+    for (auto given = _given.rbegin(); given != _given.rend(); ++given)
+        if (given->key == key)
+            return given->value;
     return nullptr;
 }
+
+namespace {
+
+// Help that does not reach standard output is a failure like any other output.
+int printUsage(const char *usage) {
+    fputs(usage, stdout);
+    return closeOutput(stdout, nullptr) == 0 ? kExitSuccess : kExitFailure;
+}
+
+const OptionSpec *findShort(const std::vector<OptionSpec> &accepted, char letter) {
+    for (const OptionSpec &option : accepted)
+        if (option.hasShortForm && option.key == letter)
+            return &option;
+    return nullptr;
+}
+
+const OptionSpec *findLong(const std::vector<OptionSpec> &accepted, const std::string &name) {
+    for (const OptionSpec &option : accepted)
+        if (option.longName && name == option.longName)
+            return &option;
+    return nullptr;
+}
+
+} // namespace
 
 int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &accepted, const char *usage,
                  ParsedOptions &parsed) {
@@ -166,45 +191,59 @@ int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &accepted,
             optionsEnded = true;
             continue;
         }
-        if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
-            fputs(usage, stdout);
-            return kExitSuccess;
-        }
 
-        // The spelling as typed, without a value after '='.
-        std::string spelling = arg;
-        const char *attached = nullptr;
-        const OptionSpec *found = nullptr;
         if (arg[1] == '-') {
+            // --name, or --name=value for an option that takes one.
             const char *equals = strchr(arg, '=');
-            if (equals) {
-                spelling.assign(arg, equals - arg);
-                attached = equals + 1;
+            const std::string name = equals ? std::string(arg + 2, equals) : std::string(arg + 2);
+            const std::string spelling = "--" + name;
+            if (name == "help") {
+                if (equals)
+                    return usageError(command, "option --help takes no value");
+                return printUsage(usage);
             }
-            for (const OptionSpec &option : accepted)
-                if (option.longName && spelling.compare(2, std::string::npos, option.longName) == 0)
-                    found = &option;
-        } else if (arg[2] == '\0') {
-            for (const OptionSpec &option : accepted)
-                if (option.hasShortForm && option.key == arg[1])
-                    found = &option;
-        }
-        if (!found || (attached && !found->valueName))
-            return usageError(command, "unknown option", arg);
-        if (parsed.isSet(found->key))
-            return usageError(command, "option " + spelling + " given twice");
-
-        const char *value = "";
-        if (found->valueName) {
-            if (attached) {
-                value = attached;
-            } else {
-                if (i + 1 >= argc)
+            const OptionSpec *found = findLong(accepted, name);
+            if (!found)
+                return usageError(command, "unknown option", spelling.c_str());
+            const char *value = "";
+            if (found->valueName) {
+                if (equals) {
+                    value = equals + 1;
+                } else if (i + 1 < argc) {
+                    value = argv[++i];
+                } else {
                     return usageError(command, "option " + spelling + " needs a " + found->valueName);
+                }
+            } else if (equals) {
+                return usageError(command, "option " + spelling + " takes no value");
+            }
+            parsed._given.push_back({found->key, value});
+            continue;
+        }
+
+        // One letter or several grouped (-vf); a letter that takes a value takes the rest of the
+        // argument (-Tsvg, -ofile) or else the next one (-vo DIR).
+        for (const char *letter = arg + 1; *letter; letter++) {
+            if (*letter == 'h') {
+                return printUsage(usage);
+            }
+            const OptionSpec *found = findShort(accepted, *letter);
+            if (!found)
+                return usageError(command, "unknown option", (std::string("-") + *letter).c_str());
+            if (!found->valueName) {
+                parsed._given.push_back({found->key, ""});
+                continue;
+            }
+            const char *value = letter + 1;
+            if (*value == '\0') {
+                if (i + 1 >= argc)
+                    return usageError(command,
+                                      std::string("option -") + *letter + " needs a " + found->valueName);
                 value = argv[++i];
             }
+            parsed._given.push_back({found->key, value});
+            break;
         }
-        parsed._given.push_back({found->key, value});
     }
     return kGoOn;
 }

@@ -46,6 +46,9 @@ struct Subcommand {
 const std::vector<Subcommand> &subcommands();
 // The entry of `name`, or null.
 const Subcommand *findSubcommand(const char *name);
+// The usage error for a COMMAND that names no subcommand, with the one it is one edit away from
+// ("unknown command 'lsit'; did you mean 'list'?"); `command` as for usageError.
+int unknownCommand(const char *command, const char *typed);
 
 int cmd_list(int argc, char **argv);
 int cmd_extract(int argc, char **argv);
@@ -79,9 +82,11 @@ std::string messageName(const std::string &path);
 
 // --- options ---
 
-// An option a subcommand accepts. Options may stand anywhere after the subcommand; `--` ends them,
-// and `-` alone is an operand. A value follows as the next argument, or after `=` in the long form
-// (`--output=FILE`).
+// An option a subcommand accepts, parsed as getopt_long does: options may stand anywhere after the
+// subcommand; `--` ends them, and `-` alone is an operand. Short options group (`-vf`); a value
+// follows a short option attached (`-ofile`, `-vTsvg`) or as the next argument, and a long option
+// after `=` (`--output=FILE`) or as the next argument. An option given more than once counts once;
+// for a value, the last one given wins.
 struct OptionSpec {
     char key;              // the short form's letter (-v); for a long-only option, a letter of its own
     bool hasShortForm;     // false for a long-only option such as --json
@@ -111,7 +116,8 @@ private:
 
 // Parses argv[1..argc) of a subcommand. Returns -1 when the subcommand goes on; otherwise the exit
 // status to return at once: kExitSuccess after -h/--help printed `usage` on standard output, or
-// kExitUsage after a usage error (unknown option, missing value, option given twice).
+// kExitUsage after a usage error (unknown option, missing value, a value given to an option that
+// takes none).
 int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &accepted, const char *usage,
                  ParsedOptions &parsed);
 const int kGoOn = -1;

@@ -37,7 +37,40 @@ const Subcommand *findSubcommand(const char *name) {
 
 namespace {
 
-void printMainUsage() {
+// Whether one edit turns `typed` into `name`: a letter added, dropped or changed, or two neighbours
+// swapped.
+bool oneEditAway(const std::string &typed, const std::string &name) {
+    const std::string &shorter = typed.size() <= name.size() ? typed : name;
+    const std::string &longer = typed.size() <= name.size() ? name : typed;
+    if (longer.size() - shorter.size() > 1)
+        return false;
+    size_t start = 0;
+    while (start < shorter.size() && shorter[start] == longer[start])
+        start++;
+    if (start == shorter.size())
+        return longer.size() != shorter.size(); // one letter added at the end, or no edit at all
+    if (longer.size() != shorter.size())
+        return shorter.compare(start, std::string::npos, longer, start + 1, std::string::npos) == 0;
+    if (shorter.compare(start + 1, std::string::npos, longer, start + 1, std::string::npos) == 0)
+        return true;
+    return start + 1 < shorter.size() && shorter[start] == longer[start + 1] &&
+           shorter[start + 1] == longer[start] &&
+           shorter.compare(start + 2, std::string::npos, longer, start + 2, std::string::npos) == 0;
+}
+
+} // namespace
+
+int unknownCommand(const char *command, const char *typed) {
+    for (const Subcommand &subcommand : subcommands())
+        if (oneEditAway(typed, subcommand.name))
+            return usageError(command, "unknown command '" + std::string(typed) + "'; did you mean '" +
+                                           subcommand.name + "'?");
+    return usageError(command, "unknown command", typed);
+}
+
+namespace {
+
+int printMainUsage() {
     std::string commands;
     for (const Subcommand &subcommand : subcommands()) {
         std::string name = subcommand.name;
@@ -45,6 +78,7 @@ void printMainUsage() {
             "  " + name + std::string(name.size() < 9 ? 9 - name.size() : 1, ' ') + subcommand.summary + "\n";
     }
     printf(kMainUsage, commands.c_str());
+    return closeOutput(stdout, nullptr) == 0 ? kExitSuccess : kExitFailure;
 }
 
 } // namespace
@@ -54,17 +88,15 @@ int cmd_help(int argc, char **argv) {
     int status = parseOptions(argc, argv, {}, kHelpUsage, options);
     if (status != kGoOn)
         return status;
-    if (options.operands.empty()) {
-        printMainUsage();
-        return kExitSuccess;
-    }
+    if (options.operands.empty())
+        return printMainUsage();
     if (options.operands.size() > 1)
         return usageError(argv[0], "help takes at most one COMMAND");
     const Subcommand *subcommand = findSubcommand(options.operands[0]);
     if (!subcommand)
-        return usageError(argv[0], "unknown command", options.operands[0]);
+        return unknownCommand(argv[0], options.operands[0]);
     fputs(subcommand->usage, stdout);
-    return kExitSuccess;
+    return closeOutput(stdout, nullptr) == 0 ? kExitSuccess : kExitFailure;
 }
 
 } // namespace cli
@@ -76,23 +108,39 @@ int main(int argc, char **argv) {
     // both in the order they came.
     setOutputFlushHook([] { fflush(stdout); });
     installWriteFailureReport();
-    if (argc < 2)
+    // Before the command: -h, -V, and -v, which the command is given as if it followed it.
+    int first = 1;
+    bool verbose = false;
+    for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; first++) {
+        const char *option = argv[first];
+        if (strcmp(option, "--") == 0) {
+            first++;
+            break;
+        }
+        if (strcmp(option, "-h") == 0 || strcmp(option, "--help") == 0)
+            return printMainUsage();
+        if (strcmp(option, "-V") == 0 || strcmp(option, "--version") == 0) {
+            printf("%s %s\n", kCommandName, MOHAWK_VERSION);
+            return closeOutput(stdout, nullptr) == 0 ? kExitSuccess : kExitFailure;
+        }
+        if (strcmp(option, "-v") == 0 || strcmp(option, "--verbose") == 0) {
+            verbose = true;
+            continue;
+        }
+        return usageError(nullptr, "option '" + std::string(option) + "' goes after the COMMAND");
+    }
+    if (first >= argc)
         return usageError(nullptr, "no command given");
-
-    const char *first = argv[1];
-    if (strcmp(first, "-h") == 0 || strcmp(first, "--help") == 0) {
-        printMainUsage();
-        return kExitSuccess;
-    }
-    if (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0) {
-        printf("%s %s\n", kCommandName, MOHAWK_VERSION);
-        return kExitSuccess;
-    }
-    const Subcommand *subcommand = findSubcommand(first);
+    const Subcommand *subcommand = findSubcommand(argv[first]);
     if (!subcommand)
-        return usageError(nullptr, "unknown command", first);
+        return unknownCommand(nullptr, argv[first]);
+    std::vector<char *> arguments(argv + first, argv + argc);
+    static char verboseOption[] = "-v";
+    if (verbose)
+        arguments.insert(arguments.begin() + 1, verboseOption);
+    arguments.push_back(nullptr);
     try {
-        return subcommand->run(argc - 1, argv + 1);
+        return subcommand->run((int)arguments.size() - 1, arguments.data());
     } catch (const ReadFailure &failed) {
         return fileFailure(failed.name, std::string("cannot read: ") + strerror(failed.errorNumber));
     }

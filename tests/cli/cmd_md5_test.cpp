@@ -152,7 +152,6 @@ TEST_F(Md5CommandTest, WrongUsage) {
         {{"md5", "x", "--bytes="}, "BYTES must be a number of bytes, not ''"},
         {{"md5", "x", "-n", "99999999999999999999"},
          "BYTES must be a number of bytes, not '99999999999999999999'"},
-        {{"md5", "x", "-n", "1", "-n", "2"}, "option -n given twice"},
         {{"md5", "x", "-v"}, "unknown option '-v'"},
     };
     for (const auto &c : cases) {

@@ -80,7 +80,7 @@ Parsed parse(std::vector<std::string> arguments) {
     return parsed;
 }
 
-TEST(OptionsTest, ShortAndLongFormsAnywhereAfterTheSubcommand) {
+TEST(OptionsTest, GetoptFormsAnywhereAfterTheSubcommand) {
     const struct {
         std::vector<std::string> arguments;
         Parsed expected;
@@ -96,8 +96,17 @@ TEST(OptionsTest, ShortAndLongFormsAnywhereAfterTheSubcommand) {
         {{"x", "--json", "a"}, {cli::kGoOn, {"a"}, "(none)", false}},
         {{"x", "-j"}, {cli::kExitUsage, {}, "(none)", false}},
         {{"x", "--json=1"}, {cli::kExitUsage, {}, "(none)", false}},
-        {{"x", "-vo", "f"}, {cli::kExitUsage, {}, "(none)", false}},
+        {{"x", "--verbose="}, {cli::kExitUsage, {}, "(none)", false}},
+        {{"x", "-vo", "f", "a"}, {cli::kGoOn, {"a"}, "f", true}},
+        {{"x", "-ofile", "a"}, {cli::kGoOn, {"a"}, "file", false}},
+        {{"x", "-vofile"}, {cli::kGoOn, {}, "file", true}},
+        {{"x", "-ov", "a"}, {cli::kGoOn, {"a"}, "v", false}},
+        {{"x", "-vv", "--verbose"}, {cli::kGoOn, {}, "(none)", true}},
+        {{"x", "-o", "f", "--output=g", "-oh"}, {cli::kGoOn, {}, "h", false}},
+        {{"x", "-vq"}, {cli::kExitUsage, {}, "(none)", true}},
+        {{"x", "-vh"}, {cli::kExitSuccess, {}, "(none)", true}},
         {{"x", "-o"}, {cli::kExitUsage, {}, "(none)", false}},
+        {{"x", "-vo"}, {cli::kExitUsage, {}, "(none)", true}},
         {{"x", "a", "--help", "-q"}, {cli::kExitSuccess, {"a"}, "(none)", false}},
         {{"x", "-q", "--help"}, {cli::kExitUsage, {}, "(none)", false}},
     };

@@ -587,7 +587,6 @@ TEST_F(MohawkCommandTest, WrongUsage) {
     const UsageCase cases[] = {
         {{}, "no command given", kTryHelp},
         {{"show", mhwk}, "unknown command 'show'", kTryHelp},
-        {{"-v", "list", mhwk}, "unknown command '-v'", kTryHelp},
         {{"list"}, "list takes at least one ARCHIVE", kTryList},
         {{"extract", mhwk, "CARD"}, "extract takes ARCHIVE TAG ID", kTryExtract},
         {{"extract", mhwk, "CARD", "1", "2"}, "extract takes ARCHIVE TAG ID", kTryExtract},
@@ -605,16 +604,26 @@ TEST_F(MohawkCommandTest, WrongUsage) {
         {{"extract", "--", mhwk, "CARD", "-1"}, "ID must be a number from 0 to 65535, not '-1'", kTryExtract},
         {{"list", "-x", mhwk}, "unknown option '-x'", kTryList},
         {{"list", mhwk, "-o", output}, "unknown option '-o'", kTryList},
-        {{"list", mhwk, "--verbose=yes"}, "unknown option '--verbose=yes'", kTryList},
+        {{"list", mhwk, "--verbose=yes"}, "option --verbose takes no value", kTryList},
+        {{"list", mhwk, "--help=1"}, "option --help takes no value", kTryList},
         {{"list", mhwk, "--verb"}, "unknown option '--verb'", kTryList},
-        {{"list", mhwk, "-vv"}, "unknown option '-vv'", kTryList},
+        {{"list", mhwk, "-vx"}, "unknown option '-x'", kTryList},
         {{"extract", mhwk, "CARD", "1", "-o"}, "option -o needs a FILE", kTryExtract},
+        {{"extract", mhwk, "CARD", "1", "-vo"}, "option -o needs a FILE", kTryExtract},
         {{"extract", mhwk, "CARD", "1", "--output"}, "option --output needs a FILE", kTryExtract},
-        {{"extract", mhwk, "CARD", "1", "-o", output, "-o", output}, "option -o given twice", kTryExtract},
-        {{"extract", mhwk, "CARD", "1", "-o", output, "--output=" + output},
-         "option --output given twice",
-         kTryExtract},
-        {{"extract", mhwk, "CARD", "1", "-v", "--verbose"}, "option --verbose given twice", kTryExtract},
+        {{"-o", output, "list", mhwk}, "option '-o' goes after the COMMAND", kTryHelp},
+        {{"--json", "list", mhwk}, "option '--json' goes after the COMMAND", kTryHelp},
+        {{"-v", "md5", mhwk}, "unknown option '-v'", "Try 'mohawk md5 --help'.\n"},
+        {{"-v"}, "no command given", kTryHelp},
+        {{"lsit", mhwk}, "unknown command 'lsit'; did you mean 'list'?", kTryHelp},
+        {{"extrat", mhwk}, "unknown command 'extrat'; did you mean 'extract'?", kTryHelp},
+        {{"mapp", mhwk}, "unknown command 'mapp'; did you mean 'map'?", kTryHelp},
+        {{"md", mhwk}, "unknown command 'md'; did you mean 'md5'?", kTryHelp},
+        {{"lists", mhwk}, "unknown command 'lists'; did you mean 'list'?", kTryHelp},
+        {{"tsil", mhwk}, "unknown command 'tsil'", kTryHelp},
+        {{"help", "scirpts"},
+         "unknown command 'scirpts'; did you mean 'scripts'?",
+         "Try 'mohawk help --help'.\n"},
     };
     for (const UsageCase &c : cases) {
         std::string what;
@@ -668,9 +677,17 @@ TEST_F(MohawkCommandTest, EveryCommandHasItsSectionInTheManPage) {
     const std::string start = "Commands:\n";
     size_t at = overview.find(start);
     ASSERT_NE(at, std::string::npos);
+    const size_t nameAt = page.find(".SH NAME\n");
+    ASSERT_NE(nameAt, std::string::npos);
+    // "mohawk \- ...: list, extract, ... and help", its last "and" read as a comma.
+    std::string nameLine = page.substr(nameAt + 9, page.find('\n', nameAt + 9) - nameAt - 9) + ",";
+    const size_t lastAnd = nameLine.rfind(" and ");
+    if (lastAnd != std::string::npos)
+        nameLine.replace(lastAnd, 5, ", ");
     int commands = 0;
     for (at += start.size(); overview.compare(at, 2, "  ") == 0; at = overview.find('\n', at) + 1) {
         const std::string name = overview.substr(at + 2, overview.find(' ', at + 2) - at - 2);
+        EXPECT_NE(nameLine.find(" " + name + ","), std::string::npos) << name << " in " << nameLine;
         EXPECT_NE(page.find("\n.SS " + name + "\n"), std::string::npos) << name;
         EXPECT_NE(page.find("\n.B mohawk " + name + "\n"), std::string::npos) << name << " in the synopsis";
         commands++;
@@ -699,6 +716,8 @@ TEST_F(MohawkCommandTest, VerboseShowsTheDirectoryTrace) {
          tinyTrace,
          0},
         {"extract", {"extract", tiny, "CARD", "1", "-v"}, "*", tinyTrace, 0},
+        {"before the command", {"--verbose", "extract", tiny, "CARD", "1"}, "*", tinyTrace, 0},
+        {"grouped", {"extract", "-vo-", tiny, "CARD", "1"}, "*", tinyTrace, 0},
         {"missing resource",
          {"extract", tiny, "-v", "CARD", "2"},
          "",
@@ -720,7 +739,9 @@ TEST_F(MohawkCommandTest, StandardOutputThatCannotBeWritten) {
     const std::string failure =
         std::string(kPrefix) + "standard output: cannot write: No space left on device\n";
     for (const std::string &arguments :
-         {"list '" + path("mhwk.mhk") + "'", "extract '" + path("mhwk.mhk") + "' CARD 1"}) {
+         {"list '" + path("mhwk.mhk") + "'", "extract '" + path("mhwk.mhk") + "' CARD 1",
+          std::string("--help"), std::string("-V"), std::string("list -h"), std::string("help list"),
+          std::string("help")}) {
         CommandResult r = runCommand("/bin/sh", {"sh", "-c", command + arguments + " >/dev/full"});
         EXPECT_EQ(r.out, "") << arguments;
         EXPECT_EQ(r.err, failure) << arguments;
