@@ -257,10 +257,9 @@ details summary { cursor: pointer; }
 ol.names { columns: 16em; }
 .map { overflow: auto; max-height: 80vh; border: 1px solid var(--rule); }
 .map svg { max-width: none; height: auto; }
-.map svg polygon[fill="white"] { fill: var(--page); }
-.map svg text { fill: var(--text); }
-.map svg path, .map svg polygon, .map svg ellipse { stroke: var(--text); }
-.map svg polygon[fill="black"] { fill: var(--text); }
+.map svg [fill="white"] { fill: var(--page); }
+.map svg [fill="black"], .map svg text { fill: var(--text); }
+.map svg [stroke="black"] { stroke: var(--text); }
 label { margin-right: 0.5em; }
 input[type="search"] { font: inherit; padding: 0.2em 0.4em; }
 )";

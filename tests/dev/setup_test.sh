@@ -17,10 +17,15 @@ dot-pkg      cmd:no-such-tool          test  a tool that is not
 lint-pkg     cmd:no-such-linter        ci    a check of CI only
 LIST
 
-# Stand-ins: the tools the script runs, apt-get and sudo logging their arguments, id answering $FAKE_UID.
-for tool in bash dirname env; do ln -s "$(command -v $tool)" "$work/bin/$tool"; done
+# The npm packages' folders: one where they are installed, one where they are not.
+mkdir -p "$work/npm-installed/node_modules" "$work/npm-missing"
+
+# Stand-ins: the tools the script runs, apt-get, npm and sudo logging their arguments, id answering
+# $FAKE_UID.
+for tool in bash basename dirname env; do ln -s "$(command -v $tool)" "$work/bin/$tool"; done
 printf '#!/bin/sh\n' >"$work/bin/present-tool"
 printf '#!/bin/sh\necho "apt-get $*" >>"%s/log"\n' "$work" >"$work/bin/apt-get"
+printf '#!/bin/sh\necho "npm $* in $(basename "$PWD")" >>"%s/log"\n' "$work" >"$work/bin/npm"
 printf '#!/bin/sh\necho "id $*" >/dev/null; echo "$FAKE_UID"\n' >"$work/bin/id"
 printf '#!/bin/sh\n[ "$1" = -n ] || exit 1; shift; [ "$1" = true ] && exit "$SUDO_FAILS"; echo "sudo" >>"%s/log"; "$@"\n' \
     "$work" >"$work/bin/sudo"
@@ -34,7 +39,8 @@ run() {
     while [ "$1" != -- ]; do envs+=("$1"); shift; done
     shift
     rm -f "$work/log" && : >"$work/log"
-    env -i PATH="$work/bin" FAKE_UID=0 SUDO_FAILS=0 MOHAWK_PACKAGE_LIST="$work/packages.txt" "${envs[@]}" \
+    env -i PATH="$work/bin" FAKE_UID=0 SUDO_FAILS=0 MOHAWK_PACKAGE_LIST="$work/packages.txt" \
+        MOHAWK_NPM_DIR="$work/npm-installed" "${envs[@]}" \
         "$work/bin/bash" "$source_dir/dev/setup" "$@" >"$work/stdout" 2>"$work/stderr"
     local got=$?
     local out
@@ -73,6 +79,8 @@ run "no apt-get: the names and what each is for" 1 \
 : >"$work/no-such-header"
 printf '#!/bin/sh\n' >"$work/bin/no-such-tool" && chmod +x "$work/bin/no-such-tool"
 run "everything there: nothing run, nothing printed" 0 "" "" --
+run "npm packages missing: npm ci in their folder" 0 "" "npm ci --no-audit --no-fund in npm-missing" \
+    MOHAWK_NPM_DIR="$work/npm-missing" --
 run "a wrong scope is refused" 2 "usage: dev/setup [test|ci]" "" -- everything
 
 rm -rf "$work"

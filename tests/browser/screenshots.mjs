@@ -1,0 +1,37 @@
+// Takes the screenshots of the example archive's site that the README shows: the index and card 1,
+// each in light and in dark colours, as examples/site-<page>-<scheme>.png.
+//
+//     node screenshots.mjs SITE_DIR OUTPUT_DIR      (`cmake --build <dir> --target example-site-screenshots`)
+
+import fs from "node:fs";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+
+const [site, output] = process.argv.slice(2);
+const chromiumPath = (process.env.PATH || "")
+  .split(path.delimiter)
+  .map((dir) => path.join(dir || ".", "chromium"))
+  .find((candidate) => fs.existsSync(candidate));
+if (!site || !output || !chromiumPath) {
+  console.error("usage: node screenshots.mjs SITE_DIR OUTPUT_DIR (with chromium on the PATH)");
+  process.exit(2);
+}
+
+const browser = await chromium.launch({
+  executablePath: chromiumPath,
+  headless: true,
+  chromiumSandbox: process.getuid?.() !== 0,
+  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync"],
+});
+for (const colorScheme of ["light", "dark"]) {
+  const context = await browser.newContext({ viewport: { width: 960, height: 720 }, colorScheme });
+  const page = await context.newPage();
+  for (const [name, file] of [["index", "index.html"], ["card", "card-1.html"]]) {
+    await page.goto(pathToFileURL(path.join(site, file)).href);
+    await page.screenshot({ path: path.join(output, `site-${name}-${colorScheme}.png`), fullPage: true });
+  }
+  await context.close();
+}
+await browser.close();
