@@ -21,7 +21,8 @@ int main(int argc, char **argv) {
     const uint16 kSwitchCard = 2;
     Bytes archive = mohawkArchiveOf({
         {kTagNAME, kExternalCommandNamesId, nameResource({"<script>alert(1)</script>", "x\"y&z'<b>"})},
-        {kTagNAME, kVariableNamesId, nameResource({"<img src=x onerror=alert(2)>", "line\nbreak \xe9\x01\x7f"})},
+        {kTagNAME, kVariableNamesId,
+         nameResource({"<img src=x onerror=alert(2)>", "line\nbreak \xe9\x01\x7f"})},
         {kTagCARD, 1,
          card(scripts({{1,
                         {assign(0, 1), external(0, {}), external(1, {2, 3}),
