@@ -1,6 +1,7 @@
-# Installation of the library for other programs: the static library, its public headers under
-# include/ (with the common/... and engines/mohawk/... paths our own includes use), the CMake package
-# MohawkScripts with the target Mohawk::mohawk, and the pkg-config file mohawk-scripts.pc.
+# Installation of the library for other programs: the static library, their headers under
+# include/mohawk/ (the front header mohawk/mohawk.h, and the specified classes under
+# mohawk/common/... and mohawk/engines/mohawk/...), the CMake package MohawkScripts with the target
+# Mohawk::mohawk, and the pkg-config file mohawk-scripts.pc.
 
 include(CMakePackageConfigHelpers)
 
@@ -9,8 +10,10 @@ set(MOHAWK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MohawkScripts)
 install(TARGETS mohawk EXPORT MohawkScriptsTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # Every header of the library's folders, found when installing, so new headers need no edit here.
-install(DIRECTORY common/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/common FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY engines/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/engines FILES_MATCHING PATTERN "*.h")
+install(CODE "set(MOHAWK_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+set(MOHAWK_STAGING_DIR \"${PROJECT_BINARY_DIR}/installed-headers\")
+set(MOHAWK_HEADER_DIR \"${CMAKE_INSTALL_INCLUDEDIR}/mohawk\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_headers.cmake)
 
 install(EXPORT MohawkScriptsTargets NAMESPACE Mohawk:: DESTINATION ${MOHAWK_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/MohawkScriptsConfig.cmake.in

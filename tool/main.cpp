@@ -4,8 +4,8 @@
 #include "engines/mohawk/archive.h"
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
+#include "tool/card_dump.h"
 #include "tool/name_list.h"
-#include "tool/script_dumper.h"
 #include "tool/tag_text.h"
 #include "tool/text_output.h"
 
@@ -17,10 +17,6 @@ namespace {
 
 const char *const kCommandName = "mohawk-scripts";
 const int kArgumentCount = 4; // the command name, the archive, the tag, the id
-
-// The rule lines under the banners, each followed by an empty line.
-const char *const kCardRule = "==================================\n\n";
-const char *const kHotspotRule = "===========================================\n\n";
 
 // The archive and its file live until the process ends; kept here so they stay reachable.
 MohawkArchive *g_archive = nullptr;
@@ -46,34 +42,6 @@ private:
 // an int (it saturates), and text that is no number gives 0.
 uint16 idFromArgument(const char *argument) {
     return (uint16)(unsigned long)strtol(argument, nullptr, 10);
-}
-
-// The resource, or the end of the process when the archive has no such resource.
-ResourceHolder getScriptResource(uint32 tag, uint16 id) {
-    ResourceHolder resource(g_archive->getResource(tag, id));
-    if (!resource)
-        error("No '%s' resource with id %d", tagToString(tag).c_str(), id);
-    return resource;
-}
-
-void dumpCard(uint16 id, const NameList &variableNames, const NameList &externalCommandNames,
-              TextOutput &output) {
-    output.text("\n\nDumping scripts for card ");
-    output.decimal(id);
-    output.text("!\n");
-    output.text(kCardRule);
-    ResourceHolder resource = getScriptResource(kTagCARD, id);
-    dumpCardScripts(resource.stream(), variableNames, externalCommandNames, output);
-}
-
-void dumpHotspots(uint16 id, const NameList &variableNames, const NameList &externalCommandNames,
-                  TextOutput &output) {
-    output.text("\n\nDumping scripts for card ");
-    output.decimal(id);
-    output.text(" hotspots!\n");
-    output.text(kHotspotRule);
-    ResourceHolder resource = getScriptResource(kTagHSPT, id);
-    dumpHotspotScripts(resource.stream(), variableNames, externalCommandNames, output);
 }
 
 } // namespace
@@ -111,12 +79,7 @@ int main(int argc, char **argv) {
 
     uint32 tag = tagFromText(argv[2]);
     uint16 id = idFromArgument(argv[3]);
-    if (tag == kTagCARD)
-        dumpCard(id, variableNames, externalCommandNames, output);
-    else if (tag == kTagHSPT)
-        dumpHotspots(id, variableNames, externalCommandNames, output);
-    else
-        output.text("That resource (if it exists) doesn't contain script data!\n");
+    dumpResourceScripts(g_archive, tag, id, variableNames, externalCommandNames, output);
 
     externalCommandNames.clear();
     variableNames.clear();

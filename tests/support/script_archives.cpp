@@ -53,4 +53,14 @@ Bytes archiveWithDamagedNames() {
     return b.build();
 }
 
+Bytes archiveWithOddBranch() {
+    MohawkArchiveBuilder b;
+    b.addResource(kTagNAME, 3, nameResource({"ringBell"}));
+    b.addResource(kTagNAME, 4, nameResource({"doorOpen"}));
+    // A branch (8) whose marker word is 3, on variable 0, with one case (1: opcode 1 with no
+    // arguments).
+    b.addResource(kTagCARD, 1, card(scripts({{1, {wordsBE({8, 3, 0, 1, 1, 1, 1, 0})}}})));
+    return b.build();
+}
+
 } // namespace testing_support

@@ -25,6 +25,10 @@ std::vector<std::pair<std::string, Bytes>> scriptTestArchives();
 // bytes of names from a 40014-byte resource, more than its size + 65536. CARD 1 has no scripts.
 Bytes archiveWithDamagedNames();
 
+// NAME 3 and 4, and CARD 1 with one branch whose marker word is 3 instead of 2, which the dump warns
+// of.
+Bytes archiveWithOddBranch();
+
 } // namespace testing_support
 
 #endif

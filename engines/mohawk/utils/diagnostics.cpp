@@ -230,9 +230,11 @@ MessageSink setMessageSink(MessageSink sink) {
     return previous;
 }
 
-void setDiagnosticPrefix(const char *prefix) {
+const char *setDiagnosticPrefix(const char *prefix) {
     // Lines waiting in the buffer keep the prefix they were written with.
     Diagnostics &d = t_diagnostics;
+    const char *previous = d.prefix;
     d.prefix = prefix ? prefix : "";
     d.prefixLength = strlen(d.prefix);
+    return previous;
 }

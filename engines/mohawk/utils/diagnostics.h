@@ -67,8 +67,8 @@ private:
 };
 
 // Text written in front of every diagnostic line (for example "name: "), empty by default. The
-// pointer is kept, not copied.
-void setDiagnosticPrefix(const char *prefix);
+// pointer is kept, not copied. Returns the previous prefix.
+const char *setDiagnosticPrefix(const char *prefix);
 
 // Where `debug` lines go. The default is standard error; null silences them. Lines waiting in the
 // buffer are written out to the previous destination first. Returns the previous destination. `error` and

@@ -1,0 +1,283 @@
+#include "mohawk/mohawk.h"
+
+#include "common/md5.h"
+#include "engines/mohawk/archive.h"
+#include "engines/mohawk/utils/diagnostics.h"
+#include "engines/mohawk/utils/md5_file.h"
+#include "engines/mohawk/utils/stream.h"
+#include "tool/card_dump.h"
+#include "tool/name_list.h"
+#include "tool/text_output.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace mohawk {
+
+namespace {
+
+std::string tagString(uint32 tag) {
+    const char text[4] = {(char)(tag >> 24), (char)(tag >> 16), (char)(tag >> 8), (char)tag};
+    return std::string(text, 4);
+}
+
+// A tag of four characters as the readers hold it; none for any other length.
+std::optional<uint32> tagValue(const std::string &tag) {
+    if (tag.size() != 4)
+        return std::nullopt;
+    return makeTag(tag[0], tag[1], tag[2], tag[3]);
+}
+
+// A FILE that collects what is written to it.
+class Collected {
+public:
+    Collected() : _file(open_memstream(&_buffer, &_length)) {
+        if (!_file)
+            throw Error(std::string("cannot collect the text: ") + strerror(errno));
+    }
+    ~Collected() {
+        fclose(_file);
+        free(_buffer);
+    }
+    Collected(const Collected &) = delete;
+    Collected &operator=(const Collected &) = delete;
+
+    FILE *file() const { return _file; }
+    std::string text() {
+        fflush(_file);
+        return std::string(_buffer, _length);
+    }
+
+private:
+    char *_buffer = nullptr;
+    size_t _length = 0;
+    FILE *_file;
+};
+
+} // namespace
+
+struct Archive::State {
+    std::mutex lock; // one call at a time: every window reads through the archive's one stream
+    std::string name;
+    Options options;
+    FILE *handle = nullptr;  // when opened from a path
+    std::vector<byte> bytes; // when opened from bytes, or from a file that cannot seek
+    std::unique_ptr<MohawkArchive> archive;
+    std::vector<Resource> resources;
+    std::vector<std::string> warnings;
+
+    State() = default;
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+    ~State() {
+        archive.reset();
+        if (handle)
+            fclose(handle);
+    }
+
+    static void deliver(void *context, DiagnosticKind kind, const char *message) {
+        State &state = *static_cast<State *>(context);
+        if (kind != DiagnosticKind::Warning)
+            return; // an error comes back as the FatalError its trap throws
+        if (state.options.onWarning)
+            state.options.onWarning(message);
+        else
+            state.warnings.emplace_back(message);
+    }
+
+    // Runs `work` with this thread's diagnostics serving this archive: warnings to the caller, the
+    // trace to the caller's FILE or nowhere, no prefix, and error() thrown back as an Error.
+    template <typename Work> auto run(Work work) -> decltype(work()) {
+        std::lock_guard<std::mutex> hold(lock);
+        struct Diagnostics {
+            explicit Diagnostics(State &state)
+                : sink(setMessageSink({deliver, &state})), trace(setDebugOutput(state.options.trace)),
+                  prefix(setDiagnosticPrefix("")) {}
+            ~Diagnostics() {
+                setDiagnosticPrefix(prefix);
+                setDebugOutput(trace);
+                setMessageSink(sink);
+            }
+            Diagnostics(const Diagnostics &) = delete;
+            Diagnostics &operator=(const Diagnostics &) = delete;
+            MessageSink sink;
+            FILE *trace;
+            const char *prefix;
+        } diagnostics(*this);
+        try {
+            ErrorTrap trap;
+            return work();
+        } catch (const FatalError &stop) {
+            throw Error(stop.message);
+        }
+    }
+
+    // Opens the archive on `stream`, which it owns from here on, and lists its resources.
+    void open(Common::SeekableReadStream *stream) {
+        run([&] {
+            archive.reset(createArchive(stream));
+            if (!archive) {
+                delete stream;
+                throw Error("'" + name + "' is not a Mohawk archive of any known layout");
+            }
+            // The walk runs once per open: the list is kept, and every window goes at once.
+            for (;;) {
+                ResourceHolder held(archive->getNextResource());
+                if (!held)
+                    break;
+                const ResourceEntry &entry = held.entry();
+                Resource resource;
+                resource.tag = tagString(entry.tag);
+                resource.id = (uint16_t)entry.id;
+                resource.name = entry.name.c_str();
+                resource.flags = entry.flags;
+                resource.size = (uint32_t)held.stream()->size();
+                resources.push_back(std::move(resource));
+            }
+        });
+    }
+};
+
+std::string layoutName(Layout layout) {
+    switch (layout) {
+    case Layout::Mohawk:
+        return ::layoutName(ArchiveLayout::kMohawk);
+    case Layout::OldMohawkMacintosh:
+        return ::layoutName(ArchiveLayout::kOldMohawkMacintosh);
+    case Layout::OldMohawkWindows:
+        return ::layoutName(ArchiveLayout::kOldMohawkWindows);
+    case Layout::CSWorldDeluxe:
+        return ::layoutName(ArchiveLayout::kCSWorldDeluxe);
+    }
+    return "";
+}
+
+std::string tagText(const std::string &tag) {
+    std::optional<uint32> value = tagValue(tag);
+    return value ? tagToString(*value).c_str() : tag;
+}
+
+Archive::Archive(std::unique_ptr<State> state) : _state(std::move(state)) {}
+Archive::Archive(Archive &&other) noexcept = default;
+Archive &Archive::operator=(Archive &&other) noexcept = default;
+Archive::~Archive() = default;
+
+Archive Archive::open(const std::string &path, const Options &options) {
+    std::unique_ptr<State> state(new State());
+    state->name = path;
+    state->options = options;
+    state->handle = fopen(path.c_str(), "rb");
+    if (!state->handle)
+        throw Error("cannot open '" + path + "': " + strerror(errno));
+    struct stat info;
+    const bool known = fstat(fileno(state->handle), &info) == 0;
+    if (known && S_ISDIR(info.st_mode))
+        throw Error("cannot open '" + path + "': " + strerror(EISDIR));
+    Common::SeekableReadStream *stream;
+    if (known && !S_ISREG(info.st_mode)) {
+        // A FIFO or a device cannot seek: it is read whole first.
+        byte block[65536];
+        size_t count;
+        while ((count = fread(block, 1, sizeof(block), state->handle)) > 0)
+            state->bytes.insert(state->bytes.end(), block, block + count);
+        if (ferror(state->handle))
+            throw Error("cannot read '" + path + "': " + strerror(errno));
+        stream = new Common::MemoryReadStream(state->bytes.data(), (uint32)state->bytes.size());
+    } else {
+        stream = new Common::File(state->handle);
+    }
+    state->open(stream);
+    return Archive(std::move(state));
+}
+
+Archive Archive::fromBytes(const void *data, size_t size, const Options &options, const std::string &name) {
+    std::unique_ptr<State> state(new State());
+    state->name = name;
+    state->options = options;
+    if (size > 0x7FFFFFFF)
+        throw Error("'" + name + "' is larger than 2 GiB");
+    state->bytes.assign(static_cast<const byte *>(data), static_cast<const byte *>(data) + size);
+    state->open(new Common::MemoryReadStream(state->bytes.data(), (uint32)size));
+    return Archive(std::move(state));
+}
+
+Layout Archive::layout() const {
+    switch (_state->archive->layout()) {
+    case ArchiveLayout::kMohawk:
+        return Layout::Mohawk;
+    case ArchiveLayout::kOldMohawkMacintosh:
+        return Layout::OldMohawkMacintosh;
+    case ArchiveLayout::kOldMohawkWindows:
+        return Layout::OldMohawkWindows;
+    case ArchiveLayout::kCSWorldDeluxe:
+        return Layout::CSWorldDeluxe;
+    }
+    return Layout::Mohawk;
+}
+
+const std::vector<Resource> &Archive::resources() const {
+    return _state->resources;
+}
+
+const Resource *Archive::find(const std::string &tag, uint16_t id) const {
+    for (const Resource &resource : _state->resources) {
+        if (resource.tag == tag && resource.id == id)
+            return &resource;
+    }
+    return nullptr;
+}
+
+std::vector<uint8_t> Archive::read(const std::string &tag, uint16_t id) const {
+    return _state->run([&] {
+        std::optional<uint32> value = tagValue(tag);
+        ResourceHolder held(value ? _state->archive->getResource(*value, id) : ResourceEntry());
+        if (!held)
+            throw Error("No '" + tagText(tag) + "' resource with id " + std::to_string(id));
+        std::vector<uint8_t> data((size_t)held.stream()->size());
+        data.resize(held.stream()->read(data.data(), (uint32)data.size()));
+        return data;
+    });
+}
+
+std::string Archive::scriptText(const std::string &tag, uint16_t id) const {
+    return _state->run([&] {
+        MohawkArchive *archive = _state->archive.get();
+        NameList externalCommandNames = loadNameList(archive, kExternalCommandNamesId);
+        NameList variableNames = loadNameList(archive, kVariableNamesId);
+        Collected text;
+        {
+            TextOutput output(text.file(), "the script text");
+            std::optional<uint32> value = tagValue(tag);
+            dumpResourceScripts(archive, value ? *value : 0, id, variableNames, externalCommandNames, output);
+            output.flush();
+        }
+        return text.text();
+    });
+}
+
+std::string Archive::md5() const {
+    return _state->run([&] {
+        Md5Digest digest;
+        if (_state->handle && _state->bytes.empty()) {
+            // The windows seek the file before each read, so the digest may move it.
+            rewind(_state->handle);
+            if (!md5_file(_state->handle, _state->name.c_str(), digest))
+                throw Error("md5_file couldn't read '" + _state->name + "'");
+        } else {
+            digest = md5_digest(_state->bytes.data(), _state->bytes.size());
+        }
+        return std::string(md5_to_hex(digest).c_str());
+    });
+}
+
+std::vector<std::string> Archive::warnings() const {
+    std::lock_guard<std::mutex> hold(_state->lock);
+    return _state->warnings;
+}
+
+} // namespace mohawk
