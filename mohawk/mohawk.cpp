@@ -33,32 +33,6 @@ std::optional<uint32> tagValue(const std::string &tag) {
     return makeTag(tag[0], tag[1], tag[2], tag[3]);
 }
 
-// A FILE that collects what is written to it.
-class Collected {
-public:
-    Collected() : _file(open_memstream(&_buffer, &_length)) {
-        if (!_file)
-            throw Error(std::string("cannot collect the text: ") + strerror(errno));
-    }
-    ~Collected() {
-        fclose(_file);
-        free(_buffer);
-    }
-    Collected(const Collected &) = delete;
-    Collected &operator=(const Collected &) = delete;
-
-    FILE *file() const { return _file; }
-    std::string text() {
-        fflush(_file);
-        return std::string(_buffer, _length);
-    }
-
-private:
-    char *_buffer = nullptr;
-    size_t _length = 0;
-    FILE *_file;
-};
-
 } // namespace
 
 struct Archive::State {
@@ -249,7 +223,7 @@ std::string Archive::scriptText(const std::string &tag, uint16_t id) const {
         MohawkArchive *archive = _state->archive.get();
         NameList externalCommandNames = loadNameList(archive, kExternalCommandNamesId);
         NameList variableNames = loadNameList(archive, kVariableNamesId);
-        Collected text;
+        CollectedText text;
         {
             TextOutput output(text.file(), "the script text");
             std::optional<uint32> value = tagValue(tag);

@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstdlib>
 
 const char *const TextOutput::kStandardOutputName = "standard output";
 
@@ -137,4 +138,19 @@ TextOutput::WriteFailureHandler TextOutput::setWriteFailureHandler(WriteFailureH
     WriteFailureHandler previous = g_writeFailureHandler;
     g_writeFailureHandler = handler;
     return previous;
+}
+
+CollectedText::CollectedText() : _file(open_memstream(&_buffer, &_length)) {
+    if (!_file)
+        error("Could not collect text: %s", strerror(errno));
+}
+
+CollectedText::~CollectedText() {
+    fclose(_file);
+    free(_buffer);
+}
+
+std::string CollectedText::text() {
+    fflush(_file);
+    return std::string(_buffer, _length);
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 enum { kTextOutputBufferSize = 64 * 1024 };
 
@@ -129,6 +130,25 @@ private:
     size_t _used;
     bool _failed;           // a write has failed: everything after it is dropped
     TextOutput *_enclosing; // the TextOutput that was the innermost before this one
+};
+
+// A FILE in memory that collects what is written to it, for text wanted as a string (a TextOutput
+// on it, or any writer of a FILE). A FILE that cannot be made stops through error().
+class CollectedText {
+public:
+    CollectedText();
+    ~CollectedText();
+    CollectedText(const CollectedText &) = delete;
+    CollectedText &operator=(const CollectedText &) = delete;
+
+    FILE *file() const { return _file; }
+    // Everything written so far.
+    std::string text();
+
+private:
+    char *_buffer = nullptr;
+    size_t _length = 0;
+    FILE *_file;
 };
 
 #endif

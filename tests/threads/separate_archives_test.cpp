@@ -38,29 +38,6 @@ struct Results {
     std::string xref;     // the cross-reference as text
 };
 
-// A FILE that collects what is written to it, as a string.
-class Collected {
-public:
-    Collected() : _file(open_memstream(&_buffer, &_length)) {}
-    ~Collected() {
-        fclose(_file);
-        free(_buffer);
-    }
-    Collected(const Collected &) = delete;
-    Collected &operator=(const Collected &) = delete;
-
-    FILE *file() const { return _file; }
-    std::string text() {
-        fflush(_file);
-        return std::string(_buffer, _length);
-    }
-
-private:
-    char *_buffer = nullptr;
-    size_t _length = 0;
-    FILE *_file;
-};
-
 void collectMessage(void *context, DiagnosticKind kind, const char *message) {
     *static_cast<std::string *>(context) +=
         std::string(kind == DiagnosticKind::Error ? "error: " : "warning: ") + message + "\n";
@@ -76,7 +53,7 @@ MohawkArchive *openArchive(const Bytes &bytes) {
 
 Results work(const Bytes &bytes) {
     Results results;
-    Collected trace;
+    CollectedText trace;
     FILE *previousOutput = setDebugOutput(trace.file());
     MessageSink previousSink = setMessageSink({collectMessage, &results.messages});
 
@@ -99,7 +76,7 @@ Results work(const Bytes &bytes) {
             variables = loadNameList(archive.get(), kVariableNamesId);
         });
         std::vector<CardEntry> cards = listCards(archive.get());
-        Collected dump;
+        CollectedText dump;
         for (const CardEntry &card : cards) {
             for (uint32 tag : {kTagCARD, kTagHSPT}) {
                 ResourceHolder entry(archive->getResource(tag, card.id));
@@ -116,7 +93,7 @@ Results work(const Bytes &bytes) {
             }
         }
         results.dump = dump.text();
-        Collected xref;
+        CollectedText xref;
         writeXrefText(xref.file(), collectCrossReference(archive.get(), cards, variables, externalCommands));
         results.xref = xref.text();
     }
