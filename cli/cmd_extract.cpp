@@ -2,6 +2,7 @@
 // one tag) into a folder, with an index of what it holds.
 
 #include "cli/command.h"
+#include "cli/packing.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,8 +17,6 @@ namespace {
 const OptionSpec kOutputOption = {'o', true, "output", "FILE"};
 const OptionSpec kDirectoryOption = {'d', true, "directory", "DIR"};
 
-const char kIndexName[] = "index.tsv";
-const char kIndexHeader[] = "tag\tid\tflags\tname\tpath\n";
 
 std::string resourceLabel(uint32 tag, uint32 id) {
     return "resource '" + escapeTag(tag) + "' " + std::to_string(id);

@@ -15,7 +15,7 @@ namespace cli {
 const char kMainUsage[] = "Usage: mohawk COMMAND [OPTION...] [ARGUMENT...]\n"
                           "       mohawk --help | --version\n"
                           "\n"
-                          "Reads Mohawk archives (MHWK, Old Mohawk or CSWorld Deluxe layout).\n"
+                          "Reads and writes Mohawk archives (MHWK, Old Mohawk or CSWorld Deluxe layout).\n"
                           "\n"
                           "Commands:\n"
                           "%s"
@@ -69,6 +69,41 @@ const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json] [-o DIR] ARCH
                              "\n"
                              "A card that cannot be dumped is reported as 'mohawk: ARCHIVE: card <ID>: ...'\n"
                              "and the others are still dumped; the exit status is then 1.\n";
+
+const char kPackUsage[] = "Usage: mohawk pack [-f] DIR -o NEW [--layout LAYOUT]\n"
+                          "\n"
+                          "Writes the archive NEW of the resources in DIR, a folder in the form\n"
+                          "'mohawk extract -d' writes: DIR/index.tsv and the files its rows name, in the\n"
+                          "order of the rows, each with its name and flags. A row that does not parse, a\n"
+                          "file that is missing and a file of DIR that no row names are errors. NEW is\n"
+                          "written under a temporary name, read back, and renamed when complete; an\n"
+                          "existing file is replaced only with -f. Nothing is written on an error.\n"
+                          "\n"
+                          "  -o, --output NEW     the archive to write\n"
+                          "      --layout LAYOUT  mhwk (the default), old-mac, old-win or csworld\n"
+                          "      --drop-names     leave names out where the layout has none\n"
+                          "      --drop-flags     leave flags out where the layout has none\n"
+                          "  -f, --force          replace NEW if it exists\n"
+                          "  -h, --help           show this help and exit\n";
+
+const char kReplaceUsage[] = "Usage: mohawk replace [-vf] ARCHIVE -o NEW TAG ID FILE [TAG ID FILE]...\n"
+                             "       mohawk replace [-vf] ARCHIVE -o NEW --from DIR\n"
+                             "\n"
+                             "Writes the archive NEW: ARCHIVE with the data of resource TAG ID replaced by\n"
+                             "the bytes of FILE, or by each file of DIR (a folder in the form 'mohawk\n"
+                             "extract -d' writes) for the tag and id of its row. Layout, directory order,\n"
+                             "names, flags and the other resources are kept; with nothing to replace, NEW\n"
+                             "is a copy of ARCHIVE. NEW is written under a temporary name, read back, and\n"
+                             "renamed when complete; an existing file is replaced only with -f.\n"
+                             "\n"
+                             "  -o, --output NEW  the archive to write\n"
+                             "      --from DIR    replace the resources of the files of DIR\n"
+                             "  -f, --force       replace NEW if it exists\n"
+                             "  -v, --verbose     show the archive's directory trace on standard error\n"
+                             "  -h, --help        show this help and exit\n"
+                             "\n"
+                             "TAG is taken from its first four bytes, case included; \\xHH stands for any\n"
+                             "byte and \\\\ for a backslash. ID is a number from 0 to 65535.\n";
 
 const char kMd5Usage[] = "Usage: mohawk md5 [-n BYTES] FILE...\n"
                          "\n"
@@ -268,8 +303,8 @@ int hexDigit(char c) {
 
 } // namespace
 
-bool parseTag(const char *text, uint32 &tag) {
-    std::string bytes;
+bool unescapeBytes(const char *text, std::string &bytes) {
+    bytes.clear();
     for (const char *p = text; *p; p++) {
         if (*p != '\\') {
             bytes += *p;
@@ -283,6 +318,13 @@ bool parseTag(const char *text, uint32 &tag) {
             return false;
         }
     }
+    return true;
+}
+
+bool parseTag(const char *text, uint32 &tag) {
+    std::string bytes;
+    if (!unescapeBytes(text, bytes))
+        return false;
     tag = 0;
     for (size_t i = 0; i < 4; i++)
         tag = (tag << 8) | (i < bytes.size() ? (byte)bytes[i] : 0);
@@ -403,6 +445,7 @@ int OpenArchive::open(const char *path) {
         if (int status = readWhole(stdin, _name.c_str(), kMaxArchiveInMemory, _data))
             return status;
         stream = new Common::MemoryReadStream(_data.data(), (uint32)_data.size());
+        _inMemory = true;
     } else {
         _name = path;
         setMessageArchive(messageName(_name));
@@ -419,6 +462,7 @@ int OpenArchive::open(const char *path) {
             if (int status = readWhole(_handle, path, kMaxArchiveInMemory, _data))
                 return status;
             stream = new Common::MemoryReadStream(_data.data(), (uint32)_data.size());
+            _inMemory = true;
         } else {
             stream = new ArchiveFile(_handle, _name);
         }

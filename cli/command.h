@@ -30,6 +30,8 @@ extern const char kMainUsage[];
 extern const char kListUsage[];
 extern const char kExtractUsage[];
 extern const char kScriptsUsage[];
+extern const char kPackUsage[];
+extern const char kReplaceUsage[];
 extern const char kMd5Usage[];
 extern const char kXrefUsage[];
 extern const char kMapUsage[];
@@ -53,6 +55,8 @@ int unknownCommand(const char *command, const char *typed);
 int cmd_list(int argc, char **argv);
 int cmd_extract(int argc, char **argv);
 int cmd_scripts(int argc, char **argv);
+int cmd_pack(int argc, char **argv);
+int cmd_replace(int argc, char **argv);
 int cmd_md5(int argc, char **argv);
 int cmd_xref(int argc, char **argv);
 int cmd_map(int argc, char **argv);
@@ -137,6 +141,9 @@ int badTag(const char *command, const char *text);
 // backslash, `\\` for it, `\xHH` (uppercase hex) for every other byte.
 std::string escapeBytes(const char *data, size_t size);
 std::string escapeTag(uint32 tag);
+// The bytes of a text in the form escapeBytes writes (`\xHH` for any byte, `\\` for a backslash);
+// false for a text with another backslash sequence.
+bool unescapeBytes(const char *text, std::string &bytes);
 // A tag as a file name: escapeTag, with `/` as `\x2F` too.
 std::string tagFileName(uint32 tag);
 
@@ -176,11 +183,14 @@ public:
     MohawkArchive &archive() { return *_archive; }
     // The path, or "standard input", as messages name the archive.
     const std::string &name() const { return _name; }
+    // The archive's bytes when they were read whole into memory (standard input, a FIFO), else null.
+    const std::vector<byte> *bytesInMemory() const { return _inMemory ? &_data : nullptr; }
 
 private:
     std::string _name;
     FILE *_handle = nullptr; // closed here; null for standard input
     std::vector<byte> _data; // standard input's bytes
+    bool _inMemory = false;
     std::unique_ptr<MohawkArchive> _archive;
 };
 

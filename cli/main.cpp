@@ -22,6 +22,8 @@ const std::vector<Subcommand> &subcommands() {
         {"xref", cmd_xref, kXrefUsage, "cross-reference the variables, commands and card links of scripts"},
         {"map", cmd_map, kMapUsage, "draw the card links as a graph (DOT or SVG)"},
         {"site", cmd_site, kSiteUsage, "write the scripts as a folder of linked HTML pages"},
+        {"pack", cmd_pack, kPackUsage, "write an archive of the resources of a folder"},
+        {"replace", cmd_replace, kReplaceUsage, "write an archive with some resources replaced"},
         {"md5", cmd_md5, kMd5Usage, "print the MD5 digests of files"},
         {"help", cmd_help, kHelpUsage, "show the usage of a command"},
     };

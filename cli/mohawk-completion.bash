@@ -14,7 +14,7 @@ _mohawk() {
         cword=$COMP_CWORD
     fi
 
-    local commands="list extract scripts xref map site md5 help"
+    local commands="list extract scripts xref map site pack replace md5 help"
     if [ "$cword" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
         return
@@ -28,6 +28,8 @@ _mohawk() {
         xref) options="-v --verbose --json" ;;
         map) options="-v --verbose -T -o --output -f --force" ;;
         site) options="-v --verbose -o --output" ;;
+        pack) options="-o --output --layout --drop-names --drop-flags -f --force" ;;
+        replace) options="-v --verbose -o --output --from -f --force" ;;
         md5) options="-n --bytes" ;;
         help)
             [ "$cword" -eq 2 ] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
@@ -46,11 +48,19 @@ _mohawk() {
         md5:-n | md5:--bytes)
             return
             ;;
+        pack:--layout)
+            COMPREPLY=($(compgen -W "mhwk old-mac old-win csworld" -- "$cur"))
+            return
+            ;;
+        replace:--from)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return
+            ;;
         extract:-d | extract:--directory | scripts:-o | scripts:--output | site:-o | site:--output)
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
-        extract:-o | extract:--output | map:-o | map:--output)
+        extract:-o | extract:--output | map:-o | map:--output | pack:-o | pack:--output | replace:-o | replace:--output)
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;

@@ -114,6 +114,9 @@ public:
     Common::SeekableReadStream *readBack() override;
     std::string problem() const override { return _problem; }
 
+protected:
+    FILE *handle() const { return _handle; }
+
 private:
     bool flushBlock();
 

@@ -22,9 +22,13 @@ check() {
         failed=1
     fi
 }
-check "list extract scripts xref map site md5 help -h --help -V --version" mohawk ""
+check "list extract scripts xref map site pack replace md5 help -h --help -V --version" mohawk ""
 check "map md5" mohawk m
-check "list extract scripts xref map site md5 help" mohawk help ""
+check "list extract scripts xref map site pack replace md5 help" mohawk help ""
+check "old-mac old-win" mohawk pack --layout old
+check "--drop-names --drop-flags" mohawk pack --drop
+check "--from" mohawk replace --fr
+check "completion-case/dir" mohawk replace completion-case/file.mhk --from completion-case/
 check "" mohawk help list ""
 check "dot svg" mohawk map -T ""
 check "--verbose --json --output --force --help" mohawk scripts --

@@ -1,0 +1,197 @@
+// mohawk replace: a new archive with the data of some resources replaced, everything else kept.
+
+#include "cli/command.h"
+#include "cli/output_file.h"
+#include "cli/packing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace cli {
+
+namespace {
+
+const OptionSpec kOutputOption = {'o', true, "output", "NEW"};
+const OptionSpec kFromOption = {'R', false, "from", "DIR"};
+
+const size_t kCopyBlock = 64 * 1024;
+
+std::string resourceLabel(uint32 tag, uint32 id) {
+    return "resource '" + escapeTag(tag) + "' " + std::to_string(id);
+}
+
+// Reads up to `size` bytes into `buffer`: from the file, or from `memory` at `at`.
+size_t readArchiveBytes(FILE *file, const std::vector<byte> *memory, size_t at, byte *buffer, size_t size) {
+    if (!memory)
+        return fread(buffer, 1, size, file);
+    const size_t n = at < memory->size() ? std::min(size, memory->size() - at) : 0;
+    if (n)
+        memcpy(buffer, memory->data() + at, n);
+    return n;
+}
+
+// With nothing to replace, the new archive is the input's bytes: copied, read back and compared,
+// then renamed into place.
+int copyArchive(OpenArchive &open, const char *path, const std::string &outputPath, bool replace) {
+    const std::vector<byte> *memory = open.bytesInMemory();
+    FILE *input = nullptr;
+    if (!memory) {
+        input = fopen(path, "rb");
+        if (!input)
+            return failure("cannot open '" + open.name() + "': " + strerror(errno));
+    }
+    struct CloseInput {
+        FILE *file;
+        ~CloseInput() {
+            if (file)
+                fclose(file);
+        }
+    } closeInput = {input};
+
+    reportFileSizeLimit();
+    OutputFile out;
+    if (int status = out.open(outputPath, replace))
+        return status;
+    std::vector<byte> block(kCopyBlock), again(kCopyBlock);
+    size_t total = 0;
+    for (;;) {
+        const size_t n = readArchiveBytes(input, memory, total, block.data(), kCopyBlock);
+        if (n == 0)
+            break;
+        if (fwrite(block.data(), 1, n, out.file()) != n)
+            return out.fail(errno);
+        total += n;
+    }
+    if (input && ferror(input))
+        return failure("cannot read '" + open.name() + "'");
+    if (fflush(out.file()) != 0)
+        return out.fail(errno);
+
+    // The reading back, through a second handle on the temporary file.
+    const int fd = dup(fileno(out.file()));
+    FILE *written = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!written) {
+        if (fd >= 0)
+            close(fd);
+        return out.fail(errno);
+    }
+    bool same = fseek(written, 0, SEEK_SET) == 0 && (!input || fseek(input, 0, SEEK_SET) == 0);
+    for (size_t at = 0; same && at < total;) {
+        const size_t n = readArchiveBytes(input, memory, at, block.data(), std::min(kCopyBlock, total - at));
+        same = n > 0 && fread(again.data(), 1, n, written) == n && memcmp(block.data(), again.data(), n) == 0;
+        at += n;
+    }
+    same = same && fgetc(written) == EOF;
+    fclose(written);
+    if (!same) {
+        out.discard();
+        return failure("cannot write '" + out.name() + "': the copy does not read back as the archive");
+    }
+    return out.commit();
+}
+
+struct Replacement {
+    std::string path;
+    uint32 size;
+    std::string given; // where it was asked for, for messages
+};
+
+} // namespace
+
+int cmd_replace(int argc, char **argv) {
+    ParsedOptions options;
+    int status = parseOptions(argc, argv, {kVerboseOption, kOutputOption, kFromOption, kForceOption}, kReplaceUsage,
+                              options);
+    if (status != kGoOn)
+        return status;
+    if (options.operands.empty() || (options.operands.size() - 1) % 3 != 0)
+        return usageError(argv[0], "replace takes ARCHIVE, then TAG ID FILE for each resource");
+    const char *output = options.value('o');
+    if (!output)
+        return usageError(argv[0], "replace needs -o NEW");
+    if (*output == '\0' || strcmp(output, "-") == 0)
+        return usageError(argv[0], "NEW must name a file (the archive is read back before it is kept), not",
+                          output);
+
+    // What replaces what, checked before the archive is opened.
+    std::map<std::pair<uint32, uint16>, Replacement> replacements;
+    for (size_t i = 1; i < options.operands.size(); i += 3) {
+        uint32 tag = 0;
+        if (!parseTag(options.operands[i], tag))
+            return badTag(argv[0], options.operands[i]);
+        uint16 id = 0;
+        if (!parseId(options.operands[i + 1], id))
+            return usageError(argv[0], "ID must be a number from 0 to 65535, not", options.operands[i + 1]);
+        const std::string path = options.operands[i + 2];
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0)
+            return failure("cannot open '" + path + "': " + strerror(errno));
+        if (!S_ISREG(info.st_mode) || (uint64)info.st_size > 0x7FFFFFFF)
+            return failure("'" + path + "' is not a regular file of at most 2147483647 bytes");
+        if (!replacements.emplace(std::make_pair(tag, id), Replacement{path, (uint32)info.st_size, path}).second)
+            return usageError(argv[0], resourceLabel(tag, id) + " is given more than once");
+    }
+    if (const char *folder = options.value('R')) {
+        std::vector<IndexRow> rows;
+        if (int read = readFolderIndex(folder, rows))
+            return read;
+        for (const IndexRow &row : rows) {
+            std::string given = "'" + std::string(folder) + "/" + kIndexName + "' line " + std::to_string(row.line);
+            if (!replacements.emplace(std::make_pair(row.tag, row.id), Replacement{row.path, row.size, given}).second)
+                return failure(given + ": " + resourceLabel(row.tag, row.id) + " is given more than once");
+        }
+    }
+
+    showTrace(options.isSet('v'));
+    OpenArchive open;
+    if (int opened = open.open(options.operands[0]))
+        return opened;
+    std::vector<ResourceHolder> holders;
+    std::map<std::pair<uint32, uint16>, size_t> rowOf;
+    for (;;) {
+        ResourceHolder resource(open.archive().getNextResource());
+        if (!resource)
+            break;
+        const ResourceEntry &entry = resource.entry();
+        if (!rowOf.emplace(std::make_pair(entry.tag, (uint16)entry.id), holders.size()).second)
+            return failure("'" + open.name() + "' holds " + resourceLabel(entry.tag, entry.id) +
+                           " more than once; a new archive holds each tag and id once");
+        holders.push_back(std::move(resource));
+    }
+    for (const auto &r : replacements)
+        if (!rowOf.count(r.first))
+            return failure("no '" + escapeTag(r.first.first) + "' resource with id " + std::to_string(r.first.second) +
+                           " in '" + open.name() + "' (" + r.second.given + "); new resources go through pack");
+
+    if (replacements.empty())
+        return copyArchive(open, options.operands[0], output, options.isSet('f'));
+
+    FileSources sources;
+    std::vector<ResourceToWrite> resources(holders.size());
+    for (size_t i = 0; i < holders.size(); i++) {
+        const ResourceEntry &entry = holders[i].entry();
+        ResourceToWrite &r = resources[i];
+        r.tag = entry.tag;
+        r.id = (uint16)entry.id;
+        r.hasName = !entry.name.isEmpty();
+        r.name.assign(entry.name.c_str(), entry.name.size());
+        r.flags = entry.flags;
+        auto replacement = replacements.find({r.tag, r.id});
+        if (replacement != replacements.end()) {
+            r.data.stream = sources.add(replacement->second.path, replacement->second.size);
+            r.data.size = replacement->second.size;
+        } else {
+            r.data.stream = entry.stream;
+            r.data.size = entry.stream->length();
+        }
+    }
+    return writeArchiveFile(open.archive().layout(), resources, WriteOptions(), output, options.isSet('f'),
+                            [&](int row) { return resourceLabel(resources[(size_t)row].tag, resources[(size_t)row].id); });
+}
+
+} // namespace cli

@@ -1,0 +1,310 @@
+// Folders in the form `extract -d` writes, files as resource data, and new archive files (see
+// packing.h).
+
+#include "cli/packing.h"
+
+#include "cli/command.h"
+#include "cli/output_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace cli {
+
+const char kIndexName[] = "index.tsv";
+const char kIndexHeader[] = "tag\tid\tflags\tname\tpath\n";
+
+namespace {
+
+const uint32 kMaxFileSize = 0x7FFFFFFF;
+const size_t kIndexFields = 5;
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::vector<std::string> splitFields(const std::string &line) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+        if (c == '\t')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+// A row's path names a file inside the folder: relative, without empty, "." or ".." parts.
+bool insideFolder(const std::string &path) {
+    if (path.empty() || path[0] == '/')
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find('/', start);
+        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+// Parses one row; returns an empty text, or what is wrong with it.
+std::string parseRow(const std::string &line, IndexRow &row, std::string &relative) {
+    const std::vector<std::string> fields = splitFields(line);
+    if (fields.size() != kIndexFields)
+        return "a row has 5 fields separated by tabs (tag, id, flags, name, path), this one " +
+               std::to_string(fields.size());
+    std::string tag;
+    if (!unescapeBytes(fields[0].c_str(), tag) || tag.size() != 4)
+        return "the tag must be four bytes (\\xHH for any byte, \\\\ for a backslash), not '" + fields[0] + "'";
+    row.tag = 0;
+    for (char c : tag)
+        row.tag = (row.tag << 8) | (byte)c;
+    if (!parseId(fields[1].c_str(), row.id))
+        return "the id must be a number from 0 to 65535, not '" + fields[1] + "'";
+    const std::string &flags = fields[2];
+    if (flags.size() != 2 || hexValue(flags[0]) < 0 || hexValue(flags[1]) < 0)
+        return "the flags must be two hexadecimal digits, not '" + flags + "'";
+    row.flags = (uint8)(hexValue(flags[0]) * 16 + hexValue(flags[1]));
+    if (!unescapeBytes(fields[3].c_str(), row.name))
+        return "the name has a backslash that is neither \\\\ nor \\xHH: '" + fields[3] + "'";
+    relative = fields[4];
+    if (!insideFolder(relative) || relative == kIndexName)
+        return "the path must name a file inside the folder, not '" + relative + "'";
+    return std::string();
+}
+
+// Every file (anything but a folder) under `folder`, by its path relative to it.
+void listFiles(const std::string &folder, const std::string &relative, std::vector<std::string> &files) {
+    DIR *dir = opendir((folder + relative).c_str());
+    if (!dir)
+        return;
+    while (dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = relative + name;
+        struct stat info;
+        if (lstat((folder + path).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            listFiles(folder, path + "/", files);
+        else
+            files.push_back(path);
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows) {
+    std::string folder = folderPath;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    const std::string indexPath = folder + kIndexName;
+    FILE *index = fopen(indexPath.c_str(), "rb");
+    if (!index)
+        return failure("cannot open '" + indexPath + "': " + strerror(errno));
+    const std::string where = "'" + indexPath + "' line ";
+
+    std::vector<std::string> lines;
+    std::string line;
+    for (int c; (c = fgetc(index)) != EOF;) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += (char)c;
+        }
+    }
+    const bool readError = ferror(index) != 0;
+    fclose(index);
+    if (readError)
+        return failure("cannot read '" + indexPath + "'");
+    if (!line.empty()) // a last row without its newline
+        lines.push_back(line);
+
+    if (lines.empty() || lines[0] + "\n" != kIndexHeader)
+        return failure(where + "1: the header must be 'tag<TAB>id<TAB>flags<TAB>name<TAB>path'");
+
+    std::map<std::pair<uint32, uint16>, unsigned> lineOf;
+    std::set<std::string> named;
+    for (size_t i = 1; i < lines.size(); i++) {
+        IndexRow row;
+        row.line = (unsigned)(i + 1);
+        std::string relative;
+        const std::string wrong = parseRow(lines[i], row, relative);
+        if (!wrong.empty())
+            return failure(where + std::to_string(row.line) + ": " + wrong);
+        auto seen = lineOf.emplace(std::make_pair(row.tag, row.id), row.line);
+        if (!seen.second)
+            return failure(where + std::to_string(row.line) + ": resource '" + escapeTag(row.tag) + "' " +
+                           std::to_string(row.id) + " is on line " + std::to_string(seen.first->second) +
+                           " already");
+        row.path = folder + relative;
+        struct stat info;
+        if (stat(row.path.c_str(), &info) != 0)
+            return failure(where + std::to_string(row.line) + ": cannot open '" + row.path + "': " + strerror(errno));
+        if (!S_ISREG(info.st_mode))
+            return failure(where + std::to_string(row.line) + ": '" + row.path + "' is not a regular file");
+        if ((uint64)info.st_size > kMaxFileSize)
+            return failure(where + std::to_string(row.line) + ": '" + row.path + "' holds " +
+                           std::to_string((uint64)info.st_size) + " bytes, more than an archive holds (at most " +
+                           std::to_string(kMaxFileSize) + ")");
+        row.size = (uint32)info.st_size;
+        named.insert(relative);
+        rows.push_back(row);
+    }
+
+    std::vector<std::string> files;
+    listFiles(folder, "", files);
+    std::sort(files.begin(), files.end());
+    for (const std::string &file : files)
+        if (file != kIndexName && !named.count(file))
+            return failure("'" + folder + file + "' is in the folder, but no row of '" + indexPath + "' names it");
+    return 0;
+}
+
+// --- files as resource data ---
+
+class FileSources::Source : public Common::SeekableReadStream {
+public:
+    Source(FileSources &owner, const std::string &path, uint32 size) : _owner(owner), _path(path), _size(size) {}
+
+    const std::string &path() const { return _path; }
+
+    bool hasError() const override { return _error; }
+    void clearError() override { _error = false; }
+    bool atEnd() const override { return _atEnd; }
+    int32 pos() const override { return (int32)_pos; }
+    int32 size() const override { return (int32)_size; }
+    void seek(int32 offset, int whence) override {
+        int64 target = whence == SEEK_CUR ? (int64)_pos + offset : whence == SEEK_END ? (int64)_size + offset : offset;
+        if (target >= 0 && target <= (int64)kMaxFileSize) {
+            _pos = (uint32)target;
+            _atEnd = false;
+        }
+    }
+    uint32 read(void *data, uint32 size) override {
+        FILE *file = _owner.openFor(this);
+        if (!file || fseek(file, (long)_pos, SEEK_SET) != 0) {
+            _error = true;
+            return 0;
+        }
+        const uint32 n = (uint32)fread(data, 1, size, file);
+        _pos += n;
+        if (n < size) {
+            _atEnd = true;
+            _error = true;
+        }
+        return n;
+    }
+
+private:
+    FileSources &_owner;
+    std::string _path;
+    uint32 _size;
+    uint32 _pos = 0;
+    bool _atEnd = false;
+    bool _error = false;
+};
+
+FileSources::FileSources() : _current(nullptr), _file(nullptr) {}
+
+FileSources::~FileSources() {
+    if (_file)
+        fclose(_file);
+}
+
+Common::SeekableReadStream *FileSources::add(const std::string &path, uint32 size) {
+    _sources.push_back(std::unique_ptr<Source>(new Source(*this, path, size)));
+    return _sources.back().get();
+}
+
+FILE *FileSources::openFor(const Source *source) {
+    if (_current == source && _file)
+        return _file;
+    if (_file)
+        fclose(_file);
+    _current = source;
+    _file = fopen(source->path().c_str(), "rb");
+    return _file;
+}
+
+// --- new archive files ---
+
+namespace {
+
+// A File that closes its handle when it goes.
+class ClosingFile : public Common::File {
+public:
+    explicit ClosingFile(FILE *handle) : Common::File(handle), _handle(handle) {}
+    ~ClosingFile() override {
+        detach();
+        fclose(_handle);
+    }
+
+private:
+    FILE *_handle;
+};
+
+// The sink of an OutputFile, which is open for writing only: the reading back goes through a
+// second handle on the same temporary file.
+class OutputSink : public FileSink {
+public:
+    explicit OutputSink(FILE *handle) : FileSink(handle) {}
+
+    Common::SeekableReadStream *readBack() override {
+        const int fd = dup(fileno(handle()));
+        FILE *reading = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+        if (!reading) {
+            if (fd >= 0)
+                close(fd);
+            return nullptr;
+        }
+        if (fseek(reading, 0, SEEK_SET) != 0) {
+            fclose(reading);
+            return nullptr;
+        }
+        return new ClosingFile(reading);
+    }
+};
+
+} // namespace
+
+void reportFileSizeLimit() {
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+int writeArchiveFile(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
+                     const WriteOptions &options, const std::string &outputPath, bool replace,
+                     const std::function<std::string(int)> &label) {
+    reportFileSizeLimit();
+    OutputFile out;
+    if (int status = out.open(outputPath, replace))
+        return status;
+    OutputSink sink(out.file());
+    WriteProblem problem;
+    if (!writeArchive(layout, resources, options, sink, problem)) {
+        out.discard();
+        const std::string what = problem.resource >= 0 ? label(problem.resource) + " " + problem.what : problem.what;
+        return failure("cannot write '" + out.name() + "': " + what);
+    }
+    return out.commit();
+}
+
+} // namespace cli

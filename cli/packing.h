@@ -1,0 +1,75 @@
+#ifndef CLI_PACKING_H
+#define CLI_PACKING_H
+
+// What `mohawk pack` and `mohawk replace` share: reading a folder in the form `extract -d` writes
+// (its index.tsv and the files the index names), the files as resource data, and writing a new
+// archive file that is read back before it is renamed into place.
+
+#include "common/types.h"
+#include "engines/mohawk/archive_writer.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// The index of a folder, and its first line.
+extern const char kIndexName[];
+extern const char kIndexHeader[];
+
+// One row of an index.tsv, as `extract -d` writes it: tag, id, flags, name, path.
+struct IndexRow {
+    unsigned line;
+    uint32 tag;
+    uint16 id;
+    uint8 flags;
+    std::string name; // its bytes; empty for none
+    std::string path; // the file, as the folder's path joined with the row's
+    uint32 size;      // of the file
+};
+
+// Reads `folder`'s index.tsv and checks it against the folder: the header, every row's five fields,
+// each tag and id once, every file a row names a regular file of at most 2,147,483,647 bytes inside
+// the folder, and every file in the folder (but the index) named by a row. Returns 0, or
+// kExitFailure after a message naming the index and the line.
+int readFolderIndex(const std::string &folder, std::vector<IndexRow> &rows);
+
+// Files read as resource data, at most one of them open at a time (an archive may have tens of
+// thousands of resources): each stream opens its file when it is read and closes the one read
+// before.
+class FileSources {
+public:
+    FileSources();
+    ~FileSources();
+    FileSources(const FileSources &) = delete;
+    FileSources &operator=(const FileSources &) = delete;
+
+    // A stream of the file's first `size` bytes, owned here.
+    Common::SeekableReadStream *add(const std::string &path, uint32 size);
+
+private:
+    class Source;
+    friend class Source;
+    FILE *openFor(const Source *source);
+
+    std::vector<std::unique_ptr<Source>> _sources;
+    const Source *_current;
+    FILE *_file;
+};
+
+// Writes the resources as an archive of `layout` to `outputPath` under a temporary name, reads it
+// back and renames it into place (an existing file only with `replace`). Returns 0, or kExitFailure
+// after a message, with nothing left behind. `label(row)` names resource `row` in a message.
+int writeArchiveFile(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
+                     const WriteOptions &options, const std::string &outputPath, bool replace,
+                     const std::function<std::string(int)> &label);
+
+// Writes of a file past the size limit of the process (ulimit -f) fail with EFBIG instead of
+// ending it, so that the temporary file is removed and the reason reported.
+void reportFileSizeLimit();
+
+} // namespace cli
+
+#endif
