@@ -17,7 +17,6 @@ namespace {
 const OptionSpec kOutputOption = {'o', true, "output", "FILE"};
 const OptionSpec kDirectoryOption = {'d', true, "directory", "DIR"};
 
-
 std::string resourceLabel(uint32 tag, uint32 id) {
     return "resource '" + escapeTag(tag) + "' " + std::to_string(id);
 }

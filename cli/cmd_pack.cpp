@@ -29,9 +29,9 @@ const LayoutName kLayoutNames[] = {
 
 int cmd_pack(int argc, char **argv) {
     ParsedOptions options;
-    int status = parseOptions(argc, argv,
-                              {kOutputOption, kLayoutOption, kDropNamesOption, kDropFlagsOption, kForceOption},
-                              kPackUsage, options);
+    int status = parseOptions(
+        argc, argv, {kOutputOption, kLayoutOption, kDropNamesOption, kDropFlagsOption, kForceOption},
+        kPackUsage, options);
     if (status != kGoOn)
         return status;
     if (options.operands.size() != 1)
@@ -76,8 +76,8 @@ int cmd_pack(int argc, char **argv) {
         folder += '/';
     return writeArchiveFile(layout, resources, writeOptions, output, options.isSet('f'), [&](int row) {
         const IndexRow &r = rows[(size_t)row];
-        return "'" + folder + kIndexName + "' line " + std::to_string(r.line) + ": resource '" + escapeTag(r.tag) +
-               "' " + std::to_string(r.id);
+        return "'" + folder + kIndexName + "' line " + std::to_string(r.line) + ": resource '" +
+               escapeTag(r.tag) + "' " + std::to_string(r.id);
     });
 }
 

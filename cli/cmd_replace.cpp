@@ -19,7 +19,7 @@ namespace {
 const OptionSpec kOutputOption = {'o', true, "output", "NEW"};
 const OptionSpec kFromOption = {'R', false, "from", "DIR"};
 
-const size_t kCopyBlock = 64 * 1024;
+const size_t kCopyBlock = (size_t)64 * 1024;
 
 std::string resourceLabel(uint32 tag, uint32 id) {
     return "resource '" + escapeTag(tag) + "' " + std::to_string(id);
@@ -105,8 +105,8 @@ struct Replacement {
 
 int cmd_replace(int argc, char **argv) {
     ParsedOptions options;
-    int status = parseOptions(argc, argv, {kVerboseOption, kOutputOption, kFromOption, kForceOption}, kReplaceUsage,
-                              options);
+    int status = parseOptions(argc, argv, {kVerboseOption, kOutputOption, kFromOption, kForceOption},
+                              kReplaceUsage, options);
     if (status != kGoOn)
         return status;
     if (options.operands.empty() || (options.operands.size() - 1) % 3 != 0)
@@ -133,7 +133,8 @@ int cmd_replace(int argc, char **argv) {
             return failure("cannot open '" + path + "': " + strerror(errno));
         if (!S_ISREG(info.st_mode) || (uint64)info.st_size > 0x7FFFFFFF)
             return failure("'" + path + "' is not a regular file of at most 2147483647 bytes");
-        if (!replacements.emplace(std::make_pair(tag, id), Replacement{path, (uint32)info.st_size, path}).second)
+        if (!replacements.emplace(std::make_pair(tag, id), Replacement{path, (uint32)info.st_size, path})
+                 .second)
             return usageError(argv[0], resourceLabel(tag, id) + " is given more than once");
     }
     if (const char *folder = options.value('R')) {
@@ -141,8 +142,10 @@ int cmd_replace(int argc, char **argv) {
         if (int read = readFolderIndex(folder, rows))
             return read;
         for (const IndexRow &row : rows) {
-            std::string given = "'" + std::string(folder) + "/" + kIndexName + "' line " + std::to_string(row.line);
-            if (!replacements.emplace(std::make_pair(row.tag, row.id), Replacement{row.path, row.size, given}).second)
+            std::string given =
+                "'" + std::string(folder) + "/" + kIndexName + "' line " + std::to_string(row.line);
+            if (!replacements.emplace(std::make_pair(row.tag, row.id), Replacement{row.path, row.size, given})
+                     .second)
                 return failure(given + ": " + resourceLabel(row.tag, row.id) + " is given more than once");
         }
     }
@@ -151,6 +154,9 @@ int cmd_replace(int argc, char **argv) {
     OpenArchive open;
     if (int opened = open.open(options.operands[0]))
         return opened;
+    if (replacements.empty())
+        return copyArchive(open, options.operands[0], output, options.isSet('f'));
+
     std::vector<ResourceHolder> holders;
     std::map<std::pair<uint32, uint16>, size_t> rowOf;
     for (;;) {
@@ -165,11 +171,9 @@ int cmd_replace(int argc, char **argv) {
     }
     for (const auto &r : replacements)
         if (!rowOf.count(r.first))
-            return failure("no '" + escapeTag(r.first.first) + "' resource with id " + std::to_string(r.first.second) +
-                           " in '" + open.name() + "' (" + r.second.given + "); new resources go through pack");
-
-    if (replacements.empty())
-        return copyArchive(open, options.operands[0], output, options.isSet('f'));
+            return failure("no '" + escapeTag(r.first.first) + "' resource with id " +
+                           std::to_string(r.first.second) + " in '" + open.name() + "' (" + r.second.given +
+                           "); new resources go through pack");
 
     FileSources sources;
     std::vector<ResourceToWrite> resources(holders.size());
@@ -190,8 +194,9 @@ int cmd_replace(int argc, char **argv) {
             r.data.size = entry.stream->length();
         }
     }
-    return writeArchiveFile(open.archive().layout(), resources, WriteOptions(), output, options.isSet('f'),
-                            [&](int row) { return resourceLabel(resources[(size_t)row].tag, resources[(size_t)row].id); });
+    return writeArchiveFile(
+        open.archive().layout(), resources, WriteOptions(), output, options.isSet('f'),
+        [&](int row) { return resourceLabel(resources[(size_t)row].tag, resources[(size_t)row].id); });
 }
 
 } // namespace cli

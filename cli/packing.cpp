@@ -55,7 +55,8 @@ bool insideFolder(const std::string &path) {
     size_t start = 0;
     for (;;) {
         const size_t end = path.find('/', start);
-        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string part =
+            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (part.empty() || part == "." || part == "..")
             return false;
         if (end == std::string::npos)
@@ -72,7 +73,8 @@ std::string parseRow(const std::string &line, IndexRow &row, std::string &relati
                std::to_string(fields.size());
     std::string tag;
     if (!unescapeBytes(fields[0].c_str(), tag) || tag.size() != 4)
-        return "the tag must be four bytes (\\xHH for any byte, \\\\ for a backslash), not '" + fields[0] + "'";
+        return "the tag must be four bytes (\\xHH for any byte, \\\\ for a backslash), not '" + fields[0] +
+               "'";
     row.tag = 0;
     for (char c : tag)
         row.tag = (row.tag << 8) | (byte)c;
@@ -158,13 +160,15 @@ int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows) 
         row.path = folder + relative;
         struct stat info;
         if (stat(row.path.c_str(), &info) != 0)
-            return failure(where + std::to_string(row.line) + ": cannot open '" + row.path + "': " + strerror(errno));
+            return failure(where + std::to_string(row.line) + ": cannot open '" + row.path +
+                           "': " + strerror(errno));
         if (!S_ISREG(info.st_mode))
             return failure(where + std::to_string(row.line) + ": '" + row.path + "' is not a regular file");
         if ((uint64)info.st_size > kMaxFileSize)
             return failure(where + std::to_string(row.line) + ": '" + row.path + "' holds " +
-                           std::to_string((uint64)info.st_size) + " bytes, more than an archive holds (at most " +
-                           std::to_string(kMaxFileSize) + ")");
+                           std::to_string((uint64)info.st_size) +
+                           " bytes, more than an archive holds (at most " + std::to_string(kMaxFileSize) +
+                           ")");
         row.size = (uint32)info.st_size;
         named.insert(relative);
         rows.push_back(row);
@@ -175,7 +179,8 @@ int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows) 
     std::sort(files.begin(), files.end());
     for (const std::string &file : files)
         if (file != kIndexName && !named.count(file))
-            return failure("'" + folder + file + "' is in the folder, but no row of '" + indexPath + "' names it");
+            return failure("'" + folder + file + "' is in the folder, but no row of '" + indexPath +
+                           "' names it");
     return 0;
 }
 
@@ -183,7 +188,8 @@ int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows) 
 
 class FileSources::Source : public Common::SeekableReadStream {
 public:
-    Source(FileSources &owner, const std::string &path, uint32 size) : _owner(owner), _path(path), _size(size) {}
+    Source(FileSources &owner, const std::string &path, uint32 size)
+        : _owner(owner), _path(path), _size(size) {}
 
     const std::string &path() const { return _path; }
 
@@ -193,7 +199,9 @@ public:
     int32 pos() const override { return (int32)_pos; }
     int32 size() const override { return (int32)_size; }
     void seek(int32 offset, int whence) override {
-        int64 target = whence == SEEK_CUR ? (int64)_pos + offset : whence == SEEK_END ? (int64)_size + offset : offset;
+        int64 target = whence == SEEK_CUR   ? (int64)_pos + offset
+                       : whence == SEEK_END ? (int64)_size + offset
+                                            : offset;
         if (target >= 0 && target <= (int64)kMaxFileSize) {
             _pos = (uint32)target;
             _atEnd = false;
@@ -301,7 +309,8 @@ int writeArchiveFile(ArchiveLayout layout, const std::vector<ResourceToWrite> &r
     WriteProblem problem;
     if (!writeArchive(layout, resources, options, sink, problem)) {
         out.discard();
-        const std::string what = problem.resource >= 0 ? label(problem.resource) + " " + problem.what : problem.what;
+        const std::string what =
+            problem.resource >= 0 ? label(problem.resource) + " " + problem.what : problem.what;
         return failure("cannot write '" + out.name() + "': " + what);
     }
     return out.commit();

@@ -33,10 +33,17 @@ struct Expected {
     const ResourceData *data;
 };
 
+// The flags byte of a resource's MHWK file row, less the size bits its size brings. A movie's row
+// keeps the whole byte as given: the readers take a movie's size from where the next row's data
+// begins, never from its size field, so its size bits are free to hold what was read.
+uint8 storedFlags(const ResourceToWrite &r) {
+    return r.tag == kTagtMOV ? r.flags : (uint8)(r.flags & kResourceFlagBits);
+}
+
 // Builds the directory of the resources: one type per tag, in the order tags are first used, each
-// with its resources in the order given. MHWK keeps the data in the order given (its file table's
-// order); the older layouts store it type by type. `expected` gets the resources in walk order,
-// `dataResource` the resource row of each data row.
+// with its resources in the order given, and the data stored in that order too (the order of the
+// walk over the archive, so that an archive read and written again comes out the same). `expected`
+// gets the resources in that order, `dataResource` the resource row of each data row.
 void buildDirectory(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
                     ArchiveDirectory &directory, std::vector<Expected> &expected,
                     std::vector<int> &dataResource) {
@@ -50,36 +57,26 @@ void buildDirectory(ArchiveLayout layout, const std::vector<ResourceToWrite> &re
         typeOfResource[i] = t;
     }
     const bool mohawk = layout == ArchiveLayout::kMohawk;
-    std::vector<uint32> dataOfResource(resources.size());
-    if (mohawk) {
-        for (size_t i = 0; i < resources.size(); i++) {
-            dataOfResource[i] = (uint32)i;
-            directory.data.push_back({resources[i].data, (uint8)(resources[i].flags & kResourceFlagBits)});
-            dataResource.push_back((int)i);
-        }
-        directory.endRow = !resources.empty() && resources.back().tag == kTagtMOV;
-    }
     for (uint32 t = 0; t < directory.types.size(); t++) {
         ArchiveDirectory::Type &type = directory.types[t];
         for (size_t i = 0; i < resources.size(); i++) {
             if (typeOfResource[i] != t)
                 continue;
             const ResourceToWrite &r = resources[i];
-            if (!mohawk) {
-                dataOfResource[i] = (uint32)directory.data.size();
-                directory.data.push_back({r.data, 0});
-                dataResource.push_back((int)i);
-            }
-            type.rows.push_back({r.id, dataOfResource[i]});
+            const uint32 data = (uint32)directory.data.size();
+            directory.data.push_back({r.data, mohawk ? storedFlags(r) : (uint8)0});
+            dataResource.push_back((int)i);
+            type.rows.push_back({r.id, data});
             const bool named = mohawk && r.hasName;
             if (named)
-                type.names.push_back({(uint16)(dataOfResource[i] + 1), r.name});
+                type.names.push_back({(uint16)(data + 1), r.name});
             // The MHWK reader hands out the whole flags byte, size bits included; the others have none.
-            const uint8 flags =
-                mohawk ? (uint8)((r.flags & kResourceFlagBits) | ((r.data.length() >> 24) & 7)) : 0;
+            const uint8 flags = mohawk ? (uint8)(storedFlags(r) | ((r.data.length() >> 24) & 7)) : 0;
             expected.push_back({(int)i, r.tag, r.id, named ? r.name : std::string(), flags, &r.data});
         }
     }
+    // A movie in the last data row would run to the end of the archive, over the directory.
+    directory.endRow = mohawk && !directory.types.empty() && directory.types.back().tag == kTagtMOV;
 }
 
 // The checks of the resources themselves: each tag and id once, and names and flags only where the

@@ -23,12 +23,14 @@
 // writeDirectory(), which reads nothing back.
 //
 // How each layout is laid out (each writer's file says more):
-//   MHWK            header, the data of every file-table row in row order, then the directory:
+//   MHWK            header, the data of every file-table row in row order (the resources' order
+//                   in the archive: type by type), then the directory:
 //                   type table, per type its resource table and name table, the name list, and the
 //                   file table last (its position is the one that must stay within 16 bits).
 //   Old Mohawk      header word, type table, per type its resource table, then the data.
 //   CSWorld Deluxe  the type-table position, type table, resource tables, then the data.
-// Types stand in the order their tag is first used; resources keep their order within a type.
+// Types stand in the order their tag is first used; resources keep their order within a type, and
+// their data is stored in that order.
 
 #include "common/types.h"
 #include "engines/mohawk/archive.h"
@@ -54,8 +56,9 @@ struct ResourceToWrite {
     uint16 id = 0;
     bool hasName = false;
     std::string name;
-    // The MHWK file table's flags byte. Its low three bits hold size bits there and are always
-    // taken from the size; the other five are the resource's flags.
+    // The MHWK file table's flags byte. Its low three bits hold size bits there and are taken from
+    // the size; the other five are the resource's flags. A movie (tMOV), whose size readers never
+    // take from its row, keeps the whole byte as given, so a movie read and written again keeps it.
     uint8 flags = 0;
     ResourceData data;
 };
@@ -152,7 +155,7 @@ struct ArchiveDirectory {
     };
     struct Data {
         ResourceData source;
-        uint8 flags; // MHWK: the flags bits; the size bits are added
+        uint8 flags; // MHWK: the flags byte; the size bits of the size are added to it
     };
 
     std::vector<Type> types;

@@ -124,7 +124,7 @@ void writeMohawkArchive(const ArchiveDirectory &directory, const ArchivePlacemen
         out.u32be(placement.dataAt[d])
             .u16be(length & 0xFFFF)
             .u8((length >> 16) & 0xFF)
-            .u8((directory.data[d].flags & kResourceFlagBits) | ((length >> 24) & 7))
+            .u8(directory.data[d].flags | ((length >> 24) & 7))
             .u16be(0);
     }
     if (directory.endRow)

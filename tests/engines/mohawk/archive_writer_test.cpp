@@ -161,12 +161,14 @@ TEST(ArchiveWriterTest, LaysEachLayoutOutAsItsReaderReadsIt) {
     EXPECT_EQ(written(ArchiveLayout::kCSWorldDeluxe, list), csworld.data());
 }
 
-// A movie's window runs to the next file-table row's data, or to the end of the archive.
+// A movie's window runs to the next file-table row's data, or to the end of the archive; its flags
+// byte is kept whole, as readers never take its size from it.
 TEST(ArchiveWriterTest, EachMovieWindowIsExactlyItsBytes) {
     const std::vector<ResourceToWrite> list = {resource(kTagtMOV, 1, {1, 1, 1}), resource(kTagCARD, 1, {2}),
-                                               resource(kTagtMOV, 2, {}), resource(kTagtMOV, 3, {3, 3})};
+                                               resource(kTagtMOV, 2, {}, nullptr, 0x13),
+                                               resource(kTagtMOV, 3, {3, 3})};
     const std::vector<Read> want = {{kTagtMOV, 1, "", 0, {1, 1, 1}},
-                                    {kTagtMOV, 2, "", 0, {}},
+                                    {kTagtMOV, 2, "", 0x13, {}},
                                     {kTagtMOV, 3, "", 0, {3, 3}},
                                     {kTagCARD, 1, "", 0, {2}}};
     EXPECT_EQ(readAll(written(ArchiveLayout::kMohawk, list), ArchiveLayout::kMohawk), want);
