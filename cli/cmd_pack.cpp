@@ -54,7 +54,8 @@ int cmd_pack(int argc, char **argv) {
     }
 
     std::vector<IndexRow> rows;
-    if (int read = readFolderIndex(options.operands[0], rows))
+    std::string indexPath;
+    if (int read = readFolderIndex(options.operands[0], rows, indexPath))
         return read;
     FileSources sources;
     std::vector<ResourceToWrite> resources(rows.size());
@@ -71,14 +72,13 @@ int cmd_pack(int argc, char **argv) {
     WriteOptions writeOptions;
     writeOptions.dropNames = options.isSet('N');
     writeOptions.dropFlags = options.isSet('F');
-    std::string folder = options.operands[0];
-    if (folder.back() != '/')
-        folder += '/';
-    return writeArchiveFile(layout, resources, writeOptions, output, options.isSet('f'), [&](int row) {
-        const IndexRow &r = rows[(size_t)row];
-        return "'" + folder + kIndexName + "' line " + std::to_string(r.line) + ": resource '" +
-               escapeTag(r.tag) + "' " + std::to_string(r.id);
-    });
+    return writeArchiveFile(
+        layout, resources, writeOptions, output, options.isSet('f'), [&](int row, const std::string &what) {
+            const IndexRow &r = rows[(size_t)row];
+            return fileFailure(indexPath, "line " + std::to_string(r.line) + ": resource '" +
+                                              escapeTag(r.tag) + "' " + std::to_string(r.id) + " " + what +
+                                              "; nothing written");
+        });
 }
 
 } // namespace cli

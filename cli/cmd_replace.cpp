@@ -43,7 +43,7 @@ int copyArchive(OpenArchive &open, const char *path, const std::string &outputPa
     if (!memory) {
         input = fopen(path, "rb");
         if (!input)
-            return failure("cannot open '" + open.name() + "': " + strerror(errno));
+            return fileFailure(open.name(), strerror(errno));
     }
     struct CloseInput {
         FILE *file;
@@ -68,7 +68,7 @@ int copyArchive(OpenArchive &open, const char *path, const std::string &outputPa
         total += n;
     }
     if (input && ferror(input))
-        return failure("cannot read '" + open.name() + "'");
+        return fileFailure(open.name(), std::string("cannot read: ") + strerror(EIO));
     if (fflush(out.file()) != 0)
         return out.fail(errno);
 
@@ -90,7 +90,7 @@ int copyArchive(OpenArchive &open, const char *path, const std::string &outputPa
     fclose(written);
     if (!same) {
         out.discard();
-        return failure("cannot write '" + out.name() + "': the copy does not read back as the archive");
+        return fileFailure(out.name(), "cannot write: the copy does not read back as the archive");
     }
     return out.commit();
 }
@@ -130,23 +130,27 @@ int cmd_replace(int argc, char **argv) {
         const std::string path = options.operands[i + 2];
         struct stat info;
         if (stat(path.c_str(), &info) != 0)
-            return failure("cannot open '" + path + "': " + strerror(errno));
+            return fileFailure(path, strerror(errno));
         if (!S_ISREG(info.st_mode) || (uint64)info.st_size > 0x7FFFFFFF)
-            return failure("'" + path + "' is not a regular file of at most 2147483647 bytes");
-        if (!replacements.emplace(std::make_pair(tag, id), Replacement{path, (uint32)info.st_size, path})
+            return fileFailure(path, "not a regular file of at most 2147483647 bytes");
+        if (!replacements
+                 .emplace(std::make_pair(tag, id), Replacement{path, (uint32)info.st_size, messageName(path)})
                  .second)
             return usageError(argv[0], resourceLabel(tag, id) + " is given more than once");
     }
     if (const char *folder = options.value('R')) {
         std::vector<IndexRow> rows;
-        if (int read = readFolderIndex(folder, rows))
+        std::string indexPath;
+        if (int read = readFolderIndex(folder, rows, indexPath))
             return read;
         for (const IndexRow &row : rows) {
-            std::string given =
-                "'" + std::string(folder) + "/" + kIndexName + "' line " + std::to_string(row.line);
-            if (!replacements.emplace(std::make_pair(row.tag, row.id), Replacement{row.path, row.size, given})
+            const std::string line = "line " + std::to_string(row.line);
+            if (!replacements
+                     .emplace(std::make_pair(row.tag, row.id),
+                              Replacement{row.path, row.size, messageName(indexPath) + " " + line})
                      .second)
-                return failure(given + ": " + resourceLabel(row.tag, row.id) + " is given more than once");
+                return fileFailure(indexPath,
+                                   line + ": " + resourceLabel(row.tag, row.id) + " is given more than once");
         }
     }
 
@@ -165,15 +169,15 @@ int cmd_replace(int argc, char **argv) {
             break;
         const ResourceEntry &entry = resource.entry();
         if (!rowOf.emplace(std::make_pair(entry.tag, (uint16)entry.id), holders.size()).second)
-            return failure("'" + open.name() + "' holds " + resourceLabel(entry.tag, entry.id) +
-                           " more than once; a new archive holds each tag and id once");
+            return archiveFailure("holds " + resourceLabel(entry.tag, entry.id) +
+                                  " more than once; a new archive holds each tag and id once");
         holders.push_back(std::move(resource));
     }
     for (const auto &r : replacements)
         if (!rowOf.count(r.first))
-            return failure("no '" + escapeTag(r.first.first) + "' resource with id " +
-                           std::to_string(r.first.second) + " in '" + open.name() + "' (" + r.second.given +
-                           "); new resources go through pack");
+            return archiveFailure("no '" + escapeTag(r.first.first) + "' resource with id " +
+                                  std::to_string(r.first.second) + " (for " + r.second.given +
+                                  "); new resources go through pack");
 
     FileSources sources;
     std::vector<ResourceToWrite> resources(holders.size());
@@ -194,9 +198,12 @@ int cmd_replace(int argc, char **argv) {
             r.data.size = entry.stream->length();
         }
     }
-    return writeArchiveFile(
-        open.archive().layout(), resources, WriteOptions(), output, options.isSet('f'),
-        [&](int row) { return resourceLabel(resources[(size_t)row].tag, resources[(size_t)row].id); });
+    return writeArchiveFile(open.archive().layout(), resources, WriteOptions(), output, options.isSet('f'),
+                            [&](int row, const std::string &what) {
+                                return archiveFailure(
+                                    resourceLabel(resources[(size_t)row].tag, resources[(size_t)row].id) +
+                                    " " + what + "; nothing written");
+                            });
 }
 
 } // namespace cli

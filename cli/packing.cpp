@@ -113,15 +113,17 @@ void listFiles(const std::string &folder, const std::string &relative, std::vect
 
 } // namespace
 
-int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows) {
+int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows, std::string &indexPath) {
     std::string folder = folderPath;
     if (folder.empty() || folder.back() != '/')
         folder += '/';
-    const std::string indexPath = folder + kIndexName;
+    indexPath = folder + kIndexName;
     FILE *index = fopen(indexPath.c_str(), "rb");
     if (!index)
-        return failure("cannot open '" + indexPath + "': " + strerror(errno));
-    const std::string where = "'" + indexPath + "' line ";
+        return fileFailure(indexPath, strerror(errno));
+    auto atLine = [&](unsigned line, const std::string &what) {
+        return fileFailure(indexPath, "line " + std::to_string(line) + ": " + what);
+    };
 
     std::vector<std::string> lines;
     std::string line;
@@ -136,12 +138,12 @@ int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows) 
     const bool readError = ferror(index) != 0;
     fclose(index);
     if (readError)
-        return failure("cannot read '" + indexPath + "'");
+        return fileFailure(indexPath, std::string("cannot read: ") + strerror(EIO));
     if (!line.empty()) // a last row without its newline
         lines.push_back(line);
 
     if (lines.empty() || lines[0] + "\n" != kIndexHeader)
-        return failure(where + "1: the header must be 'tag<TAB>id<TAB>flags<TAB>name<TAB>path'");
+        return atLine(1, "the header must be 'tag<TAB>id<TAB>flags<TAB>name<TAB>path'");
 
     std::map<std::pair<uint32, uint16>, unsigned> lineOf;
     std::set<std::string> named;
@@ -151,24 +153,22 @@ int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows) 
         std::string relative;
         const std::string wrong = parseRow(lines[i], row, relative);
         if (!wrong.empty())
-            return failure(where + std::to_string(row.line) + ": " + wrong);
+            return atLine(row.line, wrong);
         auto seen = lineOf.emplace(std::make_pair(row.tag, row.id), row.line);
         if (!seen.second)
-            return failure(where + std::to_string(row.line) + ": resource '" + escapeTag(row.tag) + "' " +
-                           std::to_string(row.id) + " is on line " + std::to_string(seen.first->second) +
-                           " already");
+            return atLine(row.line, "resource '" + escapeTag(row.tag) + "' " + std::to_string(row.id) +
+                                        " is on line " + std::to_string(seen.first->second) + " already");
         row.path = folder + relative;
         struct stat info;
         if (stat(row.path.c_str(), &info) != 0)
-            return failure(where + std::to_string(row.line) + ": cannot open '" + row.path +
-                           "': " + strerror(errno));
+            return atLine(row.line, messageName(row.path) + ": " + strerror(errno));
         if (!S_ISREG(info.st_mode))
-            return failure(where + std::to_string(row.line) + ": '" + row.path + "' is not a regular file");
+            return atLine(row.line, messageName(row.path) + ": not a regular file");
         if ((uint64)info.st_size > kMaxFileSize)
-            return failure(where + std::to_string(row.line) + ": '" + row.path + "' holds " +
-                           std::to_string((uint64)info.st_size) +
-                           " bytes, more than an archive holds (at most " + std::to_string(kMaxFileSize) +
-                           ")");
+            return atLine(row.line, messageName(row.path) + ": holds " +
+                                        std::to_string((uint64)info.st_size) +
+                                        " bytes, more than an archive holds (at most " +
+                                        std::to_string(kMaxFileSize) + ")");
         row.size = (uint32)info.st_size;
         named.insert(relative);
         rows.push_back(row);
@@ -179,8 +179,8 @@ int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows) 
     std::sort(files.begin(), files.end());
     for (const std::string &file : files)
         if (file != kIndexName && !named.count(file))
-            return failure("'" + folder + file + "' is in the folder, but no row of '" + indexPath +
-                           "' names it");
+            return fileFailure(folder + file,
+                               "in the folder, but no row of " + messageName(indexPath) + " names it");
     return 0;
 }
 
@@ -300,7 +300,7 @@ void reportFileSizeLimit() {
 
 int writeArchiveFile(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
                      const WriteOptions &options, const std::string &outputPath, bool replace,
-                     const std::function<std::string(int)> &label) {
+                     const std::function<int(int, const std::string &)> &reportRow) {
     reportFileSizeLimit();
     OutputFile out;
     if (int status = out.open(outputPath, replace))
@@ -309,9 +309,11 @@ int writeArchiveFile(ArchiveLayout layout, const std::vector<ResourceToWrite> &r
     WriteProblem problem;
     if (!writeArchive(layout, resources, options, sink, problem)) {
         out.discard();
-        const std::string what =
-            problem.resource >= 0 ? label(problem.resource) + " " + problem.what : problem.what;
-        return failure("cannot write '" + out.name() + "': " + what);
+        if (problem.sinkFailed)
+            return fileFailure(out.name(), "cannot write: " + problem.what);
+        if (problem.resource >= 0)
+            return reportRow(problem.resource, problem.what);
+        return fileFailure(out.name(), "not written: " + problem.what);
     }
     return out.commit();
 }

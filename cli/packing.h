@@ -33,8 +33,9 @@ struct IndexRow {
 // Reads `folder`'s index.tsv and checks it against the folder: the header, every row's five fields,
 // each tag and id once, every file a row names a regular file of at most 2,147,483,647 bytes inside
 // the folder, and every file in the folder (but the index) named by a row. Returns 0, or
-// kExitFailure after a message naming the index and the line.
-int readFolderIndex(const std::string &folder, std::vector<IndexRow> &rows);
+// kExitFailure after a message naming the index and the line ("mohawk: DIR/index.tsv: line 3: ...").
+// `indexPath` gets the index's path.
+int readFolderIndex(const std::string &folder, std::vector<IndexRow> &rows, std::string &indexPath);
 
 // Files read as resource data, at most one of them open at a time (an archive may have tens of
 // thousands of resources): each stream opens its file when it is read and closes the one read
@@ -61,10 +62,11 @@ private:
 
 // Writes the resources as an archive of `layout` to `outputPath` under a temporary name, reads it
 // back and renames it into place (an existing file only with `replace`). Returns 0, or kExitFailure
-// after a message, with nothing left behind. `label(row)` names resource `row` in a message.
+// after a message, with nothing left behind. A problem of resource `row` is reported by
+// `reportRow(row, what)`, which returns the exit status.
 int writeArchiveFile(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
                      const WriteOptions &options, const std::string &outputPath, bool replace,
-                     const std::function<std::string(int)> &label);
+                     const std::function<int(int, const std::string &)> &reportRow);
 
 // Writes of a file past the size limit of the process (ulimit -f) fail with EFBIG instead of
 // ending it, so that the temporary file is removed and the reason reported.

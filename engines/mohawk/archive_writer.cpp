@@ -142,8 +142,10 @@ bool sameResource(const Expected &e, const ResourceEntry &entry, std::vector<byt
 bool readBack(ArchiveLayout layout, ArchiveSink &sink, const std::vector<Expected> &expected,
               WriteProblem &problem) {
     Common::SeekableReadStream *stream = sink.readBack();
-    if (!stream)
-        return refuse(problem, -1, "the archive written cannot be read back: " + sink.problem());
+    if (!stream) {
+        problem.sinkFailed = true;
+        return refuse(problem, -1, "cannot read it back: " + sink.problem());
+    }
     FILE *trace = setDebugOutput(nullptr);
     struct RestoreTrace {
         FILE *trace;
@@ -279,8 +281,10 @@ void ArchiveOutput::fail(int row, const std::string &what) {
 }
 
 bool ArchiveOutput::flush() {
-    if (_ok && !_block.empty() && !_sink.write(_block.data(), (uint32)_block.size()))
+    if (_ok && !_block.empty() && !_sink.write(_block.data(), (uint32)_block.size())) {
         fail(-1, _sink.problem());
+        _problem.sinkFailed = true;
+    }
     _block.clear();
     return _ok;
 }
@@ -368,8 +372,10 @@ ArchiveOutput &ArchiveOutput::data(const ResourceData &data, int row) {
 }
 
 bool ArchiveOutput::finish() {
-    if (flush() && !_sink.finish())
+    if (flush() && !_sink.finish()) {
         fail(-1, _sink.problem());
+        _problem.sinkFailed = true;
+    }
     return _ok;
 }
 

@@ -77,6 +77,8 @@ struct WriteOptions {
 struct WriteProblem {
     int resource = -1;
     std::string what;
+    // The sink refused the bytes or could not hand them back: `what` is its reason.
+    bool sinkFailed = false;
 };
 
 // Where an archive is written, in one pass from its first byte to its last.

@@ -222,40 +222,40 @@ TEST_F(PackReplaceCommandTest, RefusesWhatItCannotWriteAndLeavesNothing) {
     const std::string header = "printf 'tag\\tid\\tflags\\tname\\tpath\\n";
     const Case cases[] = {
         {"no index", "mkdir empty && mohawk pack empty -o new.mhk",
-         "mohawk: cannot open 'empty/index.tsv': No such file or directory\n", 1},
+         "mohawk: empty/index.tsv: No such file or directory\n", 1},
         {"not the header", "printf 'tag id\\n' >ex/index.tsv && mohawk pack ex -o new.mhk",
-         "mohawk: 'ex/index.tsv' line 1: the header must be 'tag<TAB>id<TAB>flags<TAB>name<TAB>path'\n", 1},
+         "mohawk: ex/index.tsv: line 1: the header must be 'tag<TAB>id<TAB>flags<TAB>name<TAB>path'\n", 1},
         {"four fields", header + "CARD\\t1\\t00\\tCARD/1\\n' >ex/index.tsv && mohawk pack ex -o new.mhk",
-         "mohawk: 'ex/index.tsv' line 2: a row has 5 fields separated by tabs (tag, id, flags, name, path), "
+         "mohawk: ex/index.tsv: line 2: a row has 5 fields separated by tabs (tag, id, flags, name, path), "
          "this "
          "one 4\n",
          1},
         {"short tag", header + "CAR\\t1\\t00\\t\\tCARD/1\\n' >ex/index.tsv && mohawk pack ex -o new.mhk",
-         "mohawk: 'ex/index.tsv' line 2: the tag must be four bytes (\\xHH for any byte, \\\\ for a "
+         "mohawk: ex/index.tsv: line 2: the tag must be four bytes (\\xHH for any byte, \\\\ for a "
          "backslash), "
          "not 'CAR'\n",
          1},
         {"id", header + "CARD\\t65536\\t00\\t\\tCARD/1\\n' >ex/index.tsv && mohawk pack ex -o new.mhk",
-         "mohawk: 'ex/index.tsv' line 2: the id must be a number from 0 to 65535, not '65536'\n", 1},
+         "mohawk: ex/index.tsv: line 2: the id must be a number from 0 to 65535, not '65536'\n", 1},
         {"flags", header + "CARD\\t1\\t0\\t\\tCARD/1\\n' >ex/index.tsv && mohawk pack ex -o new.mhk",
-         "mohawk: 'ex/index.tsv' line 2: the flags must be two hexadecimal digits, not '0'\n", 1},
+         "mohawk: ex/index.tsv: line 2: the flags must be two hexadecimal digits, not '0'\n", 1},
         {"name", header + "CARD\\t1\\t00\\ta\\\\q\\tCARD/1\\n' >ex/index.tsv && mohawk pack ex -o new.mhk",
-         "mohawk: 'ex/index.tsv' line 2: the name has a backslash that is neither \\\\ nor \\xHH: 'a\\q'\n",
+         "mohawk: ex/index.tsv: line 2: the name has a backslash that is neither \\\\ nor \\xHH: 'a\\q'\n",
          1},
         {"path outside", header + "CARD\\t1\\t00\\t\\t../x\\n' >ex/index.tsv && mohawk pack ex -o new.mhk",
-         "mohawk: 'ex/index.tsv' line 2: the path must name a file inside the folder, not '../x'\n", 1},
+         "mohawk: ex/index.tsv: line 2: the path must name a file inside the folder, not '../x'\n", 1},
         {"twice",
          header + "CARD\\t1\\t00\\t\\tCARD/1\\nCARD\\t1\\t00\\t\\tCARD/2\\n' >ex/index.tsv && mohawk pack ex "
                   "-o new.mhk",
-         "mohawk: 'ex/index.tsv' line 3: resource 'CARD' 1 is on line 2 already\n", 1},
+         "mohawk: ex/index.tsv: line 3: resource 'CARD' 1 is on line 2 already\n", 1},
         {"missing file", "rm ex/CARD/2 && mohawk pack ex -o new.mhk",
-         "mohawk: 'ex/index.tsv' line 5: cannot open 'ex/CARD/2': No such file or directory\n", 1},
+         "mohawk: ex/index.tsv: line 5: ex/CARD/2: No such file or directory\n", 1},
         {"file no row names", "echo x >ex/CARD/9 && mohawk pack ex -o new.mhk",
-         "mohawk: 'ex/CARD/9' is in the folder, but no row of 'ex/index.tsv' names it\n", 1},
+         "mohawk: ex/CARD/9: in the folder, but no row of ex/index.tsv names it\n", 1},
         {"a name the layout has none of", "mohawk pack ex -o new.mhk --layout old-win",
-         "mohawk: cannot write 'new.mhk': 'ex/index.tsv' line 4: resource 'CARD' 1 has a name, and the Old "
-         "Mohawk "
-         "(Windows) layout holds none\n",
+         "mohawk: ex/index.tsv: line 4: resource 'CARD' 1 has a name, and the Old Mohawk (Windows) layout "
+         "holds "
+         "none; nothing written\n",
          1},
         {"unknown layout", "mohawk pack ex -o new.mhk --layout zip",
          "mohawk: LAYOUT must be mhwk, old-mac, old-win or csworld, not 'zip'\nTry 'mohawk pack --help'.\n",
@@ -266,20 +266,20 @@ TEST_F(PackReplaceCommandTest, RefusesWhatItCannotWriteAndLeavesNothing) {
          "--help'.\n",
          2},
         {"an existing file", "echo keep >new.mhk && mohawk pack ex -o new.mhk; s=$?; cat new.mhk; exit $s",
-         "mohawk: 'new.mhk' already exists; use -f to replace it\n", 1},
+         "mohawk: new.mhk: already exists; use -f to replace it\n", 1},
         {"a full disk", "head -c 5000 /dev/zero >ex/CARD/1 && (ulimit -f 4; mohawk pack ex -o new.mhk)",
-         "mohawk: cannot write 'new.mhk': File too large\n", 1},
+         "mohawk: new.mhk: cannot write: File too large\n", 1},
         {"replace: a resource the archive lacks", "mohawk replace ex.mhk -o new.mhk CARD 9 ex/CARD/1",
-         "mohawk: no 'CARD' resource with id 9 in 'ex.mhk' (ex/CARD/1); new resources go through pack\n", 1},
+         "mohawk: ex.mhk: no 'CARD' resource with id 9 (for ex/CARD/1); new resources go through pack\n", 1},
         {"replace: a missing file", "mohawk replace ex.mhk -o new.mhk CARD 1 nothing",
-         "mohawk: cannot open 'nothing': No such file or directory\n", 1},
+         "mohawk: nothing: No such file or directory\n", 1},
         {"replace: a TAG ID without FILE", "mohawk replace ex.mhk -o new.mhk CARD 1",
          "mohawk: replace takes ARCHIVE, then TAG ID FILE for each resource\nTry 'mohawk replace --help'.\n",
          2},
         {"replace: one resource twice", "mohawk replace ex.mhk -o new.mhk CARD 1 ex/CARD/1 CARD 1 ex/CARD/2",
          "mohawk: resource 'CARD' 1 is given more than once\nTry 'mohawk replace --help'.\n", 2},
         {"replace: a full disk", "(ulimit -f 1; mohawk replace ex.mhk -o new.mhk --from big)",
-         "mohawk: cannot write 'new.mhk': File too large\n", 1},
+         "mohawk: new.mhk: cannot write: File too large\n", 1},
     };
     for (const Case &c : cases) {
         fs::remove_all(_folder + "/ex");
