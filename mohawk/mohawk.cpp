@@ -5,12 +5,16 @@
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/md5_file.h"
 #include "engines/mohawk/utils/stream.h"
+#include "scripts/card_list.h"
+#include "scripts/script_model.h"
+#include "scripts/xref.h"
 #include "tool/card_dump.h"
 #include "tool/name_list.h"
 #include "tool/text_output.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +37,120 @@ std::optional<uint32> tagValue(const std::string &tag) {
     return makeTag(tag[0], tag[1], tag[2], tag[3]);
 }
 
+// The library's decoded scripts in the front header's types, which carry the same fields.
+template <typename To, typename From, typename Convert>
+StoredList<To> convertList(const ::StoredList<From> &from, Convert convert) {
+    StoredList<To> to;
+    to.count = from.count;
+    to.truncated = from.truncated;
+    to.items.reserve(from.items.size());
+    for (const From &item : from.items)
+        to.items.push_back(convert(item));
+    return to;
+}
+
+template <typename To, typename From, typename Convert>
+std::optional<To> convertOptional(const std::optional<From> &from, Convert convert) {
+    return from ? std::optional<To>(convert(*from)) : std::nullopt;
+}
+
+ArgumentList convertArguments(const ::ArgumentList &from) {
+    return convertList<uint16_t>(from, [](uint16 word) { return word; });
+}
+
+CommandList convertCommands(const ::CommandList &from);
+
+Case convertCase(const ScriptCase &from) {
+    Case to;
+    to.value = from.value;
+    to.body = convertOptional<CommandList>(from.body, convertCommands);
+    return to;
+}
+
+Command convertCommand(const ScriptCommand &from) {
+    Command to;
+    to.opcode = from.opcode;
+    to.ignored = from.ignored;
+    to.marker = from.marker;
+    to.variable = from.variable;
+    to.value = from.value;
+    to.externalCommand = from.externalCommand;
+    to.arguments = convertOptional<ArgumentList>(from.arguments, convertArguments);
+    to.cases = convertOptional<CaseList>(
+        from.cases, [](const ::CaseList &cases) { return convertList<Case>(cases, convertCase); });
+    return to;
+}
+
+// Recursion follows the branch nesting, which the decoder has already bounded.
+CommandList convertCommands(const ::CommandList &from) {
+    return convertList<Command>(from, convertCommand);
+}
+
+ScriptList convertScripts(const ::ScriptList &from) {
+    return convertList<Script>(from, [](const ::Script &script) {
+        Script to;
+        to.type = script.type;
+        to.commands = convertOptional<CommandList>(script.commands, convertCommands);
+        return to;
+    });
+}
+
+std::vector<uint16_t> words(const std::vector<uint16> &from) {
+    return std::vector<uint16_t>(from.begin(), from.end());
+}
+
+std::vector<std::string> names(const NameList &list) {
+    std::vector<std::string> to;
+    for (uint32 i = 0; i < list.size(); i++)
+        to.emplace_back(list[(int32)i].c_str());
+    return to;
+}
+
+Place convertPlace(const ::CrossReference &xref, const ScriptPlace &from) {
+    Place to;
+    to.card = from.card;
+    to.hotspot = from.hotspot;
+    to.scriptType = from.scriptType;
+    if (from.caseStep != kNoCaseStep) {
+        for (const ::CaseStep &step : xref.casePath(from.caseStep))
+            to.cases.push_back(CaseStep{step.variable, step.value});
+    }
+    return to;
+}
+
+CrossReference convertCrossReference(const ::CrossReference &from) {
+    CrossReference to;
+    to.variableNames = names(from.variableNames);
+    to.externalCommandNames = names(from.externalCommandNames);
+    for (const CardEntry &card : from.cards)
+        to.cards.push_back(Card{card.id, card.name.c_str(), card.hasCard, card.hasHotspots});
+    for (const ::VariableUse &use : from.variableUses) {
+        VariableUse converted;
+        converted.kind = use.kind == ::VariableUse::kAssignment  ? VariableUse::Kind::Assignment
+                         : use.kind == ::VariableUse::kIncrement ? VariableUse::Kind::Increment
+                                                                 : VariableUse::Kind::Switch;
+        converted.variable = use.variable;
+        converted.value = use.kind == ::VariableUse::kSwitch ? 0 : use.value;
+        converted.caseValues = words(use.caseValues);
+        converted.place = convertPlace(from, use.place);
+        to.variableUses.push_back(std::move(converted));
+    }
+    for (const ::ExternalCall &call : from.externalCalls)
+        to.externalCalls.push_back(
+            ExternalCall{call.command, words(call.arguments), convertPlace(from, call.place)});
+    for (const auto &opcode : from.opcodes)
+        to.opcodes.push_back(OpcodeUse{opcode.first, opcode.second.uses, opcode.second.cards});
+    for (const ::CardLink &link : from.links)
+        to.links.push_back(
+            CardLink{link.opcode, words(link.arguments), link.targetCard(), convertPlace(from, link.place)});
+    for (const ::CardFailure &failure : from.failures)
+        to.failures.push_back(CardFailure{failure.card, failure.message});
+    CollectedText text;
+    writeXrefText(text.file(), from);
+    to.text = text.text();
+    return to;
+}
+
 } // namespace
 
 struct Archive::State {
@@ -43,6 +161,7 @@ struct Archive::State {
     std::vector<byte> bytes; // when opened from bytes, or from a file that cannot seek
     std::unique_ptr<MohawkArchive> archive;
     std::vector<Resource> resources;
+    std::vector<CardEntry> cards; // the ids with a CARD or HSPT resource, from the same walk
     std::vector<std::string> warnings;
 
     State() = default;
@@ -99,7 +218,8 @@ struct Archive::State {
                 delete stream;
                 throw Error("'" + name + "' is not a Mohawk archive of any known layout");
             }
-            // The walk runs once per open: the list is kept, and every window goes at once.
+            // The walk runs once per open: the lists are kept, and every window goes at once.
+            CardListBuilder cardList;
             for (;;) {
                 ResourceHolder held(archive->getNextResource());
                 if (!held)
@@ -112,7 +232,9 @@ struct Archive::State {
                 resource.flags = entry.flags;
                 resource.size = (uint32_t)held.stream()->size();
                 resources.push_back(std::move(resource));
+                cardList.add(entry);
             }
+            cards = cardList.list();
         });
     }
 };
@@ -232,6 +354,56 @@ std::string Archive::scriptText(const std::string &tag, uint16_t id) const {
         }
         return text.text();
     });
+}
+
+CardScripts Archive::cardScripts(uint16_t id) const {
+    return _state->run([&] {
+        ResourceHolder held(_state->archive->getResource(kTagCARD, id));
+        if (!held)
+            error("No 'CARD' resource with id %d", id);
+        ::CardScripts from = decodeCardScripts(held.stream());
+        CardScripts to;
+        to.leadingWords = words(from.leadingWords);
+        to.scripts = convertOptional<ScriptList>(from.scripts, convertScripts);
+        to.truncated = from.truncated;
+        to.trailing.assign(from.trailing.begin(), from.trailing.end());
+        return to;
+    });
+}
+
+HotspotScripts Archive::hotspotScripts(uint16_t id) const {
+    return _state->run([&] {
+        ResourceHolder held(_state->archive->getResource(kTagHSPT, id));
+        if (!held)
+            error("No 'HSPT' resource with id %d", id);
+        ::HotspotScripts from = decodeHotspotScripts(held.stream());
+        HotspotScripts to;
+        to.hotspots = convertOptional<StoredList<Hotspot>>(from.hotspots, [](const HotspotList &list) {
+            return convertList<Hotspot>(list, [](const HotspotRecord &record) {
+                Hotspot hotspot;
+                hotspot.words = words(record.words);
+                hotspot.scripts = convertOptional<ScriptList>(record.scripts, convertScripts);
+                return hotspot;
+            });
+        });
+        to.truncated = from.truncated;
+        to.trailing.assign(from.trailing.begin(), from.trailing.end());
+        return to;
+    });
+}
+
+CrossReference Archive::crossReference() const {
+    return _state->run([&] {
+        MohawkArchive *archive = _state->archive.get();
+        NameList externalCommandNames = loadNameList(archive, kExternalCommandNamesId);
+        NameList variableNames = loadNameList(archive, kVariableNamesId);
+        return convertCrossReference(
+            collectCrossReference(archive, _state->cards, variableNames, externalCommandNames));
+    });
+}
+
+std::string opcodeName(uint16_t opcode) {
+    return ::opcodeName(opcode).c_str();
 }
 
 std::string Archive::md5() const {

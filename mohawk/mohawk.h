@@ -3,7 +3,7 @@
 
 // The library for programs that embed it: open a Mohawk resource archive of any layout from a path
 // or from bytes, list and read its resources, and get its scripts as the text mohawk-scripts prints,
-// as decoded values and as the cross-reference mohawk xref prints.
+// as decoded values and as the cross-reference that mohawk xref prints.
 //
 // Everything is in the namespace `mohawk`; this header brings no other names, and includes only the
 // standard library. Errors come back to the caller as a mohawk::Error, whose what() is the message
@@ -54,6 +54,135 @@ struct Resource {
 // The four characters of a tag with every byte outside 0x20 to 0x7E shown as a full stop.
 std::string tagText(const std::string &tag);
 
+// The scripts of a CARD or HSPT resource decoded into values, every word kept. Words are 16-bit.
+//   CARD:         2 leading words, script list
+//   HSPT:         hotspot count, each hotspot 11 record words followed by a script list
+//   script list:  count, then each script's type and command list
+//   command list: count, then each command's opcode and, by opcode:
+//                   7 (assignment), 24 (increment): ignored word, variable, value
+//                   17 (external command):          ignored word, external command, argument list
+//                   8 (branch):                     marker word (normally 2), variable, case list
+//                   any other:                      argument list
+//   case list:    count, then each case's value (0xFFFF: the default case) and command list
+// Data that ends early: what was read stays, a field or list the data ended before is absent, and
+// the innermost list in which the data ran out has `truncated` set. Bytes after the structure are
+// kept as `trailing`.
+template <typename Item> struct StoredList {
+    uint16_t count = 0;      // as stored
+    std::vector<Item> items; // fewer than `count` only when the data ended
+    bool truncated = false;  // the data ran out in this list's own words
+};
+
+struct Command;
+using ArgumentList = StoredList<uint16_t>;
+using CommandList = StoredList<Command>;
+
+struct Case {
+    static constexpr uint16_t kDefault = 0xFFFF;
+    uint16_t value = 0;
+    std::optional<CommandList> body;
+};
+using CaseList = StoredList<Case>;
+
+struct Command {
+    uint16_t opcode = 0;
+    std::optional<uint16_t> ignored;         // 7, 17, 24
+    std::optional<uint16_t> marker;          // 8
+    std::optional<uint16_t> variable;        // 7, 8, 24
+    std::optional<uint16_t> value;           // 7, 24
+    std::optional<uint16_t> externalCommand; // 17
+    std::optional<ArgumentList> arguments;   // 17 and every opcode without a form of its own
+    std::optional<CaseList> cases;           // 8
+};
+
+struct Script {
+    uint16_t type = 0;
+    std::optional<CommandList> commands;
+};
+using ScriptList = StoredList<Script>;
+
+struct Hotspot {
+    std::vector<uint16_t> words; // the record's 11 words, fewer when the data ended
+    std::optional<ScriptList> scripts;
+};
+
+struct CardScripts {
+    std::vector<uint16_t> leadingWords; // 2, fewer when the data ended
+    std::optional<ScriptList> scripts;
+    bool truncated = false; // the data ended before the structure did
+    std::vector<uint8_t> trailing;
+};
+
+struct HotspotScripts {
+    std::optional<StoredList<Hotspot>> hotspots;
+    bool truncated = false;
+    std::vector<uint8_t> trailing;
+};
+
+// The name the script text gives an opcode ("drawBitmap"), or "opcode_<n>" for one without a name.
+std::string opcodeName(uint16_t opcode);
+
+// The cross-reference of all scripts of an archive, as mohawk xref builds it. A place is where a
+// command stands: the card, the hotspot's number (from 0; none for the card's own scripts), the
+// script's type, and the branch cases taken from the script down to the command, outermost first.
+struct CaseStep {
+    uint16_t variable = 0;
+    uint16_t value = 0; // Case::kDefault for the default case
+};
+struct Place {
+    uint16_t card = 0;
+    std::optional<uint16_t> hotspot;
+    uint16_t scriptType = 0;
+    std::vector<CaseStep> cases;
+};
+struct VariableUse {
+    enum class Kind { Assignment, Increment, Switch };
+    Kind kind = Kind::Assignment;
+    uint16_t variable = 0;
+    uint16_t value = 0;               // Assignment, Increment
+    std::vector<uint16_t> caseValues; // Switch, in stored order
+    Place place;
+};
+struct ExternalCall {
+    uint16_t command = 0;
+    std::vector<uint16_t> arguments;
+    Place place;
+};
+struct OpcodeUse {
+    uint16_t opcode = 0;
+    uint32_t uses = 0;
+    uint32_t cards = 0; // distinct cards whose CARD or HSPT scripts use it
+};
+// A switchCard (2) or changeStack (27) command.
+struct CardLink {
+    uint16_t opcode = 0;
+    std::vector<uint16_t> arguments;
+    std::optional<uint16_t> targetCard; // switchCard's first argument
+    Place place;
+};
+struct Card {
+    uint16_t id = 0;
+    std::string name; // of its CARD resource, empty without one
+    bool hasCard = false;
+    bool hasHotspots = false;
+};
+// A resource whose decoding stopped (nesting too deep): it adds nothing, the others are still read.
+struct CardFailure {
+    uint16_t card = 0;
+    std::string message;
+};
+struct CrossReference {
+    std::vector<std::string> variableNames;        // NAME 4, entry i naming variable i
+    std::vector<std::string> externalCommandNames; // NAME 3
+    std::vector<Card> cards;                       // ascending id
+    std::vector<VariableUse> variableUses;         // by variable, then in script order
+    std::vector<ExternalCall> externalCalls;       // by command, then in script order
+    std::vector<OpcodeUse> opcodes;                // ascending opcode, every opcode used
+    std::vector<CardLink> links;                   // in script order
+    std::vector<CardFailure> failures;             // ascending card
+    std::string text;                              // the text that mohawk xref prints
+};
+
 struct Options {
     // Called with each warning's message (as the commands print it after "WARNING: "). Without one,
     // the messages are kept in Archive::warnings().
@@ -89,6 +218,14 @@ public:
     // and the scripts, for any other tag its one line. Throws Error where that command stops with
     // "ERROR: ...!" (no such resource, nesting too deep, damaged name lists).
     std::string scriptText(const std::string &tag, uint16_t id) const;
+
+    // The decoded scripts of CARD or HSPT resource `id`. Throws Error when there is none or its
+    // branches nest too deep.
+    CardScripts cardScripts(uint16_t id) const;
+    HotspotScripts hotspotScripts(uint16_t id) const;
+
+    // The cross-reference of every card's scripts. Throws Error when the name lists are damaged.
+    CrossReference crossReference() const;
 
     // The MD5 digest of the whole archive, as 32 lowercase hex digits.
     std::string md5() const;

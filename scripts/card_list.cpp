@@ -4,27 +4,34 @@
 
 #include <map>
 
+void CardListBuilder::add(const ResourceEntry &entry) {
+    if (entry.tag != kTagCARD && entry.tag != kTagHSPT)
+        return;
+    CardEntry &card = _cards[(uint16)entry.id];
+    card.id = (uint16)entry.id;
+    if (entry.tag == kTagHSPT) {
+        card.hasHotspots = true;
+    } else if (!card.hasCard) {
+        card.hasCard = true;
+        card.name = entry.name;
+    }
+}
+
+std::vector<CardEntry> CardListBuilder::list() const {
+    std::vector<CardEntry> list;
+    list.reserve(_cards.size());
+    for (const auto &card : _cards)
+        list.push_back(card.second);
+    return list;
+}
+
 std::vector<CardEntry> listCards(MohawkArchive *archive) {
-    std::map<uint16, CardEntry> cards;
+    CardListBuilder cards;
     for (;;) {
         ResourceHolder resource(archive->getNextResource());
         if (!resource)
             break;
-        const ResourceEntry &entry = resource.entry();
-        if (entry.tag != kTagCARD && entry.tag != kTagHSPT)
-            continue;
-        CardEntry &card = cards[(uint16)entry.id];
-        card.id = (uint16)entry.id;
-        if (entry.tag == kTagHSPT) {
-            card.hasHotspots = true;
-        } else if (!card.hasCard) {
-            card.hasCard = true;
-            card.name = entry.name;
-        }
+        cards.add(resource.entry());
     }
-    std::vector<CardEntry> list;
-    list.reserve(cards.size());
-    for (auto &card : cards)
-        list.push_back(card.second);
-    return list;
+    return cards.list();
 }

@@ -8,9 +8,11 @@
 #include "common/str.h"
 #include "common/types.h"
 
+#include <map>
 #include <vector>
 
 class MohawkArchive;
+struct ResourceEntry;
 
 // A card id that has a CARD resource, an HSPT resource or both.
 struct CardEntry {
@@ -24,5 +26,16 @@ struct CardEntry {
 // caller that needs the list twice keeps it. The windows of the walk are deleted at once, since all
 // windows read through the archive's one stream.
 std::vector<CardEntry> listCards(MohawkArchive *archive);
+
+// The same list from the entries of a walk that the caller makes itself (to keep the entries for
+// something else as well), given one by one in walk order.
+class CardListBuilder {
+public:
+    void add(const ResourceEntry &entry);
+    std::vector<CardEntry> list() const; // ascending id
+
+private:
+    std::map<uint16, CardEntry> _cards;
+};
 
 #endif

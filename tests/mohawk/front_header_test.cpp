@@ -1,7 +1,7 @@
 // The front header for programs that embed the library: archives of every layout from a path or from
 // bytes, their resource lists, reads, script text equal to what mohawk-scripts prints, errors given
 // back instead of ending the process, warnings to the caller, and the trace off unless asked for.
-// Only the front header and test helpers of the standard library's names are included, so that a
+// Only the front header and test helpers that use the standard library's names alone are included, so that a
 // global name the front header brought in would clash with the decoys below.
 #include "mohawk/mohawk.h"
 
@@ -119,10 +119,86 @@ TEST(FrontHeaderTest, ScriptTextIsWhatMohawkScriptsPrints) {
     }
 }
 
+// The decoded scripts of the example's CARD 1, which prints as
+//   Stream Type 1: drawBitmap(1); switch (doorOpen) { case 0: playSound(3); default: drawBitmap(2); }
+//                  activateSLST(1);
+//   Stream Type 6: lampLit = 1; ringBell(2);
+TEST(FrontHeaderTest, DecodedScriptsKeepEveryWord) {
+    mohawk::Archive archive = mohawk::Archive::open(kExample);
+    mohawk::CardScripts card = archive.cardScripts(1);
+    EXPECT_EQ(card.leadingWords.size(), 2u);
+    EXPECT_FALSE(card.truncated);
+    EXPECT_TRUE(card.trailing.empty());
+    ASSERT_TRUE(card.scripts);
+    ASSERT_EQ(card.scripts->count, 2u);
+    ASSERT_EQ(card.scripts->items.size(), 2u);
+    const mohawk::Script &first = card.scripts->items[0];
+    EXPECT_EQ(first.type, 1u);
+    ASSERT_TRUE(first.commands);
+    ASSERT_EQ(first.commands->items.size(), 3u);
+    const mohawk::Command &draw = first.commands->items[0];
+    EXPECT_EQ(mohawk::opcodeName(draw.opcode), "drawBitmap");
+    ASSERT_TRUE(draw.arguments);
+    EXPECT_EQ(draw.arguments->items, std::vector<uint16_t>{1});
+    const mohawk::Command &branch = first.commands->items[1];
+    EXPECT_EQ(branch.opcode, 8u);
+    EXPECT_EQ(branch.marker, std::optional<uint16_t>(2));
+    EXPECT_EQ(branch.variable, std::optional<uint16_t>(0));
+    ASSERT_TRUE(branch.cases);
+    ASSERT_EQ(branch.cases->items.size(), 2u);
+    EXPECT_EQ(branch.cases->items[0].value, 0u);
+    EXPECT_EQ(branch.cases->items[1].value, mohawk::Case::kDefault);
+    ASSERT_TRUE(branch.cases->items[1].body);
+    EXPECT_EQ(mohawk::opcodeName(branch.cases->items[1].body->items.at(0).opcode), "drawBitmap");
+    const mohawk::Command &assignment = card.scripts->items[1].commands->items.at(0);
+    EXPECT_EQ(assignment.opcode, 7u);
+    EXPECT_EQ(assignment.variable, std::optional<uint16_t>(1));
+    EXPECT_EQ(assignment.value, std::optional<uint16_t>(1));
+    EXPECT_EQ(mohawk::opcodeName(200), "opcode_200");
+
+    mohawk::HotspotScripts hotspots = archive.hotspotScripts(1);
+    ASSERT_TRUE(hotspots.hotspots);
+    EXPECT_EQ(hotspots.hotspots->count, hotspots.hotspots->items.size());
+    for (const mohawk::Hotspot &hotspot : hotspots.hotspots->items)
+        EXPECT_EQ(hotspot.words.size(), 11u);
+}
+
+// The cross-reference's text is what mohawk xref prints; its values say the same; a card that nests
+// too deep is a failure of its own and the others are still read.
+TEST(FrontHeaderTest, CrossReferenceIsWhatMohawkXrefBuilds) {
+    NamedTempFile scriptArchive(scriptTestArchives()[0].second);
+    for (const std::string &path : {kExample, scriptArchive.path()}) {
+        CommandResult tool = runCommand(MOHAWK_PATH, {"mohawk", "xref", path});
+        testing::internal::CaptureStderr();
+        mohawk::CrossReference xref = mohawk::Archive::open(path).crossReference();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << path;
+        EXPECT_EQ(xref.text, tool.out) << path;
+    }
+    mohawk::CrossReference example = mohawk::Archive::open(kExample).crossReference();
+    ASSERT_EQ(example.cards.size(), 3u);
+    EXPECT_EQ(example.cards[0].name, "entrance hall");
+    EXPECT_TRUE(example.cards[0].hasHotspots);
+    EXPECT_EQ(example.variableNames.at(0), "doorOpen");
+    ASSERT_FALSE(example.variableUses.empty());
+    const mohawk::VariableUse &doorSwitch = example.variableUses[0];
+    EXPECT_EQ(doorSwitch.kind, mohawk::VariableUse::Kind::Switch);
+    EXPECT_EQ(doorSwitch.caseValues, (std::vector<uint16_t>{0, mohawk::Case::kDefault}));
+    EXPECT_EQ(doorSwitch.place.card, 1u);
+    EXPECT_FALSE(doorSwitch.place.hotspot);
+    EXPECT_TRUE(example.failures.empty());
+
+    mohawk::CrossReference damaged = mohawk::Archive::open(scriptArchive.path()).crossReference();
+    ASSERT_EQ(damaged.failures.size(), 1u);
+    EXPECT_EQ(damaged.failures[0].card, 6u);
+    EXPECT_EQ(damaged.failures[0].message, "Script nesting too deep");
+    EXPECT_GT(damaged.cards.size(), 1u);
+}
+
 TEST(FrontHeaderTest, ErrorsComeBackWithTheMessagesTheCommandsPrint) {
     Bytes damaged = fileBytes(kExample);
     damaged[13] = 1; // the header's version word: 1.1
     NamedTempFile notAnArchive(Bytes{'h', 'e', 'l', 'l', 'o'});
+    NamedTempFile scriptArchive(scriptTestArchives()[0].second);
     const std::string missing = MOHAWK_BINARY_DIR "/no such archive";
     const struct {
         std::function<void()> call;
@@ -139,6 +215,9 @@ TEST(FrontHeaderTest, ErrorsComeBackWithTheMessagesTheCommandsPrint) {
          "'empty' is not a Mohawk archive of any known layout"},
         {[&] { mohawk::Archive::open(kExample).read("CARD", 9); }, "No 'CARD' resource with id 9"},
         {[&] { mohawk::Archive::open(kExample).read("\x01zzz", 9); }, "No '.zzz' resource with id 9"},
+        {[&] { mohawk::Archive::open(kExample).cardScripts(9); }, "No 'CARD' resource with id 9"},
+        {[&] { mohawk::Archive::open(kExample).hotspotScripts(2); }, "No 'HSPT' resource with id 2"},
+        {[&] { mohawk::Archive::open(scriptArchive.path()).cardScripts(6); }, "Script nesting too deep"},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
