@@ -14,8 +14,11 @@
 #include "tool/text_output.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace cli {
 
@@ -72,12 +75,17 @@ bool hasNameResource(MohawkArchive &archive, uint16 id) {
     return (bool)ResourceHolder(archive.getResource(kTagNAME, id));
 }
 
-// The resource, or the end of the card's dump as mohawk-scripts ends when it lacks it (the walk can
-// show a row that the lookup by id does not find, when an earlier row of the same id is absent).
+// What mohawk-scripts says when the archive lacks the resource (the walk can show a row that the lookup
+// by id does not find: past row 32,767 of its tag, or when an earlier row of the same id is absent).
+std::string missingResource(uint32 tag, uint16 id) {
+    return "No '" + std::string(tagToString(tag).c_str()) + "' resource with id " + std::to_string(id);
+}
+
+// The resource, or the end of the card's dump as mohawk-scripts ends when it lacks it.
 ResourceHolder scriptResource(MohawkArchive &archive, uint32 tag, uint16 id) {
     ResourceHolder resource(archive.getResource(tag, id));
     if (!resource)
-        error("No '%s' resource with id %d", tagToString(tag).c_str(), id);
+        error("%s", missingResource(tag, id).c_str());
     return resource;
 }
 
@@ -194,25 +202,45 @@ void writeArchiveJson(JsonWriter &json, MohawkArchive &archive, const std::strin
     json.endObject();
 }
 
-// Decodes both resources before anything is written, so that a card stopped by its data leaves no
-// part of its object in the document.
-void writeCardObject(JsonWriter &json, MohawkArchive &archive, const Card &card, const ScriptNames &names) {
+// Decodes both resources, then writes the card's object. A resource that the lookup does not find
+// stands as null with the message beside it; one whose decoding stopped stands as what was decoded,
+// with its message and the rest of its bytes. Returns those messages, CARD's first, for the caller to
+// report once the object is delivered.
+std::vector<std::string> writeCardObject(JsonWriter &json, MohawkArchive &archive, const Card &card,
+                                         const ScriptNames &names) {
     String name;
     std::optional<CardScripts> cardScripts;
     std::optional<HotspotScripts> hotspotScripts;
+    std::string cardMissing, hotspotsMissing;
     if (card.hasCard) {
-        ResourceHolder resource = scriptResource(archive, kTagCARD, card.id);
-        name = resource.entry().name;
-        cardScripts = decodeCardScripts(resource.stream());
+        ResourceHolder resource(archive.getResource(kTagCARD, card.id));
+        if (resource) {
+            name = resource.entry().name;
+            cardScripts = decodeCardScripts(resource.stream());
+        } else {
+            cardMissing = missingResource(kTagCARD, card.id);
+        }
     }
     if (card.hasHotspots) {
-        ResourceHolder resource = scriptResource(archive, kTagHSPT, card.id);
-        if (!card.hasCard)
-            name = resource.entry().name;
-        hotspotScripts = decodeHotspotScripts(resource.stream());
+        ResourceHolder resource(archive.getResource(kTagHSPT, card.id));
+        if (resource) {
+            if (!cardScripts)
+                name = resource.entry().name;
+            hotspotScripts = decodeHotspotScripts(resource.stream());
+        } else {
+            hotspotsMissing = missingResource(kTagHSPT, card.id);
+        }
     }
     writeCardJson(json, card.id, name, cardScripts ? &*cardScripts : nullptr,
-                  hotspotScripts ? &*hotspotScripts : nullptr, names.variables, names.externalCommands);
+                  hotspotScripts ? &*hotspotScripts : nullptr, names.variables, names.externalCommands,
+                  cardMissing.empty() ? nullptr : cardMissing.c_str(),
+                  hotspotsMissing.empty() ? nullptr : hotspotsMissing.c_str());
+    std::vector<std::string> failures;
+    for (const std::string *message : {&cardMissing, cardScripts ? &cardScripts->error : nullptr,
+                                       &hotspotsMissing, hotspotScripts ? &hotspotScripts->error : nullptr})
+        if (message && !message->empty())
+            failures.push_back(*message);
+    return failures;
 }
 
 // The document goes to the checked output in blocks as it is written, and each card's object is
@@ -242,10 +270,15 @@ int dumpJson(MohawkArchive &archive, const ScriptsRequest &request, const std::v
         return kExitFailure;
     int status = kExitSuccess;
     for (const Card &card : cards) {
-        if (!runForCard(card.id, [&] {
-                writeCardObject(json, archive, card, names);
-                deliver();
-            })) {
+        std::vector<std::string> failures;
+        bool written = runForCard(card.id, [&] {
+            failures = writeCardObject(json, archive, card, names);
+            deliver();
+        });
+        // Each resource that could not be read in full is reported as the text dump reports it.
+        for (const std::string &message : failures)
+            runForCard(card.id, [&] { error("%s", message.c_str()); });
+        if (!written || !failures.empty()) {
             status = kExitFailure;
             if (ferror(out))
                 return status;

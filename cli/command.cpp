@@ -336,24 +336,6 @@ int badTag(const char *command, const char *text) {
                       std::string("TAG '") + text + "' has a backslash that is neither \\\\ nor \\xHH");
 }
 
-std::string escapeBytes(const char *data, size_t size) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < size; i++) {
-        byte b = (byte)data[i];
-        if (b == '\\') {
-            text += "\\\\";
-        } else if (b >= 0x20 && b <= 0x7E) {
-            text += (char)b;
-        } else {
-            text += "\\x";
-            text += kHex[b >> 4];
-            text += kHex[b & 0xF];
-        }
-    }
-    return text;
-}
-
 std::string escapeTag(uint32 tag) {
     const char bytes[4] = {(char)(tag >> 24), (char)(tag >> 16), (char)(tag >> 8), (char)tag};
     return escapeBytes(bytes, sizeof bytes);

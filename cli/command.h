@@ -12,6 +12,7 @@
 #include "cli/output_file.h"
 #include "common/types.h"
 #include "engines/mohawk/archive.h"
+#include "tool/tag_text.h"
 
 #include <cstdio>
 #include <memory>
@@ -137,9 +138,7 @@ void showTrace(bool verbose);
 bool parseTag(const char *text, uint32 &tag);
 // The usage error for a TAG argument that parseTag refuses; returns kExitUsage.
 int badTag(const char *command, const char *text);
-// The bytes as they are typed back: printable bytes (0x20 to 0x7E) as themselves except the
-// backslash, `\\` for it, `\xHH` (uppercase hex) for every other byte.
-std::string escapeBytes(const char *data, size_t size);
+// The tag's bytes as they are typed back (escapeBytes, tool/tag_text.h).
 std::string escapeTag(uint32 tag);
 // The bytes of a text in the form escapeBytes writes (`\xHH` for any byte, `\\` for a backslash);
 // false for a text with another backslash sequence.

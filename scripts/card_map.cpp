@@ -1,6 +1,6 @@
 #include "scripts/card_map.h"
 
-#include "tool/script_dumper.h"
+#include "tool/script_reader.h"
 
 #include <map>
 #include <set>

@@ -2,7 +2,6 @@
 
 #include "common/json.h"
 #include "common/str.h"
-#include "tool/script_dumper.h"
 
 #include <string>
 
@@ -21,7 +20,7 @@ public:
             _json.key("scripts");
             scriptList(*card.scripts);
         }
-        resourceEnd(card.truncated, card.trailing);
+        resourceEnd(card.truncated, card.trailing, card.error);
         _json.endObject();
     }
 
@@ -40,7 +39,7 @@ public:
                 _json.endObject();
             });
         }
-        resourceEnd(hotspots.truncated, hotspots.trailing);
+        resourceEnd(hotspots.truncated, hotspots.trailing, hotspots.error);
         _json.endObject();
     }
 
@@ -72,7 +71,7 @@ private:
         _json.endArray();
     }
 
-    void resourceEnd(bool truncated, const std::vector<byte> &trailing) {
+    void resourceEnd(bool truncated, const std::vector<byte> &trailing, const std::string &error) {
         static const char kHex[] = "0123456789abcdef";
         _json.key("truncated");
         _json.value(truncated);
@@ -84,6 +83,10 @@ private:
         }
         _json.key("trailing");
         _json.value(hex.data(), hex.size());
+        if (!error.empty()) {
+            _json.key("error");
+            _json.value(error.data(), error.size());
+        }
     }
 
     void scriptList(const ScriptList &scripts) {
@@ -166,7 +169,7 @@ private:
 
 void writeCardJson(JsonWriter &json, uint16 id, const String &name, const CardScripts *card,
                    const HotspotScripts *hotspots, const NameList &variableNames,
-                   const NameList &externalCommandNames) {
+                   const NameList &externalCommandNames, const char *cardError, const char *hotspotsError) {
     CardJson writer(json, variableNames, externalCommandNames);
     json.beginObject();
     json.key("id");
@@ -178,11 +181,19 @@ void writeCardJson(JsonWriter &json, uint16 id, const String &name, const CardSc
         writer.card(*card);
     else
         json.null();
+    if (cardError) {
+        json.key("card_error");
+        json.value(cardError);
+    }
     json.key("hotspots");
     if (hotspots)
         writer.hotspots(*hotspots);
     else
         json.null();
+    if (hotspotsError) {
+        json.key("hotspots_error");
+        json.value(hotspotsError);
+    }
     json.endObject();
 }
 

@@ -6,10 +6,12 @@
 // numbers they belong to (null when the list has no such entry); names are byte strings (see
 // common/json.h).
 //
-//   card object:      "id", "name", "card" (CARD resource object or null),
-//                     "hotspots" (HSPT resource object or null)
-//   CARD resource:    "leading_words" [2 words], "scripts" (list of scripts), "truncated", "trailing"
-//   HSPT resource:    "records" (list of hotspot records), "truncated", "trailing"
+//   card object:      "id", "name", "card" (CARD resource object or null), "card_error" (only when
+//                     the archive lists a CARD resource that cannot be found: the message),
+//                     "hotspots" (HSPT resource object or null), "hotspots_error" (the same)
+//   CARD resource:    "leading_words" [2 words], "scripts" (list of scripts), "truncated", "trailing",
+//                     "error" (only when the decoding stopped: the message)
+//   HSPT resource:    "records" (list of hotspot records), "truncated", "trailing", "error"
 //   list:             "count" (as stored), "items" [...], "truncated": true on the list where the data
 //                     ran out (the member is left out otherwise)
 //   hotspot record:   "words" [11 words], "scripts" (list of scripts)
@@ -21,8 +23,9 @@
 //                       other: "arguments" (list of words)
 //   case:             "value", "default" (value is 0xFFFF), "body" (list of commands)
 //
-// Members stand in the order of the stored words. A member whose words the data ended before is left
-// out. "trailing" is the bytes after the structure in lowercase hex ("" when none).
+// Members stand in the order of the stored words. A member whose words the data ended before, or that
+// the decoding stopped before, is left out. "trailing" is the bytes after the decoded words in
+// lowercase hex ("" when none): the decoded words followed by it are the resource's bytes.
 
 #include "common/types.h"
 #include "scripts/script_model.h"
@@ -32,10 +35,12 @@ class JsonWriter;
 class String;
 
 // Writes the card object as the next value of `json`. `card` and `hotspots` may be null when the
-// archive has no such resource for the card.
+// archive has no such resource for the card, or when it could not be found: then the message of that
+// is given (cardError, hotspotsError) and stands beside the null.
 void writeCardJson(JsonWriter &json, uint16 id, const String &name, const CardScripts *card,
                    const HotspotScripts *hotspots, const NameList &variableNames,
-                   const NameList &externalCommandNames);
+                   const NameList &externalCommandNames, const char *cardError = nullptr,
+                   const char *hotspotsError = nullptr);
 
 // Writes the opcode's name from the dump's table as the next value of `json`, or null for an opcode
 // the table does not reach.

@@ -4,17 +4,8 @@
 // The scripts of a CARD or HSPT resource decoded into values, every word kept, so that the resource's
 // bytes can be written back from them exactly (the script dump prints only some of the words).
 //
-// Layout (words are 16-bit big-endian; see tool/script_dumper.h for what the commands mean):
-//   CARD:         2 leading words, script list
-//   HSPT:         hotspot count H, H records of 11 words (22 bytes) each followed by a script list
-//   script list:  count S, S times: type word, command list
-//   command list: count C, C commands: opcode word, then by opcode
-//                   7, 24: ignored word, variable, value
-//                   17:    ignored word, external command, argument list
-//                   8:     marker word (normally 2), variable, case count K,
-//                          K times: case value (0xFFFF: the default case), command list
-//                   other: argument list
-//   argument list: count n, n words
+// The words are read by tool/script_reader.h (where the layout is described) with the rule for stored
+// data:
 //
 // Data that ends early. The decoder stops where the data ends: nothing is made up for the words still
 // owed (the text dump reads them as zeros; a small resource can owe gigabytes of such lines). What was
@@ -24,16 +15,23 @@
 // `trailing`. When the data ends within the leading words of a CARD or before the hotspot count of an
 // HSPT, no list is marked; the resource's `truncated` says that data ended.
 //
-// Data that goes on after the structure is kept as `trailing`.
+// Nesting too deep. A line that would stand deeper than kMaxIndent tabs, among those the data holds,
+// stops the decoding before it: `error` holds the message ("Script nesting too deep"), everything
+// before the line stays, and `trailing` holds the bytes from the line's first word to the end of the
+// resource. No list is marked truncated then. Cases and commands owed at the end of the data are not
+// lines of the data, so they never stop it.
+//
+// Data that goes on after the structure is kept as `trailing`, so that the decoded words followed by
+// `trailing` are the resource's bytes.
 //
 // Size: lists grow only by the items actually read, never by a stored count, so the model stays in
-// proportion to the data. Branch nesting is limited as in the text dump: a case body whose lines would
-// stand deeper than kMaxIndent tabs stops the decoding through error("Script nesting too deep"), so
-// the decoder's recursion is bounded.
+// proportion to the data, and the nesting limit bounds the decoder's recursion.
 
 #include "common/types.h"
+#include "tool/script_reader.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Common {
@@ -41,7 +39,8 @@ class ReadStream;
 } // namespace Common
 
 // A list as stored: its count, then the items. `items` holds fewer than `count` entries only when the
-// data ended (then this list, or one nested in its last item, is the one marked `truncated`).
+// data ended (then this list, or one nested in its last item, is the one marked `truncated`) or the
+// decoding stopped.
 template <typename Item> struct StoredList {
     uint16 count = 0;
     std::vector<Item> items;
@@ -87,19 +86,19 @@ struct HotspotRecord {
 
 typedef StoredList<HotspotRecord> HotspotList;
 
-enum { kCardLeadingWords = 2, kHotspotRecordWords = 11 };
-
 struct CardScripts {
     std::vector<uint16> leadingWords; // kCardLeadingWords, fewer when the data ended
     std::optional<ScriptList> scripts;
     bool truncated = false;     // the data ended before the structure did
     std::vector<byte> trailing; // the bytes after the structure (see the top)
+    std::string error;          // what stopped the decoding, empty when nothing did
 };
 
 struct HotspotScripts {
     std::optional<HotspotList> hotspots;
     bool truncated = false;
     std::vector<byte> trailing;
+    std::string error;
 };
 
 // Read the whole resource from the stream's current position to its end.

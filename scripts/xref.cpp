@@ -3,144 +3,159 @@
 #include "common/json.h"
 #include "engines/mohawk/archive.h"
 #include "engines/mohawk/utils/diagnostics.h"
-#include "scripts/script_model.h"
-#include "tool/script_dumper.h"
 
 #include <algorithm>
-#include <charconv>
-#include <set>
-#include <utility>
 
 namespace {
 
-std::vector<uint16> argumentsOf(const ScriptCommand &command) {
-    return command.arguments ? command.arguments->items : std::vector<uint16>();
-}
-
-// Walks decoded scripts and files every command of interest under its place.
-class Collector {
+// Files the commands of one resource as the reader hands them on. What a resource added is taken back
+// when it fails (see drop), so a failed resource adds nothing.
+class Collector : public ScriptHandler {
 public:
-    explicit Collector(CrossReference &xref) : _xref(xref) {}
+    static const ScriptRule kRule = ScriptRule::kAsStored;
 
-    void card(const CardEntry &entry, const CardScripts *card, const HotspotScripts *hotspots) {
-        _opcodesOfCard.clear();
-        ScriptPlace place;
-        place.card = entry.id;
-        if (card && card->scripts)
-            scriptList(*card->scripts, place);
-        if (hotspots && hotspots->hotspots) {
-            const std::vector<HotspotRecord> &records = hotspots->hotspots->items;
-            for (size_t i = 0; i < records.size(); i++) {
-                if (!records[i].scripts)
-                    continue;
-                place.hotspot = (uint16)i;
-                scriptList(*records[i].scripts, place);
+    explicit Collector(CrossReference &xref)
+        : _xref(xref), _uses(65536), _cards(65536), _cardOf(65536, kNoCard) {}
+
+    // Before each resource of card `id`.
+    void begin(uint16 id) {
+        _place = ScriptPlace();
+        _place.card = id;
+        _marks = Marks{_xref.variableUses.size(), _xref.externalCalls.size(), _xref.links.size(),
+                       _xref.caseSteps.size()};
+        _resourceOpcodes.clear();
+        _branches.clear();
+    }
+
+    // After the resource was read in full: its opcodes are counted, and the card among each one's cards.
+    void keep(uint32 cardIndex) {
+        for (uint16 opcode : _resourceOpcodes) {
+            _uses[opcode]++;
+            if (_cardOf[opcode] != cardIndex) {
+                _cardOf[opcode] = cardIndex;
+                _cards[opcode]++;
             }
         }
-        for (uint16 opcode : _opcodesOfCard)
-            _xref.opcodes[opcode].cards++;
+    }
+
+    // After the resource failed: what it filed goes.
+    void drop() {
+        _xref.variableUses.resize(_marks.variableUses);
+        _xref.externalCalls.resize(_marks.externalCalls);
+        _xref.links.resize(_marks.links);
+        _xref.caseSteps.resize(_marks.caseSteps);
+    }
+
+    // The opcode counts, once every card is read.
+    void finish() {
+        for (uint32 opcode = 0; opcode < _uses.size(); opcode++)
+            if (_uses[opcode] > 0)
+                _xref.opcodes[(uint16)opcode] = OpcodeCount{_uses[opcode], _cards[opcode]};
+    }
+
+    void hotspot(uint16 index, const uint16 *, int) {
+        _place.hotspot = index;
+        _place.caseStep = kNoCaseStep;
+    }
+    void script(uint, uint16 type) {
+        _place.scriptType = type;
+        _place.caseStep = kNoCaseStep;
+    }
+
+    void assignment(uint, uint16 opcode, const uint16 *fields, int read) {
+        _resourceOpcodes.push_back(opcode);
+        // A command cut off by the end of the data before its value says nothing about its variable.
+        if (read == 3)
+            _xref.variableUses.push_back(
+                VariableUse{opcode == kOpcodeSetVariable ? VariableUse::kAssignment : VariableUse::kIncrement,
+                            fields[1],
+                            fields[2],
+                            {},
+                            _place});
+    }
+    void externalCall(uint, const uint16 *fields, int read) {
+        _resourceOpcodes.push_back(kOpcodeExternalCommand);
+        _arguments = nullptr;
+        if (read < 2)
+            return;
+        _xref.externalCalls.push_back(ExternalCall{fields[1], {}, _place});
+        _arguments = &_xref.externalCalls.back().arguments;
+    }
+    void call(uint, uint16 opcode) {
+        _resourceOpcodes.push_back(opcode);
+        _arguments = nullptr;
+        if (opcode != kOpcodeSwitchCard && opcode != kOpcodeChangeStack)
+            return;
+        _xref.links.push_back(CardLink{opcode, {}, _place});
+        _arguments = &_xref.links.back().arguments;
+    }
+    void argument(uint16, uint16 value) {
+        if (_arguments)
+            _arguments->push_back(value);
+    }
+
+    // A branch is a use of its variable, filed before the uses in its cases; each case's commands stand
+    // under a case step.
+    void branch(uint, const uint16 *fields, int read) {
+        _resourceOpcodes.push_back(kOpcodeSwitch);
+        if (read < 2) {
+            _branches.push_back(Branch{kNone, 0, _place.caseStep});
+            return;
+        }
+        _branches.push_back(Branch{_xref.variableUses.size(), fields[1], _place.caseStep});
+        _xref.variableUses.push_back(VariableUse{VariableUse::kSwitch, fields[1], 0, {}, _place});
+    }
+    void branchCase(uint, uint16 value) {
+        const Branch &branch = _branches.back();
+        if (branch.use == kNone)
+            return;
+        _xref.variableUses[branch.use].caseValues.push_back(value);
+        _place.caseStep = (uint32)_xref.caseSteps.size();
+        _xref.caseSteps.push_back(CaseStep{branch.outerStep, branch.variable, value});
+    }
+    void caseEnd(uint) { _place.caseStep = _branches.back().outerStep; }
+    void branchEnd(uint) {
+        _place.caseStep = _branches.back().outerStep;
+        _branches.pop_back();
     }
 
 private:
-    void scriptList(const ScriptList &scripts, ScriptPlace place) {
-        for (const Script &script : scripts.items) {
-            place.scriptType = script.type;
-            place.caseStep = kNoCaseStep;
-            if (script.commands)
-                commandList(*script.commands, place);
-        }
-    }
+    static const size_t kNone = (size_t)-1;
+    static const uint32 kNoCard = 0xFFFFFFFF;
 
-    // Recursion follows the branch nesting, which the decoder has already bounded.
-    void commandList(const CommandList &commands, const ScriptPlace &place) {
-        for (const ScriptCommand &command : commands.items)
-            this->command(command, place);
-    }
-
-    void command(const ScriptCommand &command, const ScriptPlace &place) {
-        _xref.opcodes[command.opcode].uses++;
-        _opcodesOfCard.insert(command.opcode);
-        switch (command.opcode) {
-        case kOpcodeSetVariable:
-        case kOpcodeIncrementVariable:
-            // A command cut off by the end of the data before its value says nothing about its variable.
-            if (command.variable && command.value)
-                _xref.variableUses.push_back(VariableUse{
-                    command.opcode == kOpcodeSetVariable ? VariableUse::kAssignment : VariableUse::kIncrement,
-                    *command.variable,
-                    *command.value,
-                    {},
-                    place});
-            break;
-        case kOpcodeExternalCommand:
-            if (command.externalCommand)
-                _xref.externalCalls.push_back(
-                    ExternalCall{*command.externalCommand, argumentsOf(command), place});
-            break;
-        case kOpcodeSwitch:
-            branch(command, place);
-            break;
-        case kOpcodeSwitchCard:
-        case kOpcodeChangeStack:
-            _xref.links.push_back(CardLink{command.opcode, argumentsOf(command), place});
-            break;
-        default:
-            break;
-        }
-    }
-
-    void branch(const ScriptCommand &command, const ScriptPlace &place) {
-        if (!command.variable)
-            return;
-        VariableUse use{VariableUse::kSwitch, *command.variable, 0, {}, place};
-        if (command.cases)
-            for (const ScriptCase &scriptCase : command.cases->items)
-                use.caseValues.push_back(scriptCase.value);
-        _xref.variableUses.push_back(std::move(use));
-        if (!command.cases)
-            return;
-        for (const ScriptCase &scriptCase : command.cases->items) {
-            if (!scriptCase.body)
-                continue;
-            ScriptPlace inner = place;
-            inner.caseStep = (uint32)_xref.caseSteps.size();
-            _xref.caseSteps.push_back(CaseStep{place.caseStep, *command.variable, scriptCase.value});
-            commandList(*scriptCase.body, inner);
-        }
-    }
+    struct Branch {
+        size_t use; // its use in variableUses, kNone when its variable was not read
+        uint16 variable;
+        uint32 outerStep; // the case step around the branch
+    };
 
     CrossReference &_xref;
-    std::set<uint16> _opcodesOfCard;
+    std::vector<uint32> _uses;   // by opcode
+    std::vector<uint32> _cards;  // by opcode
+    std::vector<uint32> _cardOf; // by opcode: the index of the last card counted among its cards
+    ScriptPlace _place;
+    // The sizes of what the cross-reference holds, before the resource being read.
+    struct Marks {
+        size_t variableUses, externalCalls, links, caseSteps;
+    } _marks = {};
+    std::vector<uint16> _resourceOpcodes;      // of the resource being read, in order
+    std::vector<Branch> _branches;             // the branches being read, innermost last
+    std::vector<uint16> *_arguments = nullptr; // where the arguments of the command being read go
 };
 
-std::optional<CardScripts> decodeCard(MohawkArchive *archive, uint16 id) {
-    ResourceHolder resource(archive->getResource(kTagCARD, id));
+// Reads one resource into the collector; error() when it cannot be read in full.
+void readResource(MohawkArchive *archive, uint32 tag, uint16 id, Collector &collector) {
+    ResourceHolder resource(archive->getResource(tag, id));
     if (!resource)
-        return std::nullopt;
-    return decodeCardScripts(resource.stream());
-}
-
-std::optional<HotspotScripts> decodeHotspots(MohawkArchive *archive, uint16 id) {
-    ResourceHolder resource(archive->getResource(kTagHSPT, id));
-    if (!resource)
-        return std::nullopt;
-    return decodeHotspotScripts(resource.stream());
-}
-
-// prefix followed by the number in decimal (var_12), put together by hand: a report asks for it on
-// every line.
-String numbered(const char *prefix, uint16 number) {
-    std::string text(prefix);
-    char digits[8];
-    const char *end = std::to_chars(digits, digits + sizeof(digits), number).ptr;
-    text.append(digits, (size_t)(end - digits));
-    return String(text.data(), (uint32)text.size());
-}
-
-String numberedName(const NameList &names, uint16 number, const char *prefix) {
-    if (number < names.size())
-        return names[number];
-    return numbered(prefix, number);
+        error("No '%s' resource with id %d", tagToString(tag).c_str(), id);
+    ScriptInput input(resource.stream());
+    ScriptReader<Collector> reader(input, collector);
+    if (tag == kTagCARD)
+        reader.card();
+    else
+        reader.hotspots();
+    if (const char *message = reader.stopMessage())
+        error("%s", message);
 }
 
 } // namespace
@@ -171,20 +186,6 @@ std::vector<CaseStep> CrossReference::casePath(uint32 step) const {
     return path;
 }
 
-String variableName(const NameList &names, uint16 variable) {
-    return numberedName(names, variable, "var_");
-}
-
-String externalCommandName(const NameList &names, uint16 command) {
-    return numberedName(names, command, "xcmd_");
-}
-
-String opcodeName(uint16 opcode) {
-    if (opcode < kOpcodeNameCount)
-        return String(opcodeNames[opcode]);
-    return numbered("opcode_", opcode);
-}
-
 CrossReference collectCrossReference(MohawkArchive *archive, const NameList &variableNames,
                                      const NameList &externalCommandNames,
                                      const std::function<void(uint16 card)> &beforeCard) {
@@ -202,28 +203,28 @@ CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<C
 
     Collector collector(xref);
     ErrorTrap trap; // a card that error() stops is reported, and the walk goes on
-    for (const CardEntry &entry : xref.cards) {
-        // Each resource is decoded whole before anything of it is filed, so one that fails adds nothing.
-        std::optional<CardScripts> card;
-        std::optional<HotspotScripts> hotspots;
-        std::optional<std::string> failure;
+    for (uint32 index = 0; index < (uint32)xref.cards.size(); index++) {
+        const CardEntry &entry = xref.cards[index];
         if (beforeCard)
             beforeCard(entry.id);
-        try {
-            card = decodeCard(archive, entry.id);
-        } catch (const FatalError &stop) {
-            failure = stop.message;
+        std::optional<std::string> failure;
+        for (uint32 tag : {kTagCARD, kTagHSPT}) {
+            if (!(tag == kTagCARD ? entry.hasCard : entry.hasHotspots))
+                continue;
+            collector.begin(entry.id);
+            try {
+                readResource(archive, tag, entry.id, collector);
+                collector.keep(index);
+            } catch (const FatalError &stop) {
+                collector.drop();
+                if (!failure)
+                    failure = stop.message;
+            }
         }
-        try {
-            hotspots = decodeHotspots(archive, entry.id);
-        } catch (const FatalError &stop) {
-            if (!failure)
-                failure = stop.message;
-        }
-        collector.card(entry, card ? &*card : nullptr, hotspots ? &*hotspots : nullptr);
         if (failure)
             xref.failures.push_back(CardFailure{entry.id, *failure});
     }
+    collector.finish();
 
     auto byVariable = [](const VariableUse &a, const VariableUse &b) { return a.variable < b.variable; };
     std::stable_sort(xref.variableUses.begin(), xref.variableUses.end(), byVariable);

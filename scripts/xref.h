@@ -5,14 +5,17 @@
 // switched on, where each external command is called, how often each opcode is used, and which
 // commands lead to other cards (switchCard) or out of the archive (changeStack).
 //
-// collectCrossReference decodes every CARD and HSPT resource once (scripts/script_model.h) and walks the
-// decoded commands. Every use is found at a place: the card id, the hotspot's number as the dump counts
-// it (from 0; none for the card's own scripts), the script's type, and the path of branch cases from the
-// script down to the command (each step a variable and the value of the case taken).
+// collectCrossReference reads every CARD and HSPT resource once (tool/script_reader.h, with the rule
+// for stored data, as the model decodes it) and files the commands as they are read. Every use is found at a
+// place: the card id, the hotspot's number as the dump counts it (from 0; none for the card's own scripts),
+// the script's type, and the path of branch cases from the script down to the command (each step a variable
+// and the value of the case taken).
 //
-// Damaged resources: a resource whose decoding stops through error() (nesting too deep) adds nothing;
-// the failure is kept with its card id and message, and every other resource is still walked. The
-// fatal-error handler is replaced by one that unwinds for the length of the call and restored after.
+// Damaged resources: a resource that cannot be read in full adds nothing: one nested too deep, one that
+// the lookup by id does not find although the walk listed it (past row 32,767 of its tag, or behind an
+// earlier row of the same id that is absent), one whose reading stops through error(). Its error line
+// is written ("No 'CARD' resource with id 40000", as mohawk scripts writes it), the failure is kept
+// with its card id and message, and every other resource is still read.
 //
 // Size: the case paths are stored as a tree of steps (each step points to the one above it), so the
 // result grows with the number of commands and cases read, not with their depth.
@@ -21,6 +24,7 @@
 #include "common/types.h"
 #include "scripts/card_list.h"
 #include "tool/name_list.h"
+#include "tool/script_reader.h"
 
 #include <cstdio>
 #include <functional>
@@ -31,11 +35,6 @@
 
 class JsonWriter;
 class MohawkArchive;
-
-enum : uint16 {
-    kOpcodeSwitchCard = 2,
-    kOpcodeChangeStack = 27,
-};
 
 // One case of a branch on the way from a script to a command.
 struct CaseStep {
@@ -119,12 +118,6 @@ CrossReference collectCrossReference(MohawkArchive *archive, const NameList &var
 CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<CardEntry> &cards,
                                      const NameList &variableNames, const NameList &externalCommandNames,
                                      const std::function<void(uint16 card)> &beforeCard = nullptr);
-
-// The names the dump prints: the list's entry, or var_<n>, xcmd_<n>, opcode_<n> for a number without
-// one.
-String variableName(const NameList &names, uint16 variable);
-String externalCommandName(const NameList &names, uint16 command);
-String opcodeName(uint16 opcode);
 
 // A command as the dump prints a call: name(1, 2).
 std::string callText(const std::string &name, const std::vector<uint16> &arguments);

@@ -39,7 +39,8 @@
 #include "common/json.h"
 #include "scripts/script_json.h"
 #include "scripts/xref.h"
-#include "tool/script_dumper.h"
+#include "tool/script_reader.h"
+#include "tool/tag_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,16 +116,7 @@ std::string escaped(const String &name, size_t limit = std::string::npos) {
     std::string text;
     size_t fits = 0; // the length that still leaves room for kCut
     for (uint32 i = 0; i < name.size() && (limit == std::string::npos || text.size() <= limit); i++) {
-        const byte c = (byte)name.c_str()[i];
-        if (c == '\\') {
-            text += "\\\\";
-        } else if (c < 0x20 || c > 0x7E) {
-            char hex[5];
-            snprintf(hex, sizeof(hex), "\\x%02X", c);
-            text += hex;
-        } else {
-            text += (char)c;
-        }
+        appendEscaped(text, (byte)name.c_str()[i]);
         if (limit != std::string::npos && text.size() + kCut.size() <= limit)
             fits = text.size();
     }
@@ -172,8 +164,8 @@ std::string casesCell(const CrossReference &xref, const ScriptPlace &place) {
     for (size_t i = 0; i < path.size(); i++) {
         if (i > 0)
             text += " > ";
-        text += escaped(variableName(xref.variableNames, path[i].variable), kMaxColumnWidth) + ":" +
-                caseValue(path[i].value);
+        text += escaped(scriptName(xref.variableNames, kVariableNumber, path[i].variable), kMaxColumnWidth) +
+                ":" + caseValue(path[i].value);
     }
     return text;
 }
@@ -281,7 +273,8 @@ void writeXrefText(FILE *out, const CrossReference &xref) {
                 {"CASES", kLeft}},
                xref.variableUses.size(), [&xref](size_t r, Cells &cells, bool last) {
                    const VariableUse &use = xref.variableUses[r];
-                   cells = {number(use.variable), escaped(variableName(xref.variableNames, use.variable)),
+                   cells = {number(use.variable),
+                            escaped(scriptName(xref.variableNames, kVariableNumber, use.variable)),
                             useCell(use)};
                    placeCells(use.place, cells);
                    if (last)
@@ -299,7 +292,7 @@ void writeXrefText(FILE *out, const CrossReference &xref) {
                xref.externalCalls.size(), [&xref](size_t r, Cells &cells, bool last) {
                    const ExternalCall &c = xref.externalCalls[r];
                    cells = {number(c.command),
-                            escaped(externalCommandName(xref.externalCommandNames, c.command)),
+                            escaped(scriptName(xref.externalCommandNames, kExternalCommandNumber, c.command)),
                             callText("", c.arguments)};
                    placeCells(c.place, cells);
                    if (last)
@@ -308,8 +301,9 @@ void writeXrefText(FILE *out, const CrossReference &xref) {
     fputc('\n', out);
     std::vector<std::pair<uint16, OpcodeCount>> opcodes(xref.opcodes.begin(), xref.opcodes.end());
     writeTable(out, "Opcodes", {{"OPCODE", kRight}, {"NAME", kLeft}, {"USES", kRight}, {"CARDS", kRight}},
-               opcodes.size(), [&opcodes](size_t r, Cells &cells, bool) {
-                   cells = {number(opcodes[r].first), opcodeName(opcodes[r].first).c_str(),
+               opcodes.size(), [&opcodes, &xref](size_t r, Cells &cells, bool) {
+                   cells = {number(opcodes[r].first),
+                            scriptName(xref.variableNames, kOpcodeNumber, opcodes[r].first).c_str(),
                             number(opcodes[r].second.uses), number(opcodes[r].second.cards)};
                });
     fputc('\n', out);

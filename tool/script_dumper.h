@@ -9,42 +9,24 @@
 // forms of their own. The stream is only read forward, so memory does not grow with the data; words
 // past its end read as 0 and the dump goes on with them.
 //
-// Names that the lists lack print as var_<n>, xcmd_<n> and opcode_<n>. No line is printed with more
-// than kMaxIndent tabs: a line that would need more stops the dump through error("Script nesting too
-// deep") before it is printed.
+// The words are read by tool/script_reader.h with the dump's rule for the end of the data and for
+// lines nested too deep. Names that the lists lack print as var_<n>, xcmd_<n> and opcode_<n>.
 //
-// The stream is read 64 KiB at a time, so a dump reads ahead of what it prints. The list dumpers move
-// a seekable stream back to just after their list when they are done; the resource dumpers read to
-// the end of the resource. Each function comes in two forms: one writes to the TextOutput given and
-// leaves it unflushed, the other writes to standard output and flushes it (a write that fails ends
-// the process through error(), see TextOutput).
+// A stream that can seek is read 64 KiB at a time, so a dump reads ahead of what it prints: the list
+// dumpers move it back to just after their list when they are done. A stream that cannot seek is read
+// only as far as the list goes. The resource dumpers read to the end of the resource. Each function comes in
+// two forms: one writes to the TextOutput given and leaves it unflushed, the other writes to standard output
+// and flushes it (a write that fails ends the process through error(), see TextOutput).
 
 #include "common/types.h"
 #include "tool/name_list.h"
+#include "tool/script_reader.h"
 #include "tool/text_output.h"
 
 namespace Common {
 class ReadStream;
 class SeekableReadStream;
 } // namespace Common
-
-enum {
-    kOpcodeNameCount = 47,
-    kMaxIndent = 255, // the indentation level is an 8-bit count
-};
-
-enum : uint16 {
-    kOpcodeSetVariable = 7,
-    kOpcodeSwitch = 8,
-    kOpcodeExternalCommand = 17,
-    kOpcodeIncrementVariable = 24,
-};
-
-// The value that marks the default case of a branch.
-enum : uint16 { kDefaultCaseValue = 0xFFFF };
-
-// The name of each opcode below kOpcodeNameCount; "empty" marks opcodes without one.
-extern const char *const opcodeNames[kOpcodeNameCount];
 
 // Writes `count` tabs to standard output.
 void printIndent(uint8 count);

@@ -9,3 +9,23 @@ uint32 tagFromText(const char *text) {
     }
     return tag;
 }
+
+void appendEscaped(std::string &out, byte b) {
+    static const char kHex[] = "0123456789ABCDEF";
+    if (b == '\\') {
+        out += "\\\\";
+    } else if (b >= 0x20 && b <= 0x7E) {
+        out += (char)b;
+    } else {
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
+}
+
+std::string escapeBytes(const char *data, size_t size) {
+    std::string text;
+    for (size_t i = 0; i < size; i++)
+        appendEscaped(text, (byte)data[i]);
+    return text;
+}

@@ -49,7 +49,7 @@ TEST(TagTextTest, TypedTagsAndTheirPrintedForm) {
 
 TEST(TagTextTest, NamesKeepEveryByteOnOneLine) {
     const std::string name("a\tb\nc\\d\x7F\x80\xFF\0e", 12);
-    EXPECT_EQ(cli::escapeBytes(name.data(), name.size()), R"(a\x09b\x0Ac\\d\x7F\x80\xFF\x00e)");
+    EXPECT_EQ(escapeBytes(name.data(), name.size()), R"(a\x09b\x0Ac\\d\x7F\x80\xFF\x00e)");
 }
 
 struct Parsed {

@@ -493,7 +493,7 @@ TEST_F(ScriptsCommandTest, JsonOfEveryTestArchiveRebuildsEveryResource) {
         std::string layout;
         nlohmann::json externalCommandNames;
         nlohmann::json variableNames;
-        std::vector<int> ids; // a card that cannot be dumped is left out
+        std::vector<int> ids; // every card, also one that cannot be dumped in full
         std::string err;
         int status;
     };
@@ -504,7 +504,7 @@ TEST_F(ScriptsCommandTest, JsonOfEveryTestArchiveRebuildsEveryResource) {
          {"x\"open\"", "x\\close"},
          // Parsed, byte 0xE9 is the code point U+00E9, here in UTF-8.
          {"door\n", "light\xc3\xa9\x01", "clock"},
-         {1, 2, 3, 5, 7, 4},
+         {1, 2, 3, 5, 6, 7, 4},
          kTooDeep6,
          1},
         {path("old-layout-0.mhk"), "Old Mohawk (Macintosh)", none, none, {1, 2}, kNoNames, 0},
@@ -521,7 +521,7 @@ TEST_F(ScriptsCommandTest, JsonOfEveryTestArchiveRebuildsEveryResource) {
          "Mohawk (MHWK/RSRC)",
          none,
          none,
-         {1, 2, 4},
+         {1, 2, 3, 4},
          // The marker of card 2 stands in the JSON: no warning.
          std::string(kNoNames) + "mohawk: card 3: ERROR: Script nesting too deep!\n",
          1},

@@ -428,3 +428,50 @@ TEST_F(XrefMapCommandTest, VerboseShowsTheDirectoryTrace) {
 }
 
 } // namespace
+
+// 40,000 CARD rows (in an Old Mohawk archive: the MHWK directory cannot hold that many), card i linking
+// to card i + 1, and an HSPT resource for the last card. The lookup
+// by id answers rows up to 32,767 only, so cards 32,769 on are listed by the walk but cannot be read:
+// every command reports each of them as mohawk scripts does and exits 1, and the JSON of the scripts
+// still holds the last card's hotspots.
+TEST(ManyCardsTest, CardsPastTheLastRowTheLookupFindsAreReported) {
+    const int kCards = 40000;
+    const int kFirstUnread = 32769;
+    std::vector<ResourceSpec> resources = {{kTagHSPT, kCards, hotspots({scripts({{1, {call(2, {1})}}})})}};
+    for (int id = 1; id <= kCards; id++)
+        resources.push_back({kTagCARD, (uint16)id, card(scripts({{1, {call(2, {(uint16)(id + 1)})}}}))});
+    NamedTempFile archive(oldArchiveOf(OldLayout::kWindows, resources));
+
+    std::string expectedErrors = "mohawk: WARNING: No 'NAME' resource with id 3!\n"
+                                 "mohawk: WARNING: No 'NAME' resource with id 4!\n";
+    for (int id = kFirstUnread; id <= kCards; id++)
+        expectedErrors += "mohawk: card " + std::to_string(id) + ": ERROR: No 'CARD' resource with id " +
+                          std::to_string(id) + "!\n";
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"scripts", archive.path()},
+                                               {"scripts", "--json", archive.path()},
+                                               {"xref", archive.path()},
+                                               {"xref", "--json", archive.path()},
+                                               {"map", archive.path()}}) {
+        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        CommandResult r = mohawk(arguments);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_TRUE(r.err == expectedErrors) << r.err.substr(0, 200);
+        if (arguments[1] == "--json" && arguments[0] == "scripts") {
+            const nlohmann::json cards = nlohmann::json::parse(r.out).at("cards");
+            ASSERT_EQ(cards.size(), (size_t)kCards);
+            EXPECT_FALSE(cards[kFirstUnread - 2].at("card").is_null());
+            EXPECT_TRUE(cards[kFirstUnread - 1].at("card").is_null());
+            EXPECT_EQ(cards[kCards - 1].at("card_error"), "No 'CARD' resource with id 40000");
+            EXPECT_EQ(cards[kCards - 1].at("hotspots").at("records").at("count"), 1);
+        } else if (arguments[1] == "--json") {
+            const nlohmann::json xref = nlohmann::json::parse(r.out);
+            EXPECT_EQ(xref.at("failures").size(), (size_t)(kCards - kFirstUnread + 1));
+            EXPECT_EQ(xref.at("card_links").size(), (size_t)(kFirstUnread - 1 + 1));
+        } else if (arguments[0] == "map") {
+            EXPECT_NE(r.out.find("  card_32768 -> card_32769;\n"), std::string::npos);
+            EXPECT_EQ(r.out.find("  card_32769 -> card_32770;\n"), std::string::npos);
+            EXPECT_NE(r.out.find("  card_40000 -> card_1 [label=\"hotspot 0\"];\n"), std::string::npos);
+        }
+    }
+}

@@ -1,8 +1,7 @@
-// The JSON form of a card's scripts is lossless and says what the text dump says: for every test
-// archive and every well-formed corpus input, each CARD and HSPT resource is decoded, written as JSON,
+// The JSON form of a card's scripts is lossless: for every test archive and every corpus input that
+// opens, each CARD and HSPT resource, also one whose decoding stopped, is decoded, written as JSON,
 // parsed by an independent parser and rebuilt from the parsed document alone into exactly the
-// resource's bytes; and where the data is complete, the decoded model printed as the dump's text
-// equals what the dumper prints.
+// resource's bytes.
 
 #include "common/json.h"
 #include "common/str.h"
@@ -35,143 +34,22 @@ using namespace testing_support;
 
 namespace {
 
-const uint16 kDefault = 0xFFFF;
-
-// The dump's text for a decoded resource, from the model alone.
-class ModelPrinter {
-public:
-    ModelPrinter(const NameList &variables, const NameList &externalCommands)
-        : _variables(variables), _externalCommands(externalCommands) {}
-
-    std::string card(const CardScripts &card) {
-        _out.clear();
-        if (card.scripts)
-            scriptList(*card.scripts, 0);
-        return _out;
-    }
-
-    std::string hotspots(const HotspotScripts &hotspots) {
-        _out.clear();
-        if (hotspots.hotspots) {
-            for (size_t i = 0; i < hotspots.hotspots->items.size(); i++) {
-                _out += "Hotspot " + std::to_string(i) + ":\n";
-                if (hotspots.hotspots->items[i].scripts)
-                    scriptList(*hotspots.hotspots->items[i].scripts, 1);
-            }
-        }
-        return _out;
-    }
-
-private:
-    void line(uint level, const std::string &text) { _out += std::string(level, '\t') + text + "\n"; }
-
-    void scriptList(const ScriptList &scripts, uint level) {
-        for (const Script &script : scripts.items) {
-            line(level, "Stream Type " + std::to_string(script.type) + ":");
-            commandList(*script.commands, level + 1);
-        }
-    }
-
-    void commandList(const CommandList &commands, uint level) {
-        for (const ScriptCommand &c : commands.items) {
-            switch (c.opcode) {
-            case kOpcodeSwitch:
-                line(level, "switch (" + name(_variables, *c.variable, "var") + ") {");
-                for (const ScriptCase &scriptCase : c.cases->items) {
-                    line(level + 1, scriptCase.value == kDefault
-                                        ? std::string("default:")
-                                        : "case " + std::to_string(scriptCase.value) + ":");
-                    commandList(*scriptCase.body, level + 2);
-                    line(level + 2, "break;");
-                }
-                line(level, "}");
-                break;
-            case kOpcodeSetVariable:
-            case kOpcodeIncrementVariable:
-                line(level, name(_variables, *c.variable, "var") +
-                                (c.opcode == kOpcodeSetVariable ? " = " : " += ") + std::to_string(*c.value) +
-                                ";");
-                break;
-            case kOpcodeExternalCommand:
-                line(level, name(_externalCommands, *c.externalCommand, "xcmd") + arguments(*c.arguments));
-                break;
-            default:
-                line(level, (c.opcode < kOpcodeNameCount ? std::string(opcodeNames[c.opcode])
-                                                         : "opcode_" + std::to_string(c.opcode)) +
-                                arguments(*c.arguments));
-                break;
-            }
-        }
-    }
-
-    static std::string arguments(const ArgumentList &arguments) {
-        std::string text = "(";
-        for (size_t i = 0; i < arguments.items.size(); i++)
-            text += (i > 0 ? ", " : "") + std::to_string(arguments.items[i]);
-        return text + ");";
-    }
-
-    static std::string name(const NameList &names, uint16 number, const char *prefix) {
-        if (number < names.size())
-            return std::string(names[number].c_str(), names[number].size());
-        return std::string(prefix) + "_" + std::to_string(number);
-    }
-
-    const NameList &_variables;
-    const NameList &_externalCommands;
-    std::string _out;
-};
-
 struct Tally {
     int resources = 0; // decoded and rebuilt
     int truncated = 0; // of which the data ended early
-    int compared = 0;  // printed from the model and compared with the dump
-    int refused = 0;   // refused for their nesting, by the decoder and the dumper alike
+    int stopped = 0;   // of which the decoding stopped on a line nested too deep
 };
 
-// Checks one resource whose bytes the window holds, the window standing at its start.
+// Checks one resource whose bytes the window holds, the window standing at its start: decoded,
+// written as JSON, parsed and rebuilt from the document alone, it gives back exactly its bytes.
 void checkResource(Common::SeekableReadStream *window, bool isHotspots, const Bytes &bytes,
                    const NameList &variables, const NameList &externalCommands, Tally &tally) {
-    ErrorTrap trap;
-    testing::internal::CaptureStderr();
-    std::string decodeFailure;
     CardScripts card;
     HotspotScripts hotspots;
-    try {
-        if (isHotspots)
-            hotspots = decodeHotspotScripts(window);
-        else
-            card = decodeCardScripts(window);
-    } catch (const FatalError &e) {
-        decodeFailure = e.message;
-    }
-
-    // The dump of the same bytes.
-    std::string dumpFailure;
-    std::string dumped;
-    const bool truncated = isHotspots ? hotspots.truncated : card.truncated;
-    if (decodeFailure.empty() && truncated) {
-        // The dump goes on with zeros, possibly for gigabytes: only the decoding is compared.
-    } else {
-        window->seek(0);
-        testing::internal::CaptureStdout();
-        try {
-            if (isHotspots)
-                dumpHotspotScripts(window, variables, externalCommands);
-            else
-                dumpCardScripts(window, variables, externalCommands);
-        } catch (const FatalError &e) {
-            dumpFailure = e.message;
-        }
-        dumped = testing::internal::GetCapturedStdout();
-    }
-    testing::internal::GetCapturedStderr();
-
-    EXPECT_EQ(decodeFailure, dumpFailure);
-    if (!decodeFailure.empty()) {
-        tally.refused++;
-        return;
-    }
+    if (isHotspots)
+        hotspots = decodeHotspotScripts(window);
+    else
+        card = decodeCardScripts(window);
 
     std::string text;
     JsonWriter json(&text);
@@ -183,13 +61,14 @@ void checkResource(Common::SeekableReadStream *window, bool isHotspots, const By
         isHotspots ? rebuildHotspotResource(parsed.at("hotspots")) : rebuildCardResource(parsed.at("card"));
     EXPECT_TRUE(rebuilt == bytes) << "rebuilt " << rebuilt.size() << " bytes of " << bytes.size();
     tally.resources++;
-    if (truncated) {
+    if (isHotspots ? hotspots.truncated : card.truncated)
         tally.truncated++;
-        return;
+    const std::string &error = isHotspots ? hotspots.error : card.error;
+    if (!error.empty()) {
+        EXPECT_EQ(error, "Script nesting too deep");
+        EXPECT_EQ(parsed.at(isHotspots ? "hotspots" : "card").at("error"), error);
+        tally.stopped++;
     }
-    ModelPrinter printer(variables, externalCommands);
-    EXPECT_EQ(isHotspots ? printer.hotspots(hotspots) : printer.card(card), dumped);
-    tally.compared++;
 }
 
 Bytes readAll(Common::ReadStream *stream) {
@@ -277,15 +156,15 @@ private:
     FILE *_previousDebug = nullptr;
 };
 
-TEST_F(ScriptJsonRoundTripTest, EveryBuilderArchiveRebuildsAndAgreesWithTheDump) {
+TEST_F(ScriptJsonRoundTripTest, EveryBuilderArchiveRebuilds) {
     Tally tally;
     for (const auto &archive : builderArchives()) {
         SCOPED_TRACE(archive.first);
         EXPECT_TRUE(checkArchive(archive.second, tally));
     }
-    EXPECT_EQ(tally.resources, 8 + 3 * 3 + 4);
+    EXPECT_EQ(tally.resources, 8 + 3 * 3 + 4 + 1);
     EXPECT_EQ(tally.truncated, 3 + 3);
-    EXPECT_EQ(tally.refused, 1);
+    EXPECT_EQ(tally.stopped, 1);
 }
 
 TEST_F(ScriptJsonRoundTripTest, EveryPrefixOfTheExampleCardsRebuilds) {
@@ -318,18 +197,19 @@ TEST_F(ScriptJsonRoundTripTest, EveryPrefixOfTheExampleCardsRebuilds) {
     EXPECT_EQ(tally.truncated, 72 + 84 + 22 + 136);
 }
 
-TEST_F(ScriptJsonRoundTripTest, EveryWellFormedCorpusInputRebuilds) {
+TEST_F(ScriptJsonRoundTripTest, EveryCorpusInputRebuilds) {
     Tally archives;
     int archivesChecked = 0, archivesPassedOver = 0;
-    for (const std::string &path : filesOf(std::string(MOHAWK_SOURCE_DIR) + "/fuzz/corpus/dump")) {
-        SCOPED_TRACE(path);
-        if (checkArchive(readFile(path), archives))
-            archivesChecked++;
-        else
-            archivesPassedOver++;
+    for (const char *corpus : {"dump", "archive"}) {
+        for (const std::string &path : filesOf(std::string(MOHAWK_SOURCE_DIR) + "/fuzz/corpus/" + corpus)) {
+            SCOPED_TRACE(path);
+            if (checkArchive(readFile(path), archives))
+                archivesChecked++;
+            else
+                archivesPassedOver++;
+        }
     }
     EXPECT_GT(archivesChecked, archivesPassedOver);
-    EXPECT_GT(archives.compared, 0);
 
     Tally scripts;
     const NameList variables = NameList();
@@ -344,14 +224,13 @@ TEST_F(ScriptJsonRoundTripTest, EveryWellFormedCorpusInputRebuilds) {
         }
     }
     EXPECT_GT(scripts.resources, 0);
-    EXPECT_GT(scripts.compared, 0);
-    printf(
-        "dump corpus: %d archives checked, %d passed over; %d resources rebuilt (%d truncated), %d compared "
-        "with the dump, %d refused\n",
-        archivesChecked, archivesPassedOver, archives.resources, archives.truncated, archives.compared,
-        archives.refused);
-    printf("script corpus: %d resources rebuilt (%d truncated), %d compared with the dump, %d refused\n",
-           scripts.resources, scripts.truncated, scripts.compared, scripts.refused);
+    EXPECT_GT(scripts.stopped, 0);
+    printf("dump and archive corpora: %d archives checked, %d passed over; %d resources rebuilt (%d "
+           "truncated, %d "
+           "stopped)\n",
+           archivesChecked, archivesPassedOver, archives.resources, archives.truncated, archives.stopped);
+    printf("script corpus: %d resources rebuilt (%d truncated, %d stopped)\n", scripts.resources,
+           scripts.truncated, scripts.stopped);
 }
 
 } // namespace

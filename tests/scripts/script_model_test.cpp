@@ -362,25 +362,32 @@ std::string dumpFailure(const Bytes &data, bool asHotspots) {
     return failure;
 }
 
-std::string decodeFailure(const Bytes &data, bool asHotspots) {
-    ErrorTrap trap;
-    testing::internal::CaptureStderr();
-    std::string failure;
-    try {
-        if (asHotspots)
-            decodeHotspots(data);
-        else
-            decodeCard(data);
-    } catch (const FatalError &e) {
-        failure = e.message;
+// The decoder's error, and whether the decoded words followed by `trailing` are the data.
+std::string decodeError(const Bytes &data, bool asHotspots, bool &keepsEveryByte) {
+    std::string text;
+    JsonWriter json(&text);
+    std::string error;
+    if (asHotspots) {
+        HotspotScripts hotspots = decodeHotspots(data);
+        writeCardJson(json, 1, String(), nullptr, &hotspots, NameList(), NameList());
+        error = hotspots.error;
+    } else {
+        CardScripts card = decodeCard(data);
+        writeCardJson(json, 1, String(), &card, nullptr, NameList(), NameList());
+        error = card.error;
     }
-    testing::internal::GetCapturedStderr();
-    return failure;
+    EXPECT_TRUE(json.finish());
+    nlohmann::json parsed = nlohmann::json::parse(text);
+    Bytes rebuilt =
+        asHotspots ? rebuildHotspotResource(parsed.at("hotspots")) : rebuildCardResource(parsed.at("card"));
+    keepsEveryByte = rebuilt == data;
+    return error;
 }
 
-TEST(ScriptModelTest, RefusesTheNestingThatTheTextDumpRefuses) {
+TEST(ScriptModelTest, StopsBeforeALineTooDeepAndKeepsTheRestOfTheBytes) {
     // A card's commands stand at level 1, so the body of the 127th nested branch stands at 255 tabs;
-    // a hotspot's stand one level deeper.
+    // a hotspot's stand one level deeper. The text dump refuses every line deeper than that, also the
+    // ones it makes up for data that ended; the decoder only the lines the data holds.
     const Bytes emptyList = wordsBE({0});
     const Bytes branchWithoutCases = wordsBE({1, 8, 2, 0, 0});
     const Bytes branchWithACase = wordsBE({1, 8, 2, 0, 1, 1, 0});
@@ -389,28 +396,35 @@ TEST(ScriptModelTest, RefusesTheNestingThatTheTextDumpRefuses) {
         bool hotspots;
         int depth;
         Bytes innermost;
-        bool refused;
+        bool dumpRefuses;
+        bool decoderStops;
     };
     const Case cases[] = {
-        {"card, deepest case body", false, 127, emptyList, false},
-        {"card, a branch without cases at the last level", false, 127, branchWithoutCases, false},
-        {"card, a case one level too deep", false, 127, branchWithACase, true},
+        {"card, deepest case body", false, 127, emptyList, false, false},
+        {"card, a branch without cases at the last level", false, 127, branchWithoutCases, false, false},
+        {"card, a case one level too deep", false, 127, branchWithACase, true, true},
+        {"card, a case one level too deep, then more data", false, 127,
+         concat({branchWithACase, wordsBE({7, 7, 7})}), true, true},
         {"card, case count cut to a nonzero byte", false, 127, concat({wordsBE({1, 8, 2, 0}), Bytes{1}}),
-         true},
-        {"card, case count cut to a zero byte", false, 127, concat({wordsBE({1, 8, 2, 0}), Bytes{0}}), false},
-        {"card, far too deep", false, 20000, emptyList, true},
-        {"hotspot, deepest case body", true, 126, emptyList, false},
-        {"hotspot, a case one level too deep", true, 126, branchWithACase, true},
+         true, false},
+        {"card, a case owed at the end of the data", false, 127, wordsBE({1, 8, 2, 0, 1}), true, false},
+        {"card, case count cut to a zero byte", false, 127, concat({wordsBE({1, 8, 2, 0}), Bytes{0}}), false,
+         false},
+        {"card, far too deep", false, 20000, emptyList, true, true},
+        {"hotspot, deepest case body", true, 126, emptyList, false, false},
+        {"hotspot, a case one level too deep", true, 126, branchWithACase, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Bytes scripts = concat({wordsBE({1, 1}), nestedSwitches(c.depth, c.innermost)});
         Bytes data = c.hotspots ? concat({wordsBE({1}), hotspotRecord(scripts)}) : card(scripts);
-        std::string expected = c.refused ? "Script nesting too deep" : "";
         if (c.depth < 1000) { // the text dump of the far too deep data would be large
-            EXPECT_EQ(dumpFailure(data, c.hotspots), expected);
+            EXPECT_EQ(dumpFailure(data, c.hotspots), c.dumpRefuses ? "Script nesting too deep" : "");
         }
-        EXPECT_EQ(decodeFailure(data, c.hotspots), expected);
+        bool keepsEveryByte = false;
+        EXPECT_EQ(decodeError(data, c.hotspots, keepsEveryByte),
+                  c.decoderStops ? "Script nesting too deep" : "");
+        EXPECT_TRUE(keepsEveryByte);
     }
 }
 

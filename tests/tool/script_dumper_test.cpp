@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -397,6 +398,43 @@ TEST(ScriptDumperTest, LargeResourceIsReadForwardInBlocks) {
     EXPECT_EQ(counts.bytes, data.size());
     EXPECT_EQ(counts.reads, data.size() / kBlock + 1); // the last one comes up short
     EXPECT_EQ(counts.largestRead, kBlock);
+}
+
+// A stream that cannot seek: the bytes, handed out in the order asked for.
+class ForwardOnlyStream : public Common::ReadStream {
+public:
+    explicit ForwardOnlyStream(const Bytes &bytes) : _bytes(bytes) {}
+    bool atEnd() const override { return _next == _bytes.size(); }
+    uint32 read(void *dataPtr, uint32 dataSize) override {
+        uint32 count = std::min<uint32>(dataSize, (uint32)(_bytes.size() - _next));
+        memcpy(dataPtr, _bytes.data() + _next, count);
+        _next += count;
+        return count;
+    }
+
+private:
+    Bytes _bytes;
+    size_t _next = 0;
+};
+
+TEST(ScriptDumperTest, ListsInARowThroughAStreamThatCannotSeek) {
+    // Each dumper takes exactly its list: the next one starts where it ended, and the byte after the
+    // command list is still there.
+    const Bytes data = concat(
+        {wordsBE({1, 3, 1, 2, 1, 5}), wordsBE({2, 7, 0, 9, 1, 4, 0}), wordsBE({1, 0, 0}), Bytes{0x42}});
+    ForwardOnlyStream stream(data);
+    const NameList none;
+    testing::internal::CaptureStdout();
+    dumpScriptList(&stream, none, none, 0);
+    dumpScriptList(&stream, none, none, 1);
+    dumpCommandList(&stream, none, none, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stream Type 3:\n"
+                                                      "\tswitchCard(5);\n"
+                                                      "\tStream Type 7:\n"
+                                                      "\tStream Type 9:\n"
+                                                      "\t\tplaySound();\n"
+                                                      "\t\tempty();\n");
+    EXPECT_EQ(stream.readU8(), 0x42);
 }
 
 } // namespace
