@@ -63,7 +63,10 @@ SiteCard readCard(MohawkArchive &archive, const CardEntry &entry) {
                     error("No 'CARD' resource with id %d", entry.id);
                 card.cardBytes = windowBytes(*resource.stream());
                 Common::MemoryReadStream stream(card.cardBytes.data(), (uint32)card.cardBytes.size());
-                card.card = decodeCardScripts(&stream);
+                CardScripts decoded = decodeCardScripts(&stream);
+                if (!decoded.error.empty()) // nesting too deep: the page shows the message alone
+                    error("%s", decoded.error.c_str());
+                card.card = std::move(decoded);
             },
             &card.cardError);
     }
@@ -75,7 +78,10 @@ SiteCard readCard(MohawkArchive &archive, const CardEntry &entry) {
                     error("No 'HSPT' resource with id %d", entry.id);
                 card.hotspotBytes = windowBytes(*resource.stream());
                 Common::MemoryReadStream stream(card.hotspotBytes.data(), (uint32)card.hotspotBytes.size());
-                card.hotspots = decodeHotspotScripts(&stream);
+                HotspotScripts decoded = decodeHotspotScripts(&stream);
+                if (!decoded.error.empty())
+                    error("%s", decoded.error.c_str());
+                card.hotspots = std::move(decoded);
             },
             &card.hotspotError);
     }

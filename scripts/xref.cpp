@@ -186,6 +186,18 @@ std::vector<CaseStep> CrossReference::casePath(uint32 step) const {
     return path;
 }
 
+String variableName(const NameList &names, uint16 variable) {
+    return scriptName(names, kVariableNumber, variable);
+}
+
+String externalCommandName(const NameList &names, uint16 command) {
+    return scriptName(names, kExternalCommandNumber, command);
+}
+
+String opcodeName(uint16 opcode) {
+    return scriptName(NameList(), kOpcodeNumber, opcode);
+}
+
 CrossReference collectCrossReference(MohawkArchive *archive, const NameList &variableNames,
                                      const NameList &externalCommandNames,
                                      const std::function<void(uint16 card)> &beforeCard) {

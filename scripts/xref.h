@@ -119,6 +119,12 @@ CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<C
                                      const NameList &variableNames, const NameList &externalCommandNames,
                                      const std::function<void(uint16 card)> &beforeCard = nullptr);
 
+// The names the dump prints (scriptName, tool/script_reader.h): the list's entry, or var_<n>,
+// xcmd_<n>, opcode_<n> for a number without one.
+String variableName(const NameList &names, uint16 variable);
+String externalCommandName(const NameList &names, uint16 command);
+String opcodeName(uint16 opcode);
+
 // A command as the dump prints a call: name(1, 2).
 std::string callText(const std::string &name, const std::vector<uint16> &arguments);
 

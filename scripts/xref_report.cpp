@@ -164,8 +164,8 @@ std::string casesCell(const CrossReference &xref, const ScriptPlace &place) {
     for (size_t i = 0; i < path.size(); i++) {
         if (i > 0)
             text += " > ";
-        text += escaped(scriptName(xref.variableNames, kVariableNumber, path[i].variable), kMaxColumnWidth) +
-                ":" + caseValue(path[i].value);
+        text += escaped(variableName(xref.variableNames, path[i].variable), kMaxColumnWidth) + ":" +
+                caseValue(path[i].value);
     }
     return text;
 }
@@ -273,8 +273,7 @@ void writeXrefText(FILE *out, const CrossReference &xref) {
                 {"CASES", kLeft}},
                xref.variableUses.size(), [&xref](size_t r, Cells &cells, bool last) {
                    const VariableUse &use = xref.variableUses[r];
-                   cells = {number(use.variable),
-                            escaped(scriptName(xref.variableNames, kVariableNumber, use.variable)),
+                   cells = {number(use.variable), escaped(variableName(xref.variableNames, use.variable)),
                             useCell(use)};
                    placeCells(use.place, cells);
                    if (last)
@@ -292,7 +291,7 @@ void writeXrefText(FILE *out, const CrossReference &xref) {
                xref.externalCalls.size(), [&xref](size_t r, Cells &cells, bool last) {
                    const ExternalCall &c = xref.externalCalls[r];
                    cells = {number(c.command),
-                            escaped(scriptName(xref.externalCommandNames, kExternalCommandNumber, c.command)),
+                            escaped(externalCommandName(xref.externalCommandNames, c.command)),
                             callText("", c.arguments)};
                    placeCells(c.place, cells);
                    if (last)
@@ -301,9 +300,8 @@ void writeXrefText(FILE *out, const CrossReference &xref) {
     fputc('\n', out);
     std::vector<std::pair<uint16, OpcodeCount>> opcodes(xref.opcodes.begin(), xref.opcodes.end());
     writeTable(out, "Opcodes", {{"OPCODE", kRight}, {"NAME", kLeft}, {"USES", kRight}, {"CARDS", kRight}},
-               opcodes.size(), [&opcodes, &xref](size_t r, Cells &cells, bool) {
-                   cells = {number(opcodes[r].first),
-                            scriptName(xref.variableNames, kOpcodeNumber, opcodes[r].first).c_str(),
+               opcodes.size(), [&opcodes](size_t r, Cells &cells, bool) {
+                   cells = {number(opcodes[r].first), opcodeName(opcodes[r].first).c_str(),
                             number(opcodes[r].second.uses), number(opcodes[r].second.cards)};
                });
     fputc('\n', out);

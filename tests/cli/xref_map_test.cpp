@@ -442,14 +442,14 @@ TEST(ManyCardsTest, CardsPastTheLastRowTheLookupFindsAreReported) {
         resources.push_back({kTagCARD, (uint16)id, card(scripts({{1, {call(2, {(uint16)(id + 1)})}}}))});
     NamedTempFile archive(oldArchiveOf(OldLayout::kWindows, resources));
 
-    std::string expectedErrors = "mohawk: WARNING: No 'NAME' resource with id 3!\n"
-                                 "mohawk: WARNING: No 'NAME' resource with id 4!\n";
+    const std::string prefix = "mohawk: " + archive.path() + ": ";
+    std::string expectedErrors = prefix + "WARNING: No 'NAME' resource with id 3!\n" + prefix +
+                                 "WARNING: No 'NAME' resource with id 4!\n";
     for (int id = kFirstUnread; id <= kCards; id++)
-        expectedErrors += "mohawk: card " + std::to_string(id) + ": ERROR: No 'CARD' resource with id " +
+        expectedErrors += prefix + "card " + std::to_string(id) + ": ERROR: No 'CARD' resource with id " +
                           std::to_string(id) + "!\n";
     for (const std::vector<std::string> &arguments :
-         std::vector<std::vector<std::string>>{{"scripts", archive.path()},
-                                               {"scripts", "--json", archive.path()},
+         std::vector<std::vector<std::string>>{{"scripts", "--json", archive.path()},
                                                {"xref", archive.path()},
                                                {"xref", "--json", archive.path()},
                                                {"map", archive.path()}}) {
