@@ -25,6 +25,7 @@ namespace cli {
 namespace {
 
 const OptionSpec kJsonOption = {'j', false, "json", nullptr};
+const OptionSpec kCompactOption = {'c', false, "compact", nullptr};
 const OptionSpec kFolderOption = {'o', true, "output", "DIR"};
 
 // The banners of mohawk-scripts; each rule line is followed by an empty line.
@@ -254,6 +255,8 @@ int dumpJson(MohawkArchive &archive, const ScriptsRequest &request, const std::v
         output.write(data, length);
         return true;
     });
+    if (request.compact)
+        json.compact();
     auto deliver = [&] {
         json.flush();
         output.flush();
@@ -329,7 +332,7 @@ int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out
 
 int cmd_scripts(int argc, char **argv) {
     ParsedOptions options;
-    int status = parseOptions(argc, argv, {kVerboseOption, kJsonOption, kFolderOption, kForceOption},
+    int status = parseOptions(argc, argv, {kVerboseOption, kJsonOption, kCompactOption, kFolderOption, kForceOption},
                               kScriptsUsage, options);
     if (status != kGoOn)
         return status;
@@ -346,6 +349,9 @@ int cmd_scripts(int argc, char **argv) {
     }
     request.selected = !request.ids.empty();
     request.json = options.isSet('j');
+    request.compact = options.isSet('c');
+    if (request.compact && !request.json)
+        return usageError(argv[0], "--compact is a layout of --json");
     request.replace = options.isSet('f');
     const char *folder = options.value('o');
     if (folder && strcmp(folder, "-") != 0) {

@@ -53,7 +53,7 @@ const char kExtractUsage[] = "Usage: mohawk extract [-vf] ARCHIVE TAG ID [-o FIL
                              "TAG is taken from its first four bytes, case included; \\xHH stands for any\n"
                              "byte and \\\\ for a backslash. ID is a number from 0 to 65535.\n";
 
-const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json] [-o DIR] ARCHIVE [ID...]\n"
+const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json [--compact]] [-o DIR] ARCHIVE [ID...]\n"
                              "\n"
                              "Prints the scripts of every card of ARCHIVE (of the cards ID... only) as\n"
                              "mohawk-scripts prints them: for each card id in ascending order its CARD\n"
@@ -64,6 +64,7 @@ const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json] [-o DIR] ARCH
                              "                    standard output)\n"
                              "  -f, --force       replace files that exist\n"
                              "      --json        print one JSON document with every word of the scripts\n"
+                             "      --compact     with --json: no indentation, one card object a line\n"
                              "  -v, --verbose     show the archive's directory trace on standard error\n"
                              "  -h, --help        show this help and exit\n"
                              "\n"
@@ -104,6 +105,19 @@ const char kReplaceUsage[] = "Usage: mohawk replace [-vf] ARCHIVE -o NEW TAG ID 
                              "\n"
                              "TAG is taken from its first four bytes, case included; \\xHH stands for any\n"
                              "byte and \\\\ for a backslash. ID is a number from 0 to 65535.\n";
+const char kAssembleUsage[] = "Usage: mohawk assemble [-f] [-o DIR] JSON\n"
+                              "\n"
+                              "Writes the bytes of the CARD and HSPT resources that JSON (a document of\n"
+                              "'mohawk scripts --json', edited or not) holds as DIR/CARD/<ID> and\n"
+                              "DIR/HSPT/<ID>, the files 'extract -d' writes. JSON '-' is standard input.\n"
+                              "Nothing is written when the document has an error.\n"
+                              "\n"
+                              "  -o, --output DIR  write the files under DIR (default: the current folder)\n"
+                              "  -f, --force       replace files that exist\n"
+                              "  -h, --help        show this help and exit\n"
+                              "\n"
+                              "A list's count may be left out, and variable_name, external_command_name\n"
+                              "and opcode_name may stand without their number.\n";
 
 const char kMd5Usage[] = "Usage: mohawk md5 [-n BYTES] FILE...\n"
                          "\n"

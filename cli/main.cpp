@@ -19,6 +19,7 @@ const std::vector<Subcommand> &subcommands() {
         {"list", cmd_list, kListUsage, "list the resources of archives"},
         {"extract", cmd_extract, kExtractUsage, "write resources to a file, standard output or a folder"},
         {"scripts", cmd_scripts, kScriptsUsage, "print the scripts of every card, as text or JSON"},
+        {"assemble", cmd_assemble, kAssembleUsage, "write the CARD and HSPT resources of a scripts JSON document"},
         {"xref", cmd_xref, kXrefUsage, "cross-reference the variables, commands and card links of scripts"},
         {"map", cmd_map, kMapUsage, "draw the card links as a graph (DOT or SVG)"},
         {"site", cmd_site, kSiteUsage, "write the scripts as a folder of linked HTML pages"},

@@ -27,6 +27,7 @@ struct ScriptsRequest {
     bool selected = false;        // only the cards in `ids`
     std::vector<uint16> ids;      // the cards asked for, when `selected`
     bool json = false;            // one JSON document in place of the text
+    bool compact = false;         // the document in the compact layout, one card object a line
     const char *folder = nullptr; // one text file per card in this folder, in place of `out`
     bool replace = false;         // the folder's files may replace existing ones
 };

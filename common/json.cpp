@@ -71,6 +71,13 @@ void JsonWriter::newLine(size_t depth) {
     }
 }
 
+void JsonWriter::lineBreak(size_t depth, bool breaksWhenCompact) {
+    if (!_compact)
+        newLine(depth);
+    else if (breaksWhenCompact)
+        put("\n", 1);
+}
+
 // Puts the separator and line break that come before a value at the current level.
 void JsonWriter::beforeValue(bool isContainer) {
     if (_levels.empty()) {
@@ -87,9 +94,9 @@ void JsonWriter::beforeValue(bool isContainer) {
     assert(!(level.isInline && isContainer) && "an inline array holds only plain values");
     (void)isContainer;
     if (level.members > 0)
-        put(level.isInline ? ", " : ",", level.isInline ? 2 : 1);
+        put(", ", level.isInline && !_compact ? 2 : 1);
     if (!level.isInline)
-        newLine(_levels.size());
+        lineBreak(_levels.size(), _levels.size() == kCompactLineDepth);
     level.members++;
 }
 
@@ -99,9 +106,9 @@ void JsonWriter::key(const char *name) {
     assert(!level.keyPending && "the previous key has no value");
     if (level.members > 0)
         put(",", 1);
-    newLine(_levels.size());
+    lineBreak(_levels.size(), false);
     writeString(name, strlen(name));
-    put(": ", 2);
+    put(": ", _compact ? 1 : 2);
     level.members++;
     level.keyPending = true;
 }
@@ -118,7 +125,7 @@ void JsonWriter::close(char bracket, bool isObject) {
     assert(!level.keyPending && "the last key has no value");
     _levels.pop_back();
     if (level.members > 0 && !level.isInline)
-        newLine(_levels.size());
+        lineBreak(_levels.size(), !level.isObject && _levels.size() + 1 == kCompactLineDepth);
     put(&bracket, 1);
 }
 

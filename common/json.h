@@ -9,6 +9,14 @@
 // {} or []. An array begun with beginInlineArray holds only numbers, strings, booleans and nulls and
 // stands on one line: [1, 2, 3]. The document ends with one newline (finish()).
 //
+// Compact layout (compact()): no indentation and no space after a colon or a comma; the only line
+// breaks are before each element of an array that is a member of the top-level object, and before
+// that array's "]", so that each such element stands on a line of its own:
+//     {"archive":{"path":"a.mhk"},"cards":[
+//     {"id":1},
+//     {"id":2}
+//     ]}
+//
 // Strings are byte strings: every byte from 0x20 to 0x7E stands as itself, with " and \ escaped by a
 // backslash; every other byte b stands as \u00XX with XX the two lowercase hex digits of b, so any
 // sequence of bytes, NULs included, gives valid JSON from which the bytes can be read back exactly
@@ -46,6 +54,9 @@ public:
     explicit JsonWriter(std::string *buffer);
     explicit JsonWriter(Sink sink);
     ~JsonWriter();
+
+    // Writes the compact layout (above) in place of the indented one; called before the first value.
+    void compact() { _compact = true; }
 
     void beginObject();
     void endObject();
@@ -92,6 +103,12 @@ private:
     void open(char bracket, bool isObject, bool isInline);
     void close(char bracket, bool isObject);
     void newLine(size_t depth);
+    // The line break and indentation to `depth` of the indented layout; in the compact one a bare line
+    // break when `breaksWhenCompact`, else nothing.
+    void lineBreak(size_t depth, bool breaksWhenCompact);
+    // The compact layout breaks lines among the elements of arrays at this depth (the members of the
+    // top-level object stand at depth 1).
+    static constexpr size_t kCompactLineDepth = 2;
     void writeString(const char *bytes, size_t length);
     // Most pieces are a few bytes and fit in the block: those are copied here, the rest by putSlow.
     void put(const char *data, size_t length) {
@@ -112,6 +129,7 @@ private:
     std::vector<Level> _levels;
     bool _hasRoot; // the top-level value has been begun
     bool _ok;
+    bool _compact = false;
 };
 
 #endif

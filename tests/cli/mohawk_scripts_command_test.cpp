@@ -31,7 +31,7 @@ using namespace testing_support;
 
 namespace {
 
-const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json] [-o DIR] ARCHIVE [ID...]\n"
+const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json [--compact]] [-o DIR] ARCHIVE [ID...]\n"
                              "\n"
                              "Prints the scripts of every card of ARCHIVE (of the cards ID... only) as\n"
                              "mohawk-scripts prints them: for each card id in ascending order its CARD\n"
@@ -42,6 +42,7 @@ const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json] [-o DIR] ARCH
                              "                    standard output)\n"
                              "  -f, --force       replace files that exist\n"
                              "      --json        print one JSON document with every word of the scripts\n"
+                             "      --compact     with --json: no indentation, one card object a line\n"
                              "  -v, --verbose     show the archive's directory trace on standard error\n"
                              "  -h, --help        show this help and exit\n"
                              "\n"

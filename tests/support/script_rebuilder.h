@@ -2,10 +2,10 @@
 #define TESTS_SUPPORT_SCRIPT_REBUILDER_H
 
 // The bytes of CARD and HSPT resources written back from the JSON form of a card's scripts (the
-// object that writeCardJson writes), read with an independent JSON parser. Every stored word is taken
-// from the JSON alone, in the order the resource holds them, then the "trailing" bytes; a member that
-// is absent stands for words that the data ended before. A member of the wrong type or a missing one
-// that the layout needs throws nlohmann::json's exception, which fails the calling test.
+// object that writeCardJson writes) by the reader and the encoder of `mohawk assemble`. The names
+// beside the numbers are left out first, as the tests that call this have no name lists at hand:
+// every stored word is taken from the numbers alone. A document the reader refuses throws its
+// DocumentError, which fails the calling test.
 
 #include "tests/support/bytes.h"
 
