@@ -332,8 +332,9 @@ int dumpScripts(MohawkArchive &archive, const ScriptsRequest &request, FILE *out
 
 int cmd_scripts(int argc, char **argv) {
     ParsedOptions options;
-    int status = parseOptions(argc, argv, {kVerboseOption, kJsonOption, kCompactOption, kFolderOption, kForceOption},
-                              kScriptsUsage, options);
+    int status =
+        parseOptions(argc, argv, {kVerboseOption, kJsonOption, kCompactOption, kFolderOption, kForceOption},
+                     kScriptsUsage, options);
     if (status != kGoOn)
         return status;
     if (options.operands.empty())

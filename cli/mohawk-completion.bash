@@ -14,7 +14,7 @@ _mohawk() {
         cword=$COMP_CWORD
     fi
 
-    local commands="list extract scripts xref map site pack replace md5 help"
+    local commands="list extract scripts assemble xref map site pack replace md5 help"
     if [ "$cword" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
         return
@@ -24,7 +24,8 @@ _mohawk() {
     case $command in
         list) options="-v --verbose" ;;
         extract) options="-v --verbose -o --output -d --directory -f --force" ;;
-        scripts) options="-v --verbose --json -o --output -f --force" ;;
+        scripts) options="-v --verbose --json --compact -o --output -f --force" ;;
+        assemble) options="-o --output -f --force" ;;
         xref) options="-v --verbose --json" ;;
         map) options="-v --verbose -T -o --output -f --force" ;;
         site) options="-v --verbose -o --output" ;;
@@ -56,7 +57,7 @@ _mohawk() {
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
-        extract:-d | extract:--directory | scripts:-o | scripts:--output | site:-o | site:--output)
+        extract:-d | extract:--directory | scripts:-o | scripts:--output | assemble:-o | assemble:--output | site:-o | site:--output)
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;

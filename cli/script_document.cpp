@@ -280,8 +280,8 @@ private:
         resourceStart(object);
         CardScripts card;
         card.leadingWords = words(object, "leading_words", kLeadingWords);
-        card.scripts = optionalList<Script>(object, "scripts",
-                                            [this](const json &script) { return this->script(script, kCardLevel); });
+        card.scripts = optionalList<Script>(
+            object, "scripts", [this](const json &script) { return this->script(script, kCardLevel); });
         card.truncated = flag(object, "truncated");
         card.trailing = trailing(object);
         return card;
@@ -336,8 +336,8 @@ private:
         }
         list.count = object.contains("count") ? word(object, "count") : (uint16)items.size();
         if (list.count < items.size() || (list.count > items.size() && !list.truncated && !_wordsMayStop))
-            fail("count is " + std::to_string(list.count) + " but the list holds " + std::to_string(items.size()) +
-                 (items.size() == 1 ? " item" : " items"));
+            fail("count is " + std::to_string(list.count) + " but the list holds " +
+                 std::to_string(items.size()) + (items.size() == 1 ? " item" : " items"));
         PathStep step(_path, "items");
         list.items.reserve(items.size());
         for (size_t i = 0; i < items.size(); i++) {
@@ -356,8 +356,8 @@ private:
     }
 
     std::optional<CommandList> commandList(const json &object, const char *key, uint level) {
-        return optionalList<ScriptCommand>(object, key,
-                                           [this, level](const json &command) { return this->command(command, level); });
+        return optionalList<ScriptCommand>(
+            object, key, [this, level](const json &command) { return this->command(command, level); });
     }
 
     // --- commands ---
@@ -371,7 +371,8 @@ private:
         case kOpcodeSwitch:
             expectObject(object, {"opcode", "opcode_name", "marker", "variable", "variable_name", "cases"});
             command.marker = optionalWord(object, "marker", kBranchMarker);
-            command.variable = numbered(object, "variable", "variable_name", _names.variables, _variableIndex);
+            command.variable =
+                numbered(object, "variable", "variable_name", _names.variables, _variableIndex);
             command.cases = optionalList<ScriptCase>(object, "cases", [this, level](const json &scriptCase) {
                 return this->scriptCase(scriptCase, level);
             });
@@ -381,12 +382,13 @@ private:
         case kOpcodeIncrementVariable:
             expectObject(object, {"opcode", "opcode_name", "ignored", "variable", "variable_name", "value"});
             command.ignored = optionalWord(object, "ignored", 0);
-            command.variable = numbered(object, "variable", "variable_name", _names.variables, _variableIndex);
+            command.variable =
+                numbered(object, "variable", "variable_name", _names.variables, _variableIndex);
             command.value = optionalWord(object, "value");
             break;
         case kOpcodeExternalCommand:
-            expectObject(object,
-                         {"opcode", "opcode_name", "ignored", "external_command", "external_command_name", "arguments"});
+            expectObject(object, {"opcode", "opcode_name", "ignored", "external_command",
+                                  "external_command_name", "arguments"});
             command.ignored = optionalWord(object, "ignored", 0);
             command.externalCommand = numbered(object, "external_command", "external_command_name",
                                                _names.externalCommands, _externalCommandIndex);
@@ -401,7 +403,8 @@ private:
     }
 
     std::optional<ArgumentList> arguments(const json &object) {
-        return optionalList<uint16>(object, "arguments", [this](const json &argument) { return word(argument); });
+        return optionalList<uint16>(object, "arguments",
+                                    [this](const json &argument) { return word(argument); });
     }
 
     // The opcode by number, by name from the dump's table, or both when they agree.
@@ -412,7 +415,8 @@ private:
             if (name && (opcode >= kOpcodeNameCount || *name != opcodeNames[opcode])) {
                 PathStep step(_path, "opcode_name");
                 fail(shown(*name) + " is not the name of opcode " + std::to_string(opcode) + " (" +
-                     (opcode < kOpcodeNameCount ? shown(opcodeNames[opcode]) : std::string("it has none")) + ")");
+                     (opcode < kOpcodeNameCount ? shown(opcodeNames[opcode]) : std::string("it has none")) +
+                     ")");
             }
             return opcode;
         }
@@ -528,7 +532,9 @@ public:
     bool boolean(bool value) override { return scalar(json(value)); }
     bool number_integer(number_integer_t value) override { return scalar(json(value)); }
     bool number_unsigned(number_unsigned_t value) override { return scalar(json(value)); }
-    bool number_float(number_float_t value, const string_t & /*text*/) override { return scalar(json(value)); }
+    bool number_float(number_float_t value, const string_t & /*text*/) override {
+        return scalar(json(value));
+    }
     bool string(string_t &value) override { return scalar(json(std::move(value))); }
     bool binary(binary_t & /*value*/) override { return scalar(json()); }
 
@@ -690,9 +696,9 @@ private:
     bool _haveArchive = false;
     bool _haveCards = false;
     bool _building = false;
-    json _value;                     // the value being built
-    std::vector<json *> _stack;      // its open containers
-    std::vector<std::string> _keys;  // per open container, the key of the member being built
+    json _value;                    // the value being built
+    std::vector<json *> _stack;     // its open containers
+    std::vector<std::string> _keys; // per open container, the key of the member being built
     DocumentNames _names;
     size_t _cardIndex = 0;
 };
@@ -704,7 +710,9 @@ DocumentNames::DocumentNames(const json &archive) {
         throw DocumentError("archive: expected an object, not " + describe(archive));
     for (const auto &member : archive.items()) {
         const std::string &key = member.key();
-        List *list = key == variables.member ? &variables : key == externalCommands.member ? &externalCommands : nullptr;
+        List *list = key == variables.member          ? &variables
+                     : key == externalCommands.member ? &externalCommands
+                                                      : nullptr;
         if (!list) {
             if (key != "path" && key != "layout")
                 throw DocumentError("archive: unknown member " + shown(key));
@@ -717,8 +725,8 @@ DocumentNames::DocumentNames(const json &archive) {
             throw DocumentError("archive." + key + ": expected an array of names, not " + describe(names));
         for (size_t i = 0; i < names.size(); i++) {
             if (!names[i].is_string())
-                throw DocumentError("archive." + key + "[" + std::to_string(i) + "]: expected a string, not " +
-                                    describe(names[i]));
+                throw DocumentError("archive." + key + "[" + std::to_string(i) +
+                                    "]: expected a string, not " + describe(names[i]));
             list->names.push_back(names[i].get<std::string>());
         }
     }
@@ -733,7 +741,8 @@ DocumentCard readDocumentCard(const json &card, size_t index, const DocumentName
     }
 }
 
-void readScriptDocument(FILE *in, const std::string &name, const std::function<void(DocumentCard &)> &onCard) {
+void readScriptDocument(FILE *in, const std::string &name,
+                        const std::function<void(DocumentCard &)> &onCard) {
     FileBuffer buffer(in);
     std::istream stream(&buffer);
     DocumentParser parser(name, onCard);

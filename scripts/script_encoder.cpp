@@ -39,7 +39,8 @@ private:
             word(value);
     }
 
-    template <typename Item, typename WriteItem> void list(const StoredList<Item> &list, WriteItem writeItem) {
+    template <typename Item, typename WriteItem>
+    void list(const StoredList<Item> &list, WriteItem writeItem) {
         word(list.count);
         for (const Item &item : list.items)
             writeItem(item);

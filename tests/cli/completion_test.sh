@@ -22,16 +22,18 @@ check() {
         failed=1
     fi
 }
-check "list extract scripts xref map site pack replace md5 help -h --help -V --version" mohawk ""
+check "list extract scripts assemble xref map site pack replace md5 help -h --help -V --version" mohawk ""
 check "map md5" mohawk m
-check "list extract scripts xref map site pack replace md5 help" mohawk help ""
+check "list extract scripts assemble xref map site pack replace md5 help" mohawk help ""
 check "old-mac old-win" mohawk pack --layout old
 check "--drop-names --drop-flags" mohawk pack --drop
 check "--from" mohawk replace --fr
 check "completion-case/dir" mohawk replace completion-case/file.mhk --from completion-case/
 check "" mohawk help list ""
 check "dot svg" mohawk map -T ""
-check "--verbose --json --output --force --help" mohawk scripts --
+check "--verbose --json --compact --output --force --help" mohawk scripts --
+check "--output --force --help" mohawk assemble --
+check "completion-case/dir" mohawk assemble -o completion-case/
 check "--json" mohawk xref --j
 check "-n" mohawk md5 -n
 check "" mohawk md5 -n ""

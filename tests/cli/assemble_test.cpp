@@ -1,0 +1,474 @@
+// mohawk assemble: the bytes of every resource of an unedited document are the archive's own (for
+// every test archive and corpus input), a document edited by hand assembles to the scripts it says,
+// and every error names the member it is about and writes nothing.
+
+#include "cli/command.h"
+#include "cli/script_document.h"
+#include "cli/scripts.h"
+#include "engines/mohawk/archive.h"
+#include "scripts/script_encoder.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/named_temp_file.h"
+#include "tests/support/run_command.h"
+#include "tests/support/script_archives.h"
+#include "tests/support/script_data.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+using nlohmann::json;
+
+namespace {
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::vector<std::string> filesOf(const std::string &folder) {
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (struct dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+CommandResult mohawk(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "mohawk");
+    return runCommand(MOHAWK_PATH, arguments);
+}
+
+// The text mohawk-scripts prints for one resource (its banner included).
+std::string dump(const std::string &archive, const char *tag, const char *id) {
+    return runCommand(MOHAWK_SCRIPTS_PATH, {"mohawk-scripts", archive, tag, id}).out;
+}
+
+class AssembleTest : public testing::Test {
+protected:
+    void SetUp() override {
+        cli::showTrace(false);
+        _folder = makeTempFolder("assemble");
+    }
+    void TearDown() override { std::filesystem::remove_all(_folder); }
+
+    std::string path(const std::string &name) const { return _folder + "/" + name; }
+
+    // Assembles the document into a new folder and puts the resources into a copy of the archive
+    // (the MHWK layout, the name lists and the other resources as they were).
+    Bytes assembledArchive(const Bytes &archive, const std::string &document) {
+        writeFile(path("edited.json"), document);
+        CommandResult r = mohawk({"assemble", "-o", path("edited"), path("edited.json")});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitStatus, 0);
+        NamedTempFile original(archive);
+        cli::OpenArchive opened;
+        EXPECT_EQ(opened.open(original.path().c_str()), 0);
+        MohawkArchiveBuilder builder;
+        for (;;) {
+            ResourceHolder resource(opened.archive().getNextResource());
+            if (!resource)
+                break;
+            const ResourceEntry &entry = resource.entry();
+            Bytes bytes;
+            byte chunk[4096];
+            while (uint32 got = resource.stream()->read(chunk, sizeof chunk))
+                bytes.insert(bytes.end(), chunk, chunk + got);
+            const std::string file = path(std::string("edited/") + tagToString(entry.tag).c_str() + "/" +
+                                          std::to_string(entry.id));
+            if ((entry.tag == kTagCARD || entry.tag == kTagHSPT) && std::filesystem::exists(file)) {
+                std::string assembled = readFile(file);
+                bytes.assign(assembled.begin(), assembled.end());
+            }
+            builder.addResource(entry.tag, entry.id, bytes);
+        }
+        return builder.build();
+    }
+
+    std::string _folder;
+};
+
+// --- the round trip ---
+
+// Every file assembled equals the one `extract -d` writes, and every CARD and HSPT resource of a card
+// in the document is assembled.
+void expectSameResources(const std::string &assembled, const std::string &extracted, const json &document) {
+    size_t resources = 0;
+    for (const json &card : document.at("cards"))
+        resources += (card.at("card").is_null() ? 0 : 1) + (card.at("hotspots").is_null() ? 0 : 1);
+    size_t compared = 0;
+    for (const char *tag : {"CARD", "HSPT"}) {
+        for (const std::string &name : filesOf(assembled + "/" + tag)) {
+            SCOPED_TRACE(std::string(tag) + "/" + name);
+            const std::string extractedFile = extracted + "/" + tag + "/" + name;
+            ASSERT_TRUE(std::filesystem::exists(extractedFile));
+            EXPECT_TRUE(readFile(assembled + "/" + tag + "/" + name) == readFile(extractedFile));
+            compared++;
+        }
+    }
+    EXPECT_EQ(compared, resources);
+}
+
+TEST_F(AssembleTest, EveryTestArchiveOfEveryLayoutComesBackByteForByte) {
+    int archive = 0;
+    for (const auto &named : scriptTestArchives()) {
+        SCOPED_TRACE(named.first);
+        const std::string archivePath = path("archive-" + std::to_string(archive));
+        writeFile(archivePath, std::string(named.second.begin(), named.second.end()));
+        const std::string extracted = path("extracted-" + std::to_string(archive));
+        ASSERT_EQ(mohawk({"extract", archivePath, "-d", extracted}).exitStatus, 0);
+        for (bool compact : {false, true}) {
+            SCOPED_TRACE(compact ? "compact" : "indented");
+            std::vector<std::string> arguments = {"scripts", "--json", archivePath};
+            if (compact)
+                arguments.insert(arguments.begin() + 2, "--compact");
+            const std::string document = mohawk(arguments).out;
+            const std::string documentPath = path("document.json");
+            std::filesystem::remove(documentPath);
+            writeFile(documentPath, document);
+            const std::string assembled =
+                path("assembled-" + std::to_string(archive) + (compact ? "c" : "i"));
+            CommandResult r = mohawk({"assemble", "-o", assembled, documentPath});
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.exitStatus, 0);
+            expectSameResources(assembled, extracted, json::parse(document));
+        }
+        archive++;
+    }
+    EXPECT_EQ(archive, 4);
+}
+
+// The document on standard input, and the compact layout: one card object per line.
+TEST_F(AssembleTest, CompactDocumentOnStandardInput) {
+    const std::string example = std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk";
+    mohawk({"extract", example, "CARD", "3", "-o", path("card3")});
+    CommandResult r =
+        runShell("mohawk scripts --json --compact " + shellQuoted(example) + " 3 | grep -c '^{\"id\":'; " +
+                     "mohawk scripts --json --compact " + shellQuoted(example) + " | mohawk assemble -o " +
+                     shellQuoted(path("out")) + " - && cmp " + shellQuoted(path("out/CARD/3")) + " " +
+                     shellQuoted(path("card3")) + " && echo same",
+                 MOHAWK_PATH);
+    EXPECT_EQ(r.out, "1\nsame\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(
+        mohawk({"scripts", "--json", "--compact", example, "3"}).out,
+        "{\"archive\":{\"path\":\"" + example +
+            "\",\"layout\":\"Mohawk (MHWK/RSRC)\",\"external_command_names\":[\"ringBell\",\"openDrawer\","
+            "\"showMap\",\"flickerLight\"],\"variable_names\":[\"doorOpen\",\"lampLit\",\"clockHour\","
+            "\"visitedTower\"]},\"cards\":[\n"
+            "{\"id\":3,\"name\":\"cellar\",\"card\":{\"leading_words\":[300,0],\"scripts\":{\"count\":1,"
+            "\"items\":[{\"type\":2,\"commands\":{\"count\":2,\"items\":[{\"opcode\":18,\"opcode_name\":"
+            "\"transition\",\"arguments\":{\"count\":1,\"items\":[16]}},{\"opcode\":2,\"opcode_name\":"
+            "\"switchCard\",\"arguments\":{\"count\":1,\"items\":[1]}}]}}]},\"truncated\":false,"
+            "\"trailing\":\"\"},\"hotspots\":null}\n"
+            "]}\n");
+    CommandResult usage = mohawk({"scripts", "--compact", example});
+    EXPECT_EQ(usage.err, "mohawk: --compact is a layout of --json\nTry 'mohawk scripts --help'.\n");
+    EXPECT_EQ(usage.exitStatus, 2);
+}
+
+// Every archive of the fuzz corpora that opens, through the same code as the commands: the document
+// written for it, read back and encoded, gives each resource's bytes.
+TEST(AssembleCorpusTest, EveryCorpusArchiveThatOpensComesBackByteForByte) {
+    cli::showTrace(false);
+    int archives = 0, resources = 0;
+    for (const char *corpus : {"dump", "archive"}) {
+        const std::string folder = std::string(MOHAWK_SOURCE_DIR) + "/fuzz/corpus/" + corpus;
+        for (const std::string &name : filesOf(folder)) {
+            SCOPED_TRACE(folder + "/" + name);
+            testing::internal::CaptureStderr();
+            // One opening for the walk over the resources, one for the document.
+            cli::OpenArchive walk, open;
+            const bool opened = open.open((folder + "/" + name).c_str()) == 0;
+            std::map<std::pair<uint32, uint16>, Bytes> stored;
+            if (opened) {
+                EXPECT_EQ(walk.open((folder + "/" + name).c_str()), 0);
+                FILE *out = tmpfile();
+                cli::ScriptsRequest request;
+                request.json = true;
+                cli::dumpScripts(open.archive(), request, out, "document");
+                rewind(out);
+                for (;;) {
+                    ResourceHolder resource(walk.archive().getNextResource());
+                    if (!resource)
+                        break;
+                    const ResourceEntry &entry = resource.entry();
+                    if ((entry.tag != kTagCARD && entry.tag != kTagHSPT) ||
+                        stored.count({entry.tag, entry.id}))
+                        continue;
+                    Bytes &bytes = stored[{entry.tag, (uint16)entry.id}];
+                    byte chunk[4096];
+                    while (uint32 got = resource.stream()->read(chunk, sizeof chunk))
+                        bytes.insert(bytes.end(), chunk, chunk + got);
+                }
+                try {
+                    cli::readScriptDocument(out, "document", [&](cli::DocumentCard &card) {
+                        if (card.card) {
+                            EXPECT_TRUE(encodeCardScripts(*card.card) ==
+                                        (stored[std::make_pair(kTagCARD, card.id)]))
+                                << card.id;
+                            resources++;
+                        }
+                        if (card.hotspots) {
+                            EXPECT_TRUE(encodeHotspotScripts(*card.hotspots) ==
+                                        (stored[std::make_pair(kTagHSPT, card.id)]))
+                                << card.id;
+                            resources++;
+                        }
+                    });
+                } catch (const cli::DocumentError &e) {
+                    // A damaged name list leaves no document: nothing to read back.
+                    EXPECT_EQ(std::string(e.what()).find("'document': line 1, column 1:"), 0u) << e.what();
+                    archives--;
+                }
+                fclose(out);
+                archives++;
+            }
+            testing::internal::GetCapturedStderr();
+        }
+    }
+    EXPECT_GT(archives, 500);
+    EXPECT_GT(resources, 1000);
+}
+
+// --- edits ---
+
+const char kHandWritten[] = R"({
+  "archive": {"variable_names": ["doorOpen", "lampLit", "lampLit"], "external_command_names": ["ringBell"]},
+  "cards": [
+    {"id": 1, "card": {"leading_words": [0, 0], "scripts": {"items": [
+      {"type": 1, "commands": {"items": [
+        {"opcode_name": "drawBitmap", "arguments": {"items": [5, 6]}},
+        {"opcode": 7, "variable_name": "doorOpen", "value": 1},
+        {"opcode": 24, "variable": 2, "variable_name": "lampLit", "value": 3},
+        {"opcode_name": "mohawkSwitch", "variable_name": "doorOpen", "cases": {"items": [
+          {"value": 1, "body": {"items": [{"opcode": 2, "arguments": {"items": [3]}}]}},
+          {"default": true, "body": {"items": []}}
+        ]}},
+        {"opcode": 17, "external_command_name": "ringBell", "arguments": {"count": 2, "items": [2, 3]}},
+        {"opcode": 60, "arguments": {"items": []}}
+      ]}}
+    ]}}, "hotspots": null}
+  ]
+})";
+
+// A document written by hand, with counts, numbers, "ignored" and "marker" left out.
+TEST_F(AssembleTest, DocumentWrittenByHandAssemblesToTheScriptsItSays) {
+    writeFile(path("hand.json"), kHandWritten);
+    CommandResult r = mohawk({"assemble", "-o", path("edited"), path("hand.json")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    std::string card = readFile(path("edited/CARD/1"));
+    MohawkArchiveBuilder builder;
+    builder.addResource(kTagNAME, 3, nameResource({"ringBell"}));
+    builder.addResource(kTagNAME, 4, nameResource({"doorOpen", "lampLit", "lampLit"}));
+    builder.addResource(kTagCARD, 1, Bytes(card.begin(), card.end()));
+    Bytes built = builder.build();
+    writeFile(path("edited.mhk"), std::string(built.begin(), built.end()));
+    EXPECT_EQ(dump(path("edited.mhk"), "CARD", "1"), "\n\nDumping scripts for card 1!\n"
+                                                     "==================================\n\n"
+                                                     "Stream Type 1:\n"
+                                                     "\tdrawBitmap(5, 6);\n"
+                                                     "\tdoorOpen = 1;\n"
+                                                     "\tlampLit += 3;\n"
+                                                     "\tswitch (doorOpen) {\n"
+                                                     "\t\tcase 1:\n"
+                                                     "\t\t\tswitchCard(3);\n"
+                                                     "\t\t\tbreak;\n"
+                                                     "\t\tdefault:\n"
+                                                     "\t\t\tbreak;\n"
+                                                     "\t}\n"
+                                                     "\tringBell(2, 3);\n"
+                                                     "\topcode_60();\n");
+    // The ignored words are 0 and the marker 2, as the dump's own data has them.
+    EXPECT_EQ(card.substr(0, 18), std::string("\0\0\0\0\0\1\0\1\0\6\0\1\0\2\0\5\0\6", 18));
+    EXPECT_EQ(card.substr(18, 8), std::string("\0\7\0\0\0\0\0\1", 8));
+}
+
+// Edits of the example's document: a changed argument, a command added with its count left out, a
+// variable given by name only, and a card link changed; checked through mohawk-scripts.
+TEST_F(AssembleTest, EditsOfTheExampleDocumentShowInTheDump) {
+    const std::string example = std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk";
+    json document = json::parse(mohawk({"scripts", "--json", example}).out);
+    json &cellar = document["cards"][2]["card"]["scripts"]["items"][0]["commands"];
+    ASSERT_EQ(document["cards"][2]["id"], 3);
+    cellar["items"][0]["arguments"]["items"][0] = 32; // transition(16) -> transition(32)
+    cellar["items"][1]["arguments"]["items"][0] = 2;  // switchCard(1) -> switchCard(2)
+    cellar["items"].push_back({{"opcode", 7}, {"variable_name", "visitedTower"}, {"value", 0}});
+    cellar.erase("count");
+    const std::string text = document.dump(2);
+    std::string original = readFile(example);
+    Bytes archive = assembledArchive(Bytes(original.begin(), original.end()), text);
+    writeFile(path("edited.mhk"), std::string(archive.begin(), archive.end()));
+    EXPECT_EQ(dump(path("edited.mhk"), "CARD", "3"), "\n\nDumping scripts for card 3!\n"
+                                                     "==================================\n\n"
+                                                     "Stream Type 2:\n"
+                                                     "\ttransition(32);\n"
+                                                     "\tswitchCard(2);\n"
+                                                     "\tvisitedTower = 0;\n");
+    // The cards left alone are as they were.
+    EXPECT_EQ(dump(path("edited.mhk"), "CARD", "2"), dump(example, "CARD", "2"));
+    EXPECT_EQ(dump(path("edited.mhk"), "HSPT", "1"), dump(example, "HSPT", "1"));
+}
+
+// --- errors ---
+
+// A card whose innermost branch stands `depth` branches deep, as JSON.
+std::string nestedCard(int depth) {
+    std::string commands = "{\"items\": []}";
+    for (int i = 0; i < depth; i++)
+        commands = "{\"items\": [{\"opcode\": 8, \"variable\": 0, \"cases\": {\"items\": [{\"value\": 1, "
+                   "\"body\": " +
+                   commands + "}]}}]}";
+    return "{\"archive\": {}, \"cards\": [{\"id\": 4, \"card\": {\"leading_words\": [0, 0], \"scripts\": "
+           "{\"items\": [{\"type\": 1, \"commands\": " +
+           commands + "}]}}}]}";
+}
+
+std::string withCommand(const std::string &command) {
+    return R"({"archive": {"variable_names": ["a", "b", "b"]}, "cards": [{"id": 9}, {"id": 6, "card":
+{"leading_words": [0, 0], "scripts": {"items": [{"type": 1, "commands": {"items": [{"opcode": 1, "arguments":
+{"items": [1]}}, )" +
+           command + "]}}]}}}]}";
+}
+
+const char kCommandPath[] = "mohawk: card 6: cards[1].card.scripts.items[0].commands.items[1]";
+
+TEST_F(AssembleTest, ErrorsNameTheMemberAndWriteNothing) {
+    std::string deepPath = "cards[0].card.scripts.items[0].commands.items[0]";
+    for (int i = 0; i < 127; i++)
+        deepPath += ".cases.items[0].body.items[0]";
+    std::string tooDeepJson = "{\"archive\": {}, \"cards\": [{\"id\": 1, \"card\": {\"leading_words\": ";
+    std::string tooDeepPath = "cards[0].card.leading_words";
+    for (int i = 0; i < 1030; i++)
+        tooDeepJson += "[";
+    for (int i = 0; i < 1020; i++)
+        tooDeepPath += "[0]";
+    const struct {
+        const char *what;
+        std::string document;
+        std::string err;
+    } cases[] = {
+        {"syntax", "{\"archive\": {},\n \"cards\": [{\"id\": 1,,",
+         "mohawk: 'DOC': line 2, column 21: syntax error while parsing object key - unexpected ','; expected "
+         "string "
+         "literal\n"},
+        {"word", withCommand(R"({"opcode": 1, "arguments": {"items": [1, 70000]}})"),
+         std::string(kCommandPath) + ".arguments.items[1]: 70000 is not a 16-bit word\n"},
+        {"negative", withCommand(R"({"opcode": -1, "arguments": {"items": []}})"),
+         std::string(kCommandPath) + ".opcode: -1 is not a 16-bit word\n"},
+        {"string for a word", withCommand(R"({"opcode": "1", "arguments": {"items": []}})"),
+         std::string(kCommandPath) + ".opcode: a string is not a 16-bit word\n"},
+        {"count", withCommand(R"({"opcode": 1, "arguments": {"count": 3, "items": [1, 2]}})"),
+         std::string(kCommandPath) + ".arguments: count is 3 but the list holds 2 items\n"},
+        {"name not in list", withCommand(R"({"opcode": 7, "variable_name": "c", "value": 1})"),
+         std::string(kCommandPath) + ".variable_name: 'c' is not in variable_names\n"},
+        {"name twice", withCommand(R"({"opcode": 7, "variable_name": "b", "value": 1})"),
+         std::string(kCommandPath) +
+             ".variable_name: 'b' stands more than once in variable_names; give the number\n"},
+        {"name and number disagree",
+         withCommand(R"({"opcode": 24, "variable": 0, "variable_name": "b", "value": 1})"),
+         std::string(kCommandPath) + ".variable_name: 'b' is not variable 0 (that is 'a')\n"},
+        {"number past the list",
+         withCommand(R"({"opcode": 24, "variable": 7, "variable_name": "b", "value": 1})"),
+         std::string(kCommandPath) +
+             ".variable_name: 'b' is not variable 7 (variable_names holds 3 names)\n"},
+        {"external command by name without a list",
+         withCommand(R"({"opcode": 17, "external_command_name": "bell", "arguments": {"items": []}})"),
+         std::string(kCommandPath) + ".external_command_name: 'bell' is not in external_command_names\n"},
+        {"opcode name",
+         withCommand(R"({"opcode": 2, "opcode_name": "drawBitmap", "arguments": {"items": []}})"),
+         std::string(kCommandPath) +
+             ".opcode_name: 'drawBitmap' is not the name of opcode 2 ('switchCard')\n"},
+        {"opcode name twice", withCommand(R"({"opcode_name": "empty", "arguments": {"items": []}})"),
+         std::string(kCommandPath) +
+             ".opcode_name: 'empty' stands more than once in the opcode table; give the number\n"},
+        {"unknown member", withCommand(R"({"opcode": 7, "variable": 0, "vaule": 1})"),
+         std::string(kCommandPath) + ": unknown member 'vaule'\n"},
+        {"missing member", withCommand(R"({"opcode": 7, "variable": 0})"),
+         std::string(kCommandPath) + ": member 'value' is missing\n"},
+        {"default",
+         withCommand(R"({"opcode": 8, "variable": 0, "cases": {"items": [{"value": 3, "default": true,
+"body": {"items": []}}]}})"),
+         std::string(kCommandPath) +
+             ".cases.items[0].default: true, but the value is 3 (65535 marks the default case)\n"},
+        {"nesting", nestedCard(128),
+         "mohawk: card 4: " + deepPath +
+             ".cases: nesting too deep: its cases would stand deeper than 255 tabs, and the dump "
+             "refuses them\n"},
+        {"JSON nesting", tooDeepJson,
+         "mohawk: " + tooDeepPath + ": nested deeper than a document of scripts can be\n"},
+        {"trailing",
+         R"({"archive": {}, "cards": [{"id": 2, "hotspots": {"records": {"items": []}, "trailing": "abc"}}]})",
+         "mohawk: card 2: cards[0].hotspots.trailing: an odd number of hex digits\n"},
+        {"record words",
+         R"({"archive": {}, "cards": [{"id": 2, "hotspots": {"records": {"items": [{"words": [1],
+"scripts": {"items": []}}]}}}]})",
+         "mohawk: card 2: cards[0].hotspots.records.items[0].words: holds 1 words, not 11\n"},
+        {"card twice", R"({"archive": {}, "cards": [{"id": 2}, {"id": 2}]})",
+         "mohawk: card 2: cards[1].id: the card stands twice (first as cards[0])\n"},
+        {"member twice", R"({"archive": {}, "cards": [{"id": 2, "id": 3}]})",
+         "mohawk: cards[0].id: member 'id' stands twice\n"},
+        {"cards first", R"({"cards": [], "archive": {}})",
+         "mohawk: member 'archive' must come before 'cards'\n"},
+        {"no cards", R"({"archive": {}})", "mohawk: member 'cards' is missing\n"},
+        {"not a document", "[]", "mohawk: the document must be an object with 'archive' and 'cards'\n"},
+        {"names", R"({"archive": {"variable_names": [1]}, "cards": []})",
+         "mohawk: archive.variable_names[0]: expected a string, not 1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string document = path("DOC");
+        writeFile(document, c.document);
+        CommandResult r = mohawk({"assemble", "-o", path("out"), document});
+        std::string err = c.err;
+        const size_t doc = err.find("'DOC'");
+        if (doc != std::string::npos)
+            err.replace(doc, 5, "'" + document + "'");
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_FALSE(std::filesystem::exists(path("out")));
+    }
+}
+
+TEST_F(AssembleTest, ExistingFilesAndUsage) {
+    const std::string example = std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk";
+    writeFile(path("doc.json"), mohawk({"scripts", "--json", example}).out);
+    std::filesystem::create_directories(path("out/HSPT"));
+    writeFile(path("out/HSPT/1"), "old");
+    CommandResult r = mohawk({"assemble", "-o", path("out"), path("doc.json")});
+    EXPECT_EQ(r.err, "mohawk: '" + path("out") + "/HSPT/1' already exists; use -f to replace it\n");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_FALSE(std::filesystem::exists(path("out/CARD")));
+    r = mohawk({"assemble", "-f", "-o", path("out"), path("doc.json")});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(readFile(path("out/HSPT/1")), mohawk({"extract", example, "HSPT", "1"}).out);
+    EXPECT_EQ(filesOf(path("out/CARD")).size(), 3u);
+
+    r = mohawk({"assemble"});
+    EXPECT_EQ(r.err, "mohawk: assemble takes one JSON document\nTry 'mohawk assemble --help'.\n");
+    EXPECT_EQ(r.exitStatus, 2);
+    r = mohawk({"assemble", path("missing.json")});
+    EXPECT_EQ(r.err, "mohawk: cannot open '" + path("missing.json") + "': No such file or directory\n");
+    EXPECT_EQ(r.exitStatus, 1);
+}
+
+} // namespace
