@@ -45,7 +45,7 @@ std::vector<std::string> filesOf(const std::string &folder) {
     if (DIR *dir = opendir(folder.c_str())) {
         while (struct dirent *entry = readdir(dir))
             if (entry->d_name[0] != '.')
-                names.push_back(entry->d_name);
+                names.emplace_back(entry->d_name);
         closedir(dir);
     }
     return names;
