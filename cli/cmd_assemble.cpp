@@ -36,7 +36,7 @@ int assembleDocument(FILE *in, const std::string &name, std::vector<Assembled> &
     std::map<uint16, size_t> seen; // card id -> its place in "cards"
     size_t index = 0;
     try {
-        readScriptDocument(in, name, [&](DocumentCard &card) {
+        readScriptDocument(in, [&](DocumentCard &card) {
             auto placed = seen.emplace(card.id, index);
             if (!placed.second)
                 throw DocumentError("card " + std::to_string(card.id) + ": cards[" + std::to_string(index) +
@@ -49,7 +49,7 @@ int assembleDocument(FILE *in, const std::string &name, std::vector<Assembled> &
                 resources.push_back({"HSPT", card.id, encodeHotspotScripts(*card.hotspots)});
         });
     } catch (const DocumentError &e) {
-        return failure(e.what());
+        return fileFailure(name, e.what());
     }
     return kExitSuccess;
 }
@@ -64,7 +64,7 @@ int writeResources(const std::vector<Assembled> &resources, const char *director
     if (!replace)
         for (const Assembled &resource : resources)
             if (pathExists(pathOf(resource)))
-                return failure("'" + pathOf(resource) + "' already exists; use -f to replace it");
+                return fileFailure(pathOf(resource), "already exists; use -f to replace it");
 
     OutputTree tree;
     if (int made = tree.makeDirectory(directory))
@@ -105,11 +105,11 @@ int cmd_assemble(int argc, char **argv) {
     const std::string name = isStandardInput ? "standard input" : path;
     FILE *in = isStandardInput ? stdin : fopen(path, "rb");
     if (!in)
-        return failure("cannot open '" + name + "': " + strerror(errno));
+        return fileFailure(name, strerror(errno));
     struct stat info;
     if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
         fclose(in);
-        return failure("cannot open '" + name + "': " + strerror(EISDIR));
+        return fileFailure(name, strerror(EISDIR));
     }
     std::vector<Assembled> resources;
     status = assembleDocument(in, name, resources);

@@ -525,8 +525,7 @@ private:
 // other part of the document is checked as it goes by.
 class DocumentParser : public nlohmann::json_sax<json> {
 public:
-    DocumentParser(const std::string &name, const std::function<void(DocumentCard &)> &onCard)
-        : _name(name), _onCard(onCard) {}
+    explicit DocumentParser(const std::function<void(DocumentCard &)> &onCard) : _onCard(onCard) {}
 
     bool null() override { return scalar(json(nullptr)); }
     bool boolean(bool value) override { return scalar(json(value)); }
@@ -569,7 +568,7 @@ public:
         size_t start = text.find(at);
         if (start != std::string::npos)
             text = text.substr(start + at.size());
-        throw DocumentError("'" + _name + "': " + text);
+        throw DocumentError(text);
     }
 
     void finish() const {
@@ -689,7 +688,6 @@ private:
         throw DocumentError(path + ": " + problem);
     }
 
-    const std::string &_name;
     const std::function<void(DocumentCard &)> &_onCard;
     size_t _depth = 0;   // 0 before the document object, 1 in it, 2 in "cards"
     std::string _member; // the document object's member being read
@@ -741,15 +739,14 @@ DocumentCard readDocumentCard(const json &card, size_t index, const DocumentName
     }
 }
 
-void readScriptDocument(FILE *in, const std::string &name,
-                        const std::function<void(DocumentCard &)> &onCard) {
+void readScriptDocument(FILE *in, const std::function<void(DocumentCard &)> &onCard) {
     FileBuffer buffer(in);
     std::istream stream(&buffer);
-    DocumentParser parser(name, onCard);
+    DocumentParser parser(onCard);
     errno = 0;
     json::sax_parse(stream, &parser);
     if (ferror(in))
-        throw DocumentError("cannot read '" + name + "': " + strerror(errno ? errno : EIO));
+        throw DocumentError(std::string("cannot read: ") + strerror(errno ? errno : EIO));
     parser.finish();
 }
 

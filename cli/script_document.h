@@ -72,9 +72,9 @@ public:
 // DocumentError.
 DocumentCard readDocumentCard(const nlohmann::json &card, size_t index, const DocumentNames &names);
 
-// Reads the document from `in` (named `name` in syntax errors) and hands each card to `onCard` in
-// the order of the document. Throws DocumentError; what `onCard` throws passes through.
-void readScriptDocument(FILE *in, const std::string &name, const std::function<void(DocumentCard &)> &onCard);
+// Reads the document from `in` and hands each card to `onCard` in the order of the document. Throws
+// DocumentError (its message without the file's name); what `onCard` throws passes through.
+void readScriptDocument(FILE *in, const std::function<void(DocumentCard &)> &onCard);
 
 } // namespace cli
 

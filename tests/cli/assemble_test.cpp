@@ -219,7 +219,7 @@ TEST(AssembleCorpusTest, EveryCorpusArchiveThatOpensComesBackByteForByte) {
                         bytes.insert(bytes.end(), chunk, chunk + got);
                 }
                 try {
-                    cli::readScriptDocument(out, "document", [&](cli::DocumentCard &card) {
+                    cli::readScriptDocument(out, [&](cli::DocumentCard &card) {
                         if (card.card) {
                             EXPECT_TRUE(encodeCardScripts(*card.card) ==
                                         (stored[std::make_pair(kTagCARD, card.id)]))
@@ -235,7 +235,7 @@ TEST(AssembleCorpusTest, EveryCorpusArchiveThatOpensComesBackByteForByte) {
                     });
                 } catch (const cli::DocumentError &e) {
                     // A damaged name list leaves no document: nothing to read back.
-                    EXPECT_EQ(std::string(e.what()).find("'document': line 1, column 1:"), 0u) << e.what();
+                    EXPECT_EQ(std::string(e.what()).find("line 1, column 1:"), 0u) << e.what();
                     archives--;
                 }
                 fclose(out);
@@ -349,7 +349,7 @@ std::string withCommand(const std::string &command) {
            command + "]}}]}}}]}";
 }
 
-const char kCommandPath[] = "mohawk: card 6: cards[1].card.scripts.items[0].commands.items[1]";
+const char kCommandPath[] = "card 6: cards[1].card.scripts.items[0].commands.items[1]";
 
 TEST_F(AssembleTest, ErrorsNameTheMemberAndWriteNothing) {
     std::string deepPath = "cards[0].card.scripts.items[0].commands.items[0]";
@@ -367,7 +367,7 @@ TEST_F(AssembleTest, ErrorsNameTheMemberAndWriteNothing) {
         std::string err;
     } cases[] = {
         {"syntax", "{\"archive\": {},\n \"cards\": [{\"id\": 1,,",
-         "mohawk: 'DOC': line 2, column 21: syntax error while parsing object key - unexpected ','; expected "
+         "line 2, column 21: syntax error while parsing object key - unexpected ','; expected "
          "string "
          "literal\n"},
         {"word", withCommand(R"({"opcode": 1, "arguments": {"items": [1, 70000]}})"),
@@ -410,38 +410,34 @@ TEST_F(AssembleTest, ErrorsNameTheMemberAndWriteNothing) {
          std::string(kCommandPath) +
              ".cases.items[0].default: true, but the value is 3 (65535 marks the default case)\n"},
         {"nesting", nestedCard(128),
-         "mohawk: card 4: " + deepPath +
+         "card 4: " + deepPath +
              ".cases: nesting too deep: its cases would stand deeper than 255 tabs, and the dump "
              "refuses them\n"},
-        {"JSON nesting", tooDeepJson,
-         "mohawk: " + tooDeepPath + ": nested deeper than a document of scripts can be\n"},
+        {"JSON nesting", tooDeepJson, tooDeepPath + ": nested deeper than a document of scripts can be\n"},
         {"trailing",
          R"({"archive": {}, "cards": [{"id": 2, "hotspots": {"records": {"items": []}, "trailing": "abc"}}]})",
-         "mohawk: card 2: cards[0].hotspots.trailing: an odd number of hex digits\n"},
+         "card 2: cards[0].hotspots.trailing: an odd number of hex digits\n"},
         {"record words",
          R"({"archive": {}, "cards": [{"id": 2, "hotspots": {"records": {"items": [{"words": [1],
 "scripts": {"items": []}}]}}}]})",
-         "mohawk: card 2: cards[0].hotspots.records.items[0].words: holds 1 words, not 11\n"},
+         "card 2: cards[0].hotspots.records.items[0].words: holds 1 words, not 11\n"},
         {"card twice", R"({"archive": {}, "cards": [{"id": 2}, {"id": 2}]})",
-         "mohawk: card 2: cards[1].id: the card stands twice (first as cards[0])\n"},
+         "card 2: cards[1].id: the card stands twice (first as cards[0])\n"},
         {"member twice", R"({"archive": {}, "cards": [{"id": 2, "id": 3}]})",
-         "mohawk: cards[0].id: member 'id' stands twice\n"},
-        {"cards first", R"({"cards": [], "archive": {}})",
-         "mohawk: member 'archive' must come before 'cards'\n"},
-        {"no cards", R"({"archive": {}})", "mohawk: member 'cards' is missing\n"},
-        {"not a document", "[]", "mohawk: the document must be an object with 'archive' and 'cards'\n"},
+         "cards[0].id: member 'id' stands twice\n"},
+        {"cards first", R"({"cards": [], "archive": {}})", "member 'archive' must come before 'cards'\n"},
+        {"no cards", R"({"archive": {}})", "member 'cards' is missing\n"},
+        {"not a document", "[]", "the document must be an object with 'archive' and 'cards'\n"},
         {"names", R"({"archive": {"variable_names": [1]}, "cards": []})",
-         "mohawk: archive.variable_names[0]: expected a string, not 1\n"},
+         "archive.variable_names[0]: expected a string, not 1\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string document = path("DOC");
         writeFile(document, c.document);
         CommandResult r = mohawk({"assemble", "-o", path("out"), document});
-        std::string err = c.err;
-        const size_t doc = err.find("'DOC'");
-        if (doc != std::string::npos)
-            err.replace(doc, 5, "'" + document + "'");
+        // Every message names the document first.
+        const std::string err = "mohawk: " + document + ": " + c.err;
         EXPECT_EQ(r.err, err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.exitStatus, 1);
@@ -455,7 +451,7 @@ TEST_F(AssembleTest, ExistingFilesAndUsage) {
     std::filesystem::create_directories(path("out/HSPT"));
     writeFile(path("out/HSPT/1"), "old");
     CommandResult r = mohawk({"assemble", "-o", path("out"), path("doc.json")});
-    EXPECT_EQ(r.err, "mohawk: '" + path("out") + "/HSPT/1' already exists; use -f to replace it\n");
+    EXPECT_EQ(r.err, "mohawk: " + path("out") + "/HSPT/1: already exists; use -f to replace it\n");
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_FALSE(std::filesystem::exists(path("out/CARD")));
     r = mohawk({"assemble", "-f", "-o", path("out"), path("doc.json")});
@@ -467,7 +463,7 @@ TEST_F(AssembleTest, ExistingFilesAndUsage) {
     EXPECT_EQ(r.err, "mohawk: assemble takes one JSON document\nTry 'mohawk assemble --help'.\n");
     EXPECT_EQ(r.exitStatus, 2);
     r = mohawk({"assemble", path("missing.json")});
-    EXPECT_EQ(r.err, "mohawk: cannot open '" + path("missing.json") + "': No such file or directory\n");
+    EXPECT_EQ(r.err, "mohawk: " + path("missing.json") + ": No such file or directory\n");
     EXPECT_EQ(r.exitStatus, 1);
 }
 
