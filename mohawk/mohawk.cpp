@@ -362,6 +362,8 @@ CardScripts Archive::cardScripts(uint16_t id) const {
         if (!held)
             error("No 'CARD' resource with id %d", id);
         ::CardScripts from = decodeCardScripts(held.stream());
+        if (!from.error.empty()) // nesting too deep: refused, as the dump refuses it
+            error("%s", from.error.c_str());
         CardScripts to;
         to.leadingWords = words(from.leadingWords);
         to.scripts = convertOptional<ScriptList>(from.scripts, convertScripts);
@@ -377,6 +379,8 @@ HotspotScripts Archive::hotspotScripts(uint16_t id) const {
         if (!held)
             error("No 'HSPT' resource with id %d", id);
         ::HotspotScripts from = decodeHotspotScripts(held.stream());
+        if (!from.error.empty())
+            error("%s", from.error.c_str());
         HotspotScripts to;
         to.hotspots = convertOptional<StoredList<Hotspot>>(from.hotspots, [](const HotspotList &list) {
             return convertList<Hotspot>(list, [](const HotspotRecord &record) {
