@@ -484,9 +484,11 @@ private:
     }
 
     // The dump prints the case lines of a branch one level below it and their "break;" lines two
-    // levels below, and refuses lines deeper than kMaxIndent; such a branch is refused here.
+    // levels below, and refuses lines deeper than kMaxIndent; a branch with such a case is refused
+    // here, as the decoder stops before it. Cases owed at the end of the data are no lines of it, and
+    // a resource whose decoding stopped says so itself ("error").
     void checkNesting(const ScriptCommand &command, uint level) {
-        if (level + 2 > kMaxIndent && command.cases && command.cases->count > 0 && !_stopped) {
+        if (level + 2 > kMaxIndent && command.cases && !command.cases->items.empty() && !_stopped) {
             PathStep step(_path, "cases");
             fail("nesting too deep: its cases would stand deeper than " + std::to_string(kMaxIndent) +
                  " tabs, and the dump refuses them");
