@@ -17,18 +17,13 @@ void printIndent(uint8 count) {
 
 namespace {
 
-// Each name of opcodeNames in a slot of TextOutput::kSlack bytes, with its length, so that a name is
-// written with one fixed-size copy.
+// Each name of opcodeNames as a ShortText, so that a name is written with one fixed-size copy.
 struct PaddedOpcodeNames {
-    PaddedOpcodeNames() : text(), lengths() {
-        for (int i = 0; i < kOpcodeNameCount; i++) {
-            lengths[i] = strlen(opcodeNames[i]);
-            assert(lengths[i] <= TextOutput::kSlack);
-            memcpy(text[i], opcodeNames[i], lengths[i]);
-        }
+    PaddedOpcodeNames() {
+        for (int i = 0; i < kOpcodeNameCount; i++)
+            text[i] = ShortText(opcodeNames[i]);
     }
-    char text[kOpcodeNameCount][TextOutput::kSlack];
-    size_t lengths[kOpcodeNameCount];
+    ShortText text[kOpcodeNameCount];
 };
 const PaddedOpcodeNames kPaddedOpcodeNames;
 
@@ -77,7 +72,7 @@ public:
     void call(uint level, uint16 opcode) {
         _output.tabs((uint8)level);
         if (opcode < kOpcodeNameCount) {
-            _output.writeShort(kPaddedOpcodeNames.text[opcode], kPaddedOpcodeNames.lengths[opcode]);
+            _output.writeShort(kPaddedOpcodeNames.text[opcode]);
         } else {
             writeFallbackName(_output, kOpcodeNumber, opcode);
         }

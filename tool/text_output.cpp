@@ -30,6 +30,11 @@ static_assert(sizeof(kTabRun) >= TextOutput::kSlack, "the fixed-size copy of a f
 
 } // namespace
 
+ShortText::ShortText(const char *text) : _size(strlen(text)) {
+    assert(_size <= kCapacity);
+    memcpy(_text, text, _size);
+}
+
 const char TextOutput::kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -44,8 +49,13 @@ TextOutput::TextOutput(FILE *file, const char *name)
 }
 
 TextOutput::~TextOutput() {
-    assert(t_innermost == this);
-    t_innermost = _enclosing;
+    // Usually the innermost; an outer one that goes first leaves the chain from where it stands.
+    TextOutput **link = &t_innermost;
+    while (*link != this) {
+        assert(*link && "a TextOutput goes on the thread that made it");
+        link = &(*link)->_enclosing;
+    }
+    *link = _enclosing;
     if (!t_innermost)
         setOutputFlushHook(t_hookBefore);
     if (!_failed && _used > 0)

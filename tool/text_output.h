@@ -11,7 +11,9 @@
 //
 // While a TextOutput lives, `warning` and `error` flush it before writing their line (through the
 // diagnostics' output flush hook), so a terminal shows the text and the messages in the order they
-// were produced. TextOutputs may be nested; they are destroyed in the reverse order of their creation.
+// were produced. Several may live at once on a thread, and go in any order: each one leaves the
+// thread's chain of live outputs when it goes, and the hook that was there before the first one is
+// put back when the last one goes. A TextOutput belongs to the thread that made it.
 //
 // The FILE is not owned. It may be anything fwrite accepts: standard output, a file opened by the
 // caller, or a stream of the caller's own (fopencookie) that refuses writes past some size.
@@ -25,6 +27,24 @@
 #include <string>
 
 enum { kTextOutputBufferSize = 64 * 1024 };
+
+// A text of at most kCapacity characters held in kCapacity bytes of its own, so that
+// TextOutput::writeShort takes it with one fixed-size copy that stays inside it.
+class ShortText {
+public:
+    enum : size_t { kCapacity = 32 };
+
+    ShortText() = default;
+    // The text must be at most kCapacity characters long.
+    explicit ShortText(const char *text);
+
+    const char *data() const { return _text; }
+    size_t size() const { return _size; }
+
+private:
+    char _text[kCapacity] = {};
+    size_t _size = 0;
+};
 
 class TextOutput {
 public:
@@ -69,12 +89,12 @@ public:
             write(tabRun(), count);
         }
     }
-    // `size` bytes at `data`, which must be readable for kSlack bytes: one fixed-size copy.
-    void writeShort(const char *data, size_t size) {
+    // One fixed-size copy of the text's whole room, of which its characters count.
+    void writeShort(const ShortText &text) {
         if (kTextOutputBufferSize - _used < kSlack)
             spill();
-        memcpy(_buffer.get() + _used, data, kSlack);
-        _used += size;
+        memcpy(_buffer.get() + _used, text.data(), ShortText::kCapacity);
+        _used += text.size();
     }
     // `count` copies of the `size` bytes at `data`, written a buffer at a time.
     void repeat(const char *data, size_t size, uint64 count);
@@ -89,7 +109,7 @@ public:
     static WriteFailureHandler setWriteFailureHandler(WriteFailureHandler handler);
 
     // The longest text that the fixed-size copies above take.
-    static const size_t kSlack = 32;
+    static const size_t kSlack = ShortText::kCapacity;
 
 private:
     static const char kDigitPairs[201]; // "00" to "99"
@@ -129,7 +149,7 @@ private:
     std::unique_ptr<char[]> _buffer;
     size_t _used;
     bool _failed;           // a write has failed: everything after it is dropped
-    TextOutput *_enclosing; // the TextOutput that was the innermost before this one
+    TextOutput *_enclosing; // the next live TextOutput of the thread, made before this one
 };
 
 // A FILE in memory that collects what is written to it, for text wanted as a string (a TextOutput

@@ -168,6 +168,46 @@ TEST(TextOutputTest, WarningsAndErrorsFlushTheTextBeforeTheirLine) {
     EXPECT_EQ(outer.text(), "outer text\nafter\n");
 }
 
+void markHook() {
+    fputs("[hook]", stderr);
+}
+
+// Outputs may go in any order: the one that stays is still flushed before a warning, and the hook
+// from before the first comes back when the last goes.
+TEST(TextOutputTest, OutputsMayGoInAnyOrder) {
+    OutputFlushHook before = setOutputFlushHook(markHook);
+    Sink outer, inner;
+    auto outerOut = std::make_unique<TextOutput>(outer.file(), "outer");
+    auto innerOut = std::make_unique<TextOutput>(inner.file(), "inner");
+    outerOut->text("outer\n");
+    innerOut->text("inner\n");
+    outerOut.reset(); // the outer one first
+    EXPECT_EQ(outer.text(), "outer\n");
+    innerOut->text("more\n");
+    testing::internal::CaptureStderr();
+    warning("w");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[hook]WARNING: w!\n");
+    EXPECT_EQ(inner.text(), "inner\nmore\n");
+    innerOut.reset();
+    EXPECT_EQ(setOutputFlushHook(before), markHook);
+}
+
+// A ShortText holds its own room, so the fixed-size copy reads nothing past it.
+TEST(TextOutputTest, ShortTextsAreWrittenWhole) {
+    Sink sink;
+    const std::string longest(ShortText::kCapacity, 'x');
+    {
+        TextOutput out(sink.file(), "test sink");
+        out.write(std::string(kTextOutputBufferSize - 5, '.').data(), kTextOutputBufferSize - 5);
+        out.writeShort(ShortText("drawBitmap")); // past the buffer's end: written out first
+        out.writeShort(ShortText(""));
+        out.writeShort(ShortText(longest.c_str()));
+        out.flush();
+    }
+    EXPECT_EQ(sink.text(), std::string(kTextOutputBufferSize - 5, '.') + "drawBitmap" + longest);
+    EXPECT_DEATH(ShortText((longest + "y").c_str()), "_size <= kCapacity");
+}
+
 // The fuzz targets' situation: a small input that owes gigabytes of lines, written to a sink that
 // takes 1 MiB. The dump stops at the sink's first refusal, having offered it little more than that.
 TEST(TextOutputTest, DumpOwingGigabytesStopsAtTheFirstRefusedWrite) {
