@@ -2,6 +2,7 @@
 
 #include "common/md5.h"
 #include "engines/mohawk/archive.h"
+#include "engines/mohawk/archive_writer.h"
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/md5_file.h"
 #include "engines/mohawk/utils/stream.h"
@@ -428,6 +429,50 @@ std::string Archive::md5() const {
 std::vector<std::string> Archive::warnings() const {
     std::lock_guard<std::mutex> hold(_state->lock);
     return _state->warnings;
+}
+
+std::vector<uint8_t> writeArchive(Layout layout, const std::vector<NewResource> &resources,
+                                  const WriteOptions &options) {
+    ArchiveLayout written = ArchiveLayout::kMohawk;
+    switch (layout) {
+    case Layout::Mohawk:
+        written = ArchiveLayout::kMohawk;
+        break;
+    case Layout::OldMohawkMacintosh:
+        written = ArchiveLayout::kOldMohawkMacintosh;
+        break;
+    case Layout::OldMohawkWindows:
+        written = ArchiveLayout::kOldMohawkWindows;
+        break;
+    case Layout::CSWorldDeluxe:
+        written = ArchiveLayout::kCSWorldDeluxe;
+        break;
+    }
+    std::vector<ResourceToWrite> list(resources.size());
+    for (size_t i = 0; i < resources.size(); i++) {
+        const NewResource &r = resources[i];
+        std::optional<uint32> tag = tagValue(r.tag);
+        if (!tag)
+            throw Error("a tag has four characters, not '" + r.tag + "'");
+        list[i].tag = *tag;
+        list[i].id = r.id;
+        list[i].hasName = !r.name.empty();
+        list[i].name = r.name;
+        list[i].flags = r.flags;
+        list[i].data.bytes = r.data;
+    }
+    ::WriteOptions writeOptions;
+    writeOptions.dropNames = options.dropNames;
+    writeOptions.dropFlags = options.dropFlags;
+    MemorySink sink;
+    WriteProblem problem;
+    if (!::writeArchive(written, list, writeOptions, sink, problem)) {
+        if (problem.resource < 0)
+            throw Error(problem.what);
+        const NewResource &r = resources[(size_t)problem.resource];
+        throw Error("resource '" + tagText(r.tag) + "' " + std::to_string(r.id) + " " + problem.what);
+    }
+    return std::move(sink.bytes());
 }
 
 } // namespace mohawk

@@ -3,7 +3,8 @@
 
 // The library for programs that embed it: open a Mohawk resource archive of any layout from a path
 // or from bytes, list and read its resources, and get its scripts as the text mohawk-scripts prints,
-// as decoded values and as the cross-reference that mohawk xref prints.
+// as decoded values and as the cross-reference that mohawk xref prints; and write a new archive of
+// any layout from a list of resources.
 //
 // Everything is in the namespace `mohawk`; this header brings no other names, and includes only the
 // standard library. Errors come back to the caller as a mohawk::Error, whose what() is the message
@@ -238,6 +239,32 @@ private:
     explicit Archive(std::unique_ptr<State> state);
     std::unique_ptr<State> _state;
 };
+
+// One resource of an archive to write.
+struct NewResource {
+    std::string tag; // its four characters, as stored
+    uint16_t id = 0;
+    std::string name; // none when empty; only the MHWK layout holds names
+    // The MHWK flags byte; its low three bits are size bits there and come from the size (a tMOV
+    // keeps the byte whole). The other layouts hold no flags.
+    uint8_t flags = 0;
+    std::vector<uint8_t> data;
+};
+
+struct WriteOptions {
+    // In a layout without names (or flags), leave them out instead of refusing the resource.
+    bool dropNames = false;
+    bool dropFlags = false;
+};
+
+// The bytes of an archive of `layout` holding the resources: one type per tag, in the order the tags
+// are first used, each with its resources in the order given. The archive is read back with the
+// reader of its layout and compared resource by resource before it is returned. Throws Error with
+// the reason when the layout cannot hold them ("resource 'CARD' 1 has a name, and the Old Mohawk
+// (Windows) layout holds none", "resource 'CARD' 1 is given twice; ...", a size past the layout's
+// size field, directory tables past the 16-bit offsets that reach them).
+std::vector<uint8_t> writeArchive(Layout layout, const std::vector<NewResource> &resources,
+                                  const WriteOptions &options = WriteOptions());
 
 } // namespace mohawk
 

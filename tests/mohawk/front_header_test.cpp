@@ -271,4 +271,38 @@ TEST(FrontHeaderTest, TheTraceGoesWhereItIsAskedToAndTheLayoutsAreDetected) {
     }
 }
 
+// Written archives open with the front header's reader, in every layout; what a layout cannot hold
+// comes back as an Error.
+TEST(FrontHeaderTest, WritesArchivesOfEveryLayout) {
+    std::vector<mohawk::NewResource> resources(2);
+    resources[0].tag = "CARD";
+    resources[0].id = 7;
+    resources[0].name = "hall";
+    resources[0].data = {1, 2, 3};
+    resources[1].tag = "HSPT";
+    resources[1].id = 7;
+    resources[1].data = {4};
+    mohawk::WriteOptions dropNames;
+    dropNames.dropNames = true;
+    for (mohawk::Layout layout : {mohawk::Layout::Mohawk, mohawk::Layout::OldMohawkMacintosh,
+                                  mohawk::Layout::OldMohawkWindows, mohawk::Layout::CSWorldDeluxe}) {
+        const std::vector<uint8_t> bytes = mohawk::writeArchive(layout, resources, dropNames);
+        mohawk::Archive archive = mohawk::Archive::fromBytes(bytes.data(), bytes.size());
+        EXPECT_EQ(archive.layout(), layout);
+        ASSERT_EQ(archive.resources().size(), 2u);
+        EXPECT_EQ(archive.resources()[0].name, layout == mohawk::Layout::Mohawk ? "hall" : "");
+        EXPECT_EQ(archive.read("CARD", 7), resources[0].data);
+        EXPECT_EQ(archive.read("HSPT", 7), resources[1].data);
+    }
+    try {
+        mohawk::writeArchive(mohawk::Layout::OldMohawkWindows, resources);
+        ADD_FAILURE() << "a name in a layout without names was written";
+    } catch (const mohawk::Error &e) {
+        EXPECT_STREQ(e.what(),
+                     "resource 'CARD' 7 has a name, and the Old Mohawk (Windows) layout holds none");
+    }
+    resources[1].tag = "CAR";
+    EXPECT_THROW(mohawk::writeArchive(mohawk::Layout::Mohawk, resources), mohawk::Error);
+}
+
 } // namespace
