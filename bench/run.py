@@ -22,6 +22,7 @@ import argparse
 import hashlib
 import os
 import statistics
+import subprocess
 import sys
 import time
 
@@ -29,8 +30,9 @@ BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(BENCH_DIR)
 EXPECTED = os.path.join(BENCH_DIR, "expected.txt")
 
-# name, program, arguments ("@name" is an archive of the work folder), the stream that carries the
-# workload's output ("out" or "err"), and the least number of runs.
+# name, program, arguments ("@name" is an archive or folder of the work folder), the stream that
+# carries the workload's output ("out" or "err", or "file:NAME" for a file NAME of the work folder,
+# which is then measured against `cp` of the same bytes), and the least number of runs.
 WORKLOADS = [
     ("generic", "mohawk-scripts", ["@generic.mhk", "CARD", "1"], "out", 0),
     ("assignments", "mohawk-scripts", ["@assignments.mhk", "CARD", "1"], "out", 0),
@@ -39,6 +41,9 @@ WORKLOADS = [
     ("list", "mohawk", ["list", "@directory.mhk"], "out", 0),
     ("large-card", "mohawk-scripts", ["@large-card.mhk", "CARD", "1"], "out", 0),
     ("example", "mohawk-scripts", [os.path.join(SOURCE_DIR, "examples", "example.mhk"), "CARD", "1"], "out", 41),
+    ("pack", "mohawk", ["pack", "-f", "@large-card.d", "-o", "@pack.mhk"], "file:pack.mhk", 0),
+    ("replace", "mohawk", ["replace", "-f", "@large-card.mhk", "-o", "@replace.mhk", "NAME", "3", "@large-card.d/NAME/4"],
+     "file:replace.mhk", 0),
 ]
 
 # What mohawk-bench-workloads makes.
@@ -119,9 +124,17 @@ def main():
 
     generator = os.path.join(args.build, "bench", "mohawk-bench-workloads")
     # Archives left by another build may be stale: checking and recording make them afresh.
-    if args.record or args.check or not all(os.path.exists(work(a)) for a in WORKLOAD_ARCHIVES):
+    made = args.record or args.check or not all(os.path.exists(work(a)) for a in WORKLOAD_ARCHIVES)
+    if made:
         if run([generator, "workloads", args.work], None, None)[1] != 0:
             sys.exit("cannot make the workloads")
+
+    # The folder `pack` reads: the large card's archive as `mohawk extract -d` writes it.
+    folder = work("large-card.d")
+    if args.record or args.check or not os.path.exists(folder) or made:
+        subprocess.run(["rm", "-rf", folder], check=True)
+        if run([program_path(tools, "mohawk"), "extract", work("large-card.mhk"), "-d", folder], None, None)[1] != 0:
+            sys.exit("cannot extract the large card's archive")
 
     selected = [w for w in WORKLOADS if not args.only or w[0] in args.only.split(",")]
     expected = read_expected()
@@ -134,8 +147,9 @@ def main():
         argv = [program_path(tools, program)] + rest
         versus_argv = [program_path(args.versus, program)] + rest if args.versus else None
         out_path, err_path = work(name + ".stdout"), work(name + ".stderr")
+        written = work(stream[len("file:"):]) if stream.startswith("file:") else None
         _, status = run(argv, out_path, err_path)
-        digests = (digest(out_path), digest(err_path), status)
+        digests = (digest(written if written else out_path), digest(err_path), status)
         if args.record:
             recorded[name] = digests
         elif expected.get(name) != digests:
@@ -144,8 +158,22 @@ def main():
         if args.check:
             continue
         output = out_path if stream == "out" else err_path
+        if written:
+            # The reference: `cp` of a file of the same bytes to a file of the same folder.
+            output = work(name + ".bytes")
+            subprocess.run(["cp", written, output], check=True)
         size = os.path.getsize(output)
         runs = max(args.runs, least_runs)
+        if written:
+            tool_times, cp_times = [], []
+            for _ in range(runs):
+                tool_times.append(run(argv, "/dev/null", "/dev/null")[0])
+                cp_times.append(run(["/bin/cp", output, work(name + ".cp")], None, None)[0])
+            peak = peak_rss_kib(generator, argv, out_path, err_path)
+            tool, reference = statistics.median(tool_times), statistics.median(cp_times)
+            rows.append([name, "file (cp)", str(size), f"{tool * 1000:.2f}", f"{size / tool / 1e6:.1f}",
+                         f"{peak / 1024:.1f}", f"{reference * 1000:.2f}", f"{tool / reference:.2f}"])
+            continue
         for sink_kind in ("file", "/dev/null"):
             sink = work("sink") if sink_kind == "file" else "/dev/null"
             tool_sinks = (sink, "/dev/null") if stream == "out" else ("/dev/null", sink)

@@ -14,7 +14,8 @@
 // later call does nothing, and ok() is false with the problem set.
 class ArchiveOutput {
 public:
-    ArchiveOutput(ArchiveSink &sink, WriteProblem &problem);
+    // `size`: the bytes to come, so that the block is no larger than needed.
+    ArchiveOutput(ArchiveSink &sink, WriteProblem &problem, uint64 size);
 
     ArchiveOutput &u8(uint32 v);
     ArchiveOutput &u16be(uint32 v);

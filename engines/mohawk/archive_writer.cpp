@@ -16,8 +16,9 @@
 
 namespace {
 
-// Output, and the reading back, go in blocks of this size.
-const uint32 kBlockSize = 64 * 1024;
+// Output, and the reading back, go in blocks of up to this size (few system calls for large
+// archives, and a bounded amount of memory).
+const uint32 kBlockSize = 1024 * 1024;
 
 bool hasNames(ArchiveLayout layout) {
     return layout == ArchiveLayout::kMohawk;
@@ -164,7 +165,10 @@ bool readBack(ArchiveLayout layout, ArchiveSink &sink, const std::vector<Expecte
                       std::string("the archive written is not read back as one of the ") +
                           layoutName(layout) + " layout");
     }
-    std::vector<byte> mine(kBlockSize), theirs(kBlockSize);
+    uint32 largest = 0;
+    for (const Expected &e : expected)
+        largest = std::max(largest, e.data->length());
+    std::vector<byte> mine(std::min(kBlockSize, largest)), theirs(mine.size());
     for (const Expected &e : expected) {
         ResourceHolder entry(archive->getNextResource());
         std::string difference = "it is missing";
@@ -211,37 +215,19 @@ Common::SeekableReadStream *MemorySink::readBack() {
 
 FileSink::FileSink(FILE *handle) : _handle(handle) {
     assert(handle);
-    _block.reserve(kBlockSize);
 }
 
 FileSink::~FileSink() {}
 
-bool FileSink::flushBlock() {
-    if (_block.empty())
-        return true;
-    errno = 0;
-    const bool written = fwrite(_block.data(), 1, _block.size(), _handle) == _block.size();
-    _block.clear();
-    if (!written)
-        _problem = errno ? strerror(errno) : "write failed";
-    return written;
-}
-
 bool FileSink::write(const byte *data, uint32 size) {
-    while (size) {
-        const uint32 n = std::min(size, (uint32)(kBlockSize - _block.size()));
-        _block.insert(_block.end(), data, data + n);
-        data += n;
-        size -= n;
-        if (_block.size() == kBlockSize && !flushBlock())
-            return false;
-    }
-    return true;
+    errno = 0;
+    if (fwrite(data, 1, size, _handle) == size)
+        return true;
+    _problem = errno ? strerror(errno) : "write failed";
+    return false;
 }
 
 bool FileSink::finish() {
-    if (!flushBlock())
-        return false;
     errno = 0;
     if (fflush(_handle) != 0) {
         _problem = errno ? strerror(errno) : "write failed";
@@ -270,8 +256,9 @@ Common::SeekableReadStream *FileSink::readBack() {
 
 // --- output ---
 
-ArchiveOutput::ArchiveOutput(ArchiveSink &sink, WriteProblem &problem) : _sink(sink), _problem(problem) {
-    _block.reserve(kBlockSize);
+ArchiveOutput::ArchiveOutput(ArchiveSink &sink, WriteProblem &problem, uint64 size)
+    : _sink(sink), _problem(problem) {
+    _block.reserve((size_t)std::min<uint64>(size, kBlockSize));
 }
 
 void ArchiveOutput::fail(int row, const std::string &what) {
@@ -408,7 +395,7 @@ bool placeArchive(ArchiveLayout layout, ArchiveDirectory &directory, ArchivePlac
 
 bool writeDirectory(ArchiveLayout layout, const ArchiveDirectory &directory,
                     const ArchivePlacement &placement, ArchiveSink &sink, WriteProblem &problem) {
-    ArchiveOutput out(sink, problem);
+    ArchiveOutput out(sink, problem, placement.size);
     switch (layout) {
     case ArchiveLayout::kMohawk:
         writeMohawkArchive(directory, placement, out);

@@ -106,7 +106,7 @@ private:
 };
 
 // An archive written to a file handle opened for reading and writing, at its start (not closed
-// here). Writes go through a block of its own.
+// here).
 class FileSink : public ArchiveSink {
 public:
     explicit FileSink(FILE *handle);
@@ -123,10 +123,7 @@ protected:
     FILE *handle() const { return _handle; }
 
 private:
-    bool flushBlock();
-
     FILE *_handle;
-    std::vector<byte> _block;
     std::string _problem;
 };
 
