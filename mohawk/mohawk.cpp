@@ -433,21 +433,10 @@ std::vector<std::string> Archive::warnings() const {
 
 std::vector<uint8_t> writeArchive(Layout layout, const std::vector<NewResource> &resources,
                                   const WriteOptions &options) {
-    ArchiveLayout written = ArchiveLayout::kMohawk;
-    switch (layout) {
-    case Layout::Mohawk:
-        written = ArchiveLayout::kMohawk;
-        break;
-    case Layout::OldMohawkMacintosh:
-        written = ArchiveLayout::kOldMohawkMacintosh;
-        break;
-    case Layout::OldMohawkWindows:
-        written = ArchiveLayout::kOldMohawkWindows;
-        break;
-    case Layout::CSWorldDeluxe:
-        written = ArchiveLayout::kCSWorldDeluxe;
-        break;
-    }
+    // The library's layouts, in the order of Layout.
+    static const ArchiveLayout kLayouts[] = {ArchiveLayout::kMohawk, ArchiveLayout::kOldMohawkMacintosh,
+                                             ArchiveLayout::kOldMohawkWindows, ArchiveLayout::kCSWorldDeluxe};
+    const ArchiveLayout written = kLayouts[(int)layout];
     std::vector<ResourceToWrite> list(resources.size());
     for (size_t i = 0; i < resources.size(); i++) {
         const NewResource &r = resources[i];
