@@ -1,11 +1,14 @@
 // mohawk assemble: the bytes of the CARD and HSPT resources that a JSON document of `mohawk scripts
-// --json` holds, written as DIR/CARD/<id> and DIR/HSPT/<id>, the names `extract -d` gives them, so
-// that the resources can be put back into an archive.
+// --json` holds, written as DIR/CARD/<id> and DIR/HSPT/<id> (the names `extract -d` gives them) with
+// DIR/index.tsv, so that `mohawk replace ARCHIVE --from DIR` puts them back.
 
+#include "cli/assemble.h"
 #include "cli/command.h"
 
 #ifdef MOHAWK_HAVE_ASSEMBLE
+#include "cli/packing.h"
 #include "cli/script_document.h"
+#include "engines/mohawk/archive.h"
 #include "scripts/script_encoder.h"
 
 #include <cerrno>
@@ -23,69 +26,92 @@ namespace {
 
 const OptionSpec kFolderOption = {'o', true, "output", "DIR"};
 
-// One resource to write, under the folder.
-struct Assembled {
-    const char *tag; // the folder: "CARD" or "HSPT"
-    uint16 id;
-    std::vector<byte> bytes;
-};
-
-// Every resource of the document, in the document's order. Nothing is written until the whole
-// document has been read, so that an error leaves nothing behind.
-int assembleDocument(FILE *in, const std::string &name, std::vector<Assembled> &resources) {
+// Every resource of the document, in the document's order.
+void assembleDocument(FILE *in, std::vector<AssembledResource> &resources) {
     std::map<uint16, size_t> seen; // card id -> its place in "cards"
     size_t index = 0;
-    try {
-        readScriptDocument(in, [&](DocumentCard &card) {
-            auto placed = seen.emplace(card.id, index);
-            if (!placed.second)
-                throw DocumentError("card " + std::to_string(card.id) + ": cards[" + std::to_string(index) +
-                                    "].id: the card stands twice (first as cards[" +
-                                    std::to_string(placed.first->second) + "])");
-            index++;
-            if (card.card)
-                resources.push_back({"CARD", card.id, encodeCardScripts(*card.card)});
-            if (card.hotspots)
-                resources.push_back({"HSPT", card.id, encodeHotspotScripts(*card.hotspots)});
-        });
-    } catch (const DocumentError &e) {
-        return fileFailure(name, e.what());
-    }
-    return kExitSuccess;
+    readScriptDocument(in, [&](DocumentCard &card) {
+        auto placed = seen.emplace(card.id, index);
+        if (!placed.second)
+            throw DocumentError("card " + std::to_string(card.id) + ": cards[" + std::to_string(index) +
+                                "].id: the card stands twice (first as cards[" +
+                                std::to_string(placed.first->second) + "])");
+        index++;
+        if (card.card)
+            resources.push_back({kTagCARD, card.id, encodeCardScripts(*card.card)});
+        if (card.hotspots)
+            resources.push_back({kTagHSPT, card.id, encodeHotspotScripts(*card.hotspots)});
+    });
 }
 
-int writeResources(const std::vector<Assembled> &resources, const char *directory, bool replace) {
+// The files, and DIR/index.tsv listing them as `extract -d` does (flags 00 and no names: `replace
+// --from` keeps the archive's own), so that `replace --from DIR` takes the folder as it is.
+int writeResources(const std::vector<AssembledResource> &resources, const char *directory, bool replace) {
     std::string folder = directory;
     if (folder.back() != '/')
         folder += '/';
-    auto pathOf = [&folder](const Assembled &resource) {
-        return folder + resource.tag + "/" + std::to_string(resource.id);
+    auto relativeOf = [](const AssembledResource &resource) {
+        return tagFileName(resource.tag) + "/" + std::to_string(resource.id);
     };
-    if (!replace)
-        for (const Assembled &resource : resources)
-            if (pathExists(pathOf(resource)))
-                return fileFailure(pathOf(resource), "already exists; use -f to replace it");
+    if (!replace) {
+        if (pathExists(folder + kIndexName))
+            return fileFailure(folder + kIndexName, "already exists; use -f to replace it");
+        for (const AssembledResource &resource : resources)
+            if (pathExists(folder + relativeOf(resource)))
+                return fileFailure(folder + relativeOf(resource), "already exists; use -f to replace it");
+    }
 
     OutputTree tree;
     if (int made = tree.makeDirectory(directory))
         return made;
-    for (const Assembled &resource : resources) {
-        if (int made = tree.makeDirectory(folder + resource.tag))
+    OutputFile index;
+    if (int opened = index.open(folder + kIndexName, replace, &tree))
+        return opened;
+    fputs(kIndexHeader, index.file());
+    for (const AssembledResource &resource : resources) {
+        if (int made = tree.makeDirectory(folder + tagFileName(resource.tag)))
             return made;
+        const std::string relative = relativeOf(resource);
         OutputFile out;
-        if (int opened = out.open(pathOf(resource), replace, &tree))
+        if (int opened = out.open(folder + relative, replace, &tree))
             return opened;
         if (!resource.bytes.empty() &&
             fwrite(resource.bytes.data(), 1, resource.bytes.size(), out.file()) != resource.bytes.size())
             return out.fail(errno);
         if (int committed = out.commit())
             return committed;
+        fprintf(index.file(), "%s\t%u\t00\t\t%s\n", escapeTag(resource.tag).c_str(), resource.id,
+                relative.c_str());
     }
+    if (int committed = index.commit())
+        return committed;
     tree.keep();
     return kExitSuccess;
 }
 
 } // namespace
+
+int assembleScripts(const char *path, std::vector<AssembledResource> &resources) {
+    const bool isStandardInput = strcmp(path, "-") == 0;
+    const std::string name = isStandardInput ? "standard input" : path;
+    FILE *in = isStandardInput ? stdin : fopen(path, "rb");
+    if (!in)
+        return fileFailure(name, strerror(errno));
+    struct stat info;
+    if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fclose(in);
+        return fileFailure(name, strerror(EISDIR));
+    }
+    int status = kExitSuccess;
+    try {
+        assembleDocument(in, resources);
+    } catch (const DocumentError &e) {
+        status = fileFailure(name, e.what());
+    }
+    if (!isStandardInput)
+        fclose(in);
+    return status;
+}
 
 int cmd_assemble(int argc, char **argv) {
     ParsedOptions options;
@@ -99,35 +125,25 @@ int cmd_assemble(int argc, char **argv) {
         directory = ".";
     if (*directory == '\0')
         return usageError(argv[0], "DIR must not be empty");
-
-    const char *path = options.operands[0];
-    const bool isStandardInput = strcmp(path, "-") == 0;
-    const std::string name = isStandardInput ? "standard input" : path;
-    FILE *in = isStandardInput ? stdin : fopen(path, "rb");
-    if (!in)
-        return fileFailure(name, strerror(errno));
-    struct stat info;
-    if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
-        fclose(in);
-        return fileFailure(name, strerror(EISDIR));
-    }
-    std::vector<Assembled> resources;
-    status = assembleDocument(in, name, resources);
-    if (!isStandardInput)
-        fclose(in);
-    if (status != kExitSuccess)
-        return status;
+    // Nothing is written until the whole document has been read, so that an error leaves nothing.
+    std::vector<AssembledResource> resources;
+    if (int assembled = assembleScripts(options.operands[0], resources))
+        return assembled;
     return writeResources(resources, directory, options.isSet('f'));
 }
 
 #else
 
-// Built without nlohmann-json, which reads the document: the command says what it needs.
-int cmd_assemble(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
+// Built without nlohmann-json, which reads the document: assemble and replace --scripts say what they
+// need.
+int assembleScripts(const char * /*path*/, std::vector<AssembledResource> & /*resources*/) {
     return failure("assemble is not built into this mohawk: it needs nlohmann-json (Debian's "
                    "nlohmann-json3-dev) when the build is configured");
+}
+
+int cmd_assemble(int /*argc*/, char ** /*argv*/) {
+    std::vector<AssembledResource> resources;
+    return assembleScripts("-", resources);
 }
 
 #endif

@@ -1,5 +1,6 @@
 // mohawk replace: a new archive with the data of some resources replaced, everything else kept.
 
+#include "cli/assemble.h"
 #include "cli/command.h"
 #include "cli/output_file.h"
 #include "cli/packing.h"
@@ -18,6 +19,7 @@ namespace {
 
 const OptionSpec kOutputOption = {'o', true, "output", "NEW"};
 const OptionSpec kFromOption = {'R', false, "from", "DIR"};
+const OptionSpec kScriptsOption = {'S', false, "scripts", "JSON"};
 
 const size_t kCopyBlock = (size_t)64 * 1024;
 
@@ -98,15 +100,17 @@ int copyArchive(OpenArchive &open, const char *path, const std::string &outputPa
 struct Replacement {
     std::string path;
     uint32 size;
-    std::string given; // where it was asked for, for messages
+    std::string given;                        // where it was asked for, for messages
+    const std::vector<byte> *bytes = nullptr; // assembled from --scripts, in place of the file
 };
 
 } // namespace
 
 int cmd_replace(int argc, char **argv) {
     ParsedOptions options;
-    int status = parseOptions(argc, argv, {kVerboseOption, kOutputOption, kFromOption, kForceOption},
-                              kReplaceUsage, options);
+    int status =
+        parseOptions(argc, argv, {kVerboseOption, kOutputOption, kFromOption, kScriptsOption, kForceOption},
+                     kReplaceUsage, options);
     if (status != kGoOn)
         return status;
     if (options.operands.empty() || (options.operands.size() - 1) % 3 != 0)
@@ -154,6 +158,23 @@ int cmd_replace(int argc, char **argv) {
         }
     }
 
+    // The scripts of a JSON document, assembled in memory as `assemble` would write them.
+    std::vector<AssembledResource> assembled;
+    if (const char *document = options.value('S')) {
+        if (int read = assembleScripts(document, assembled))
+            return read;
+        for (const AssembledResource &resource : assembled) {
+            const std::string given = messageName(document) + " card " + std::to_string(resource.id);
+            if (!replacements
+                     .emplace(std::make_pair(resource.tag, resource.id),
+                              Replacement{"", (uint32)resource.bytes.size(), given, &resource.bytes})
+                     .second)
+                return fileFailure(document, "card " + std::to_string(resource.id) + ": " +
+                                                 resourceLabel(resource.tag, resource.id) +
+                                                 " is given more than once");
+        }
+    }
+
     showTrace(options.isSet('v'));
     OpenArchive open;
     if (int opened = open.open(options.operands[0]))
@@ -190,7 +211,9 @@ int cmd_replace(int argc, char **argv) {
         r.name.assign(entry.name.c_str(), entry.name.size());
         r.flags = entry.flags;
         auto replacement = replacements.find({r.tag, r.id});
-        if (replacement != replacements.end()) {
+        if (replacement != replacements.end() && replacement->second.bytes) {
+            r.data.bytes = *replacement->second.bytes;
+        } else if (replacement != replacements.end()) {
             r.data.stream = sources.add(replacement->second.path, replacement->second.size);
             r.data.size = replacement->second.size;
         } else {

@@ -30,7 +30,7 @@ _mohawk() {
         map) options="-v --verbose -T -o --output -f --force" ;;
         site) options="-v --verbose -o --output" ;;
         pack) options="-o --output --layout --drop-names --drop-flags -f --force" ;;
-        replace) options="-v --verbose -o --output --from -f --force" ;;
+        replace) options="-v --verbose -o --output --from --scripts -f --force" ;;
         md5) options="-n --bytes" ;;
         help)
             [ "$cword" -eq 2 ] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))

@@ -71,35 +71,20 @@ protected:
 
     std::string path(const std::string &name) const { return _folder + "/" + name; }
 
-    // Assembles the document into a new folder and puts the resources into a copy of the archive
-    // (the MHWK layout, the name lists and the other resources as they were).
-    Bytes assembledArchive(const Bytes &archive, const std::string &document) {
+    // The archive with the resources of the document put in by `replace --scripts`, and the same by
+    // the two steps, `assemble` and `replace --from`; both must give the same archive.
+    std::string replaced(const std::string &archive, const std::string &document) {
         writeFile(path("edited.json"), document);
-        CommandResult r = mohawk({"assemble", "-o", path("edited"), path("edited.json")});
+        const std::string edited = path("edited.mhk");
+        CommandResult r = mohawk({"replace", archive, "--scripts", path("edited.json"), "-o", edited});
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exitStatus, 0);
-        NamedTempFile original(archive);
-        cli::OpenArchive opened;
-        EXPECT_EQ(opened.open(original.path().c_str()), 0);
-        MohawkArchiveBuilder builder;
-        for (;;) {
-            ResourceHolder resource(opened.archive().getNextResource());
-            if (!resource)
-                break;
-            const ResourceEntry &entry = resource.entry();
-            Bytes bytes;
-            byte chunk[4096];
-            while (uint32 got = resource.stream()->read(chunk, sizeof chunk))
-                bytes.insert(bytes.end(), chunk, chunk + got);
-            const std::string file = path(std::string("edited/") + tagToString(entry.tag).c_str() + "/" +
-                                          std::to_string(entry.id));
-            if ((entry.tag == kTagCARD || entry.tag == kTagHSPT) && std::filesystem::exists(file)) {
-                std::string assembled = readFile(file);
-                bytes.assign(assembled.begin(), assembled.end());
-            }
-            builder.addResource(entry.tag, entry.id, bytes);
-        }
-        return builder.build();
+        r = mohawk({"assemble", "-o", path("edited"), path("edited.json")});
+        EXPECT_EQ(r.err, "");
+        r = mohawk({"replace", archive, "--from", path("edited"), "-o", path("two-steps.mhk")});
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(readFile(edited) == readFile(path("two-steps.mhk")));
+        return edited;
     }
 
     std::string _folder;
@@ -149,6 +134,14 @@ TEST_F(AssembleTest, EveryTestArchiveOfEveryLayoutComesBackByteForByte) {
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.exitStatus, 0);
             expectSameResources(assembled, extracted, json::parse(document));
+            // Put back into the archive, the resources give the same document (path aside).
+            const std::string back = assembled + ".mhk";
+            r = mohawk({"replace", archivePath, "--from", assembled, "-o", back});
+            EXPECT_EQ(r.err, "");
+            arguments.back() = back;
+            json again = json::parse(mohawk(arguments).out);
+            again["archive"]["path"] = archivePath;
+            EXPECT_TRUE(again == json::parse(document));
         }
         archive++;
     }
@@ -271,17 +264,14 @@ const char kHandWritten[] = R"({
 
 // A document written by hand, with counts, numbers, "ignored" and "marker" left out.
 TEST_F(AssembleTest, DocumentWrittenByHandAssemblesToTheScriptsItSays) {
-    writeFile(path("hand.json"), kHandWritten);
-    CommandResult r = mohawk({"assemble", "-o", path("edited"), path("hand.json")});
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitStatus, 0);
-    std::string card = readFile(path("edited/CARD/1"));
     MohawkArchiveBuilder builder;
     builder.addResource(kTagNAME, 3, nameResource({"ringBell"}));
     builder.addResource(kTagNAME, 4, nameResource({"doorOpen", "lampLit", "lampLit"}));
-    builder.addResource(kTagCARD, 1, Bytes(card.begin(), card.end()));
+    builder.addResource(kTagCARD, 1, card(wordsBE({0})));
     Bytes built = builder.build();
-    writeFile(path("edited.mhk"), std::string(built.begin(), built.end()));
+    writeFile(path("names.mhk"), std::string(built.begin(), built.end()));
+    replaced(path("names.mhk"), kHandWritten);
+    const std::string card = readFile(path("edited/CARD/1"));
     EXPECT_EQ(dump(path("edited.mhk"), "CARD", "1"), "\n\nDumping scripts for card 1!\n"
                                                      "==================================\n\n"
                                                      "Stream Type 1:\n"
@@ -313,10 +303,7 @@ TEST_F(AssembleTest, EditsOfTheExampleDocumentShowInTheDump) {
     cellar["items"][1]["arguments"]["items"][0] = 2;  // switchCard(1) -> switchCard(2)
     cellar["items"].push_back({{"opcode", 7}, {"variable_name", "visitedTower"}, {"value", 0}});
     cellar.erase("count");
-    const std::string text = document.dump(2);
-    std::string original = readFile(example);
-    Bytes archive = assembledArchive(Bytes(original.begin(), original.end()), text);
-    writeFile(path("edited.mhk"), std::string(archive.begin(), archive.end()));
+    replaced(example, document.dump(2));
     EXPECT_EQ(dump(path("edited.mhk"), "CARD", "3"), "\n\nDumping scripts for card 3!\n"
                                                      "==================================\n\n"
                                                      "Stream Type 2:\n"
@@ -458,6 +445,25 @@ TEST_F(AssembleTest, ExistingFilesAndUsage) {
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(readFile(path("out/HSPT/1")), mohawk({"extract", example, "HSPT", "1"}).out);
     EXPECT_EQ(filesOf(path("out/CARD")).size(), 3u);
+    EXPECT_EQ(readFile(path("out/index.tsv")), "tag\tid\tflags\tname\tpath\n"
+                                               "CARD\t1\t00\t\tCARD/1\n"
+                                               "HSPT\t1\t00\t\tHSPT/1\n"
+                                               "CARD\t2\t00\t\tCARD/2\n"
+                                               "CARD\t3\t00\t\tCARD/3\n");
+
+    // The one-step form refuses what the document holds and the archive lacks, and a document with an
+    // error, and writes nothing.
+    writeFile(path("new.json"), R"({"archive": {}, "cards": [{"id": 9, "card": {"leading_words": [0, 0],
+"scripts": {"items": []}}}]})");
+    r = mohawk({"replace", example, "--scripts", path("new.json"), "-o", path("new.mhk")});
+    EXPECT_EQ(r.err, "mohawk: " + example + ": no 'CARD' resource with id 9 (for " + path("new.json") +
+                         " card 9); new resources go through pack\n");
+    EXPECT_EQ(r.exitStatus, 1);
+    writeFile(path("new.json"), R"({"archive": {}, "cards": [{"id": 9, "card": 3}]})");
+    r = mohawk({"replace", example, "--scripts", path("new.json"), "-o", path("new.mhk")});
+    EXPECT_EQ(r.err, "mohawk: " + path("new.json") + ": card 9: cards[0].card: expected an object, not 3\n");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_FALSE(std::filesystem::exists(path("new.mhk")));
 
     r = mohawk({"assemble"});
     EXPECT_EQ(r.err, "mohawk: assemble takes one JSON document\nTry 'mohawk assemble --help'.\n");

@@ -28,6 +28,7 @@ check "list extract scripts assemble xref map site pack replace md5 help" mohawk
 check "old-mac old-win" mohawk pack --layout old
 check "--drop-names --drop-flags" mohawk pack --drop
 check "--from" mohawk replace --fr
+check "--scripts" mohawk replace --sc
 check "completion-case/dir" mohawk replace completion-case/file.mhk --from completion-case/
 check "" mohawk help list ""
 check "dot svg" mohawk map -T ""
