@@ -73,7 +73,8 @@ protected:
 
     // The archive with the resources of the document put in by `replace --scripts`, and the same by
     // the two steps, `assemble` and `replace --from`; both must give the same archive.
-    std::string replaced(const std::string &archive, const std::string &document) {
+    // The result is edited.mhk.
+    void replaced(const std::string &archive, const std::string &document) {
         writeFile(path("edited.json"), document);
         const std::string edited = path("edited.mhk");
         CommandResult r = mohawk({"replace", archive, "--scripts", path("edited.json"), "-o", edited});
@@ -84,7 +85,6 @@ protected:
         r = mohawk({"replace", archive, "--from", path("edited"), "-o", path("two-steps.mhk")});
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(readFile(edited) == readFile(path("two-steps.mhk")));
-        return edited;
     }
 
     std::string _folder;
