@@ -407,6 +407,30 @@ CrossReference Archive::crossReference() const {
     });
 }
 
+std::vector<std::string> Archive::variableNames() const {
+    return _state->run([&] { return names(loadNameList(_state->archive.get(), kVariableNamesId)); });
+}
+
+std::vector<std::string> Archive::externalCommandNames() const {
+    return _state->run([&] { return names(loadNameList(_state->archive.get(), kExternalCommandNamesId)); });
+}
+
+std::string md5File(const std::string &path, uint64_t length) {
+    // md5_file reports a file it cannot open or read as a warning; here that is the error.
+    std::string failure;
+    MessageSink keep = {[](void *context, DiagnosticKind, const char *message) {
+                            *static_cast<std::string *>(context) = message;
+                        },
+                        &failure};
+    MessageSink previous = setMessageSink(keep);
+    Md5Digest digest;
+    const bool digested = md5_file(path.c_str(), digest, length);
+    setMessageSink(previous);
+    if (!digested)
+        throw Error(failure);
+    return md5_to_hex(digest).c_str();
+}
+
 std::string opcodeName(uint16_t opcode) {
     return ::opcodeName(opcode).c_str();
 }

@@ -192,6 +192,11 @@ struct Options {
     FILE *trace = nullptr;
 };
 
+// The MD5 digest of the first `length` bytes of the file at `path` (of the whole file when 0), as
+// 32 lowercase hex digits. Throws Error ("md5_file couldn't open 'x'", "md5_file couldn't read
+// 'x'") when the file cannot be opened or read.
+std::string md5File(const std::string &path, uint64_t length = 0);
+
 class Archive {
 public:
     // The file at `path`, its layout detected from its first bytes. Throws Error when the file cannot
@@ -227,6 +232,12 @@ public:
 
     // The cross-reference of every card's scripts. Throws Error when the name lists are damaged.
     CrossReference crossReference() const;
+
+    // The names the scripts refer to by number: NAME resource 4 (variables) and 3 (external
+    // commands), entry i naming number i; empty, with a warning, when the archive has no such
+    // resource. Throws Error when it is damaged.
+    std::vector<std::string> variableNames() const;
+    std::vector<std::string> externalCommandNames() const;
 
     // The MD5 digest of the whole archive, as 32 lowercase hex digits.
     std::string md5() const;

@@ -13,6 +13,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -143,6 +144,277 @@ bool sameResource(const mohawk::Resource &a, const mohawk::Resource &b) {
     return a.tag == b.tag && a.id == b.id && a.name == b.name && a.flags == b.flags && a.size == b.size;
 }
 
+// The name of number `number` in a name list, None where the list has no entry.
+py::object name(const std::vector<std::string> &names, uint16_t number) {
+    return number < names.size() ? py::object(byteText(names[number])) : py::none();
+}
+
+// The dump's name of an opcode, None for one the dump names by its number ("opcode_51").
+py::object opcodeName(uint16_t opcode) {
+    const std::string name = mohawk::opcodeName(opcode);
+    return name == "opcode_" + std::to_string(opcode) ? py::none() : py::object(byteText(name));
+}
+
+// The decoded scripts as dicts and lists with the members and values of the card object of
+// `mohawk scripts --json`: a member whose words the data ended before is left out, a list's
+// "truncated" stands only where the data ran out, names are str one character a byte (None where the
+// name list has no entry).
+class ScriptsAsDicts {
+public:
+    ScriptsAsDicts(const std::vector<std::string> &variableNames,
+                   const std::vector<std::string> &externalCommandNames)
+        : _variableNames(variableNames), _externalCommandNames(externalCommandNames) {}
+
+    py::dict card(const mohawk::CardScripts &card) const {
+        py::dict d;
+        d["leading_words"] = words(card.leadingWords);
+        if (card.scripts)
+            d["scripts"] = scriptList(*card.scripts);
+        resourceEnd(d, card.truncated, card.trailing);
+        return d;
+    }
+
+    py::dict hotspots(const mohawk::HotspotScripts &hotspots) const {
+        py::dict d;
+        if (hotspots.hotspots) {
+            d["records"] = list(*hotspots.hotspots, [this](const mohawk::Hotspot &hotspot) {
+                py::dict record;
+                record["words"] = words(hotspot.words);
+                if (hotspot.scripts)
+                    record["scripts"] = scriptList(*hotspot.scripts);
+                return record;
+            });
+        }
+        resourceEnd(d, hotspots.truncated, hotspots.trailing);
+        return d;
+    }
+
+private:
+    template <typename Item, typename Convert>
+    static py::dict list(const mohawk::StoredList<Item> &stored, Convert convert) {
+        py::dict d;
+        d["count"] = stored.count;
+        py::list items;
+        for (const Item &item : stored.items)
+            items.append(convert(item));
+        d["items"] = items;
+        if (stored.truncated)
+            d["truncated"] = true;
+        return d;
+    }
+
+    static py::list words(const std::vector<uint16_t> &words) {
+        py::list list;
+        for (uint16_t word : words)
+            list.append(word);
+        return list;
+    }
+
+    static void resourceEnd(py::dict &d, bool truncated, const std::vector<uint8_t> &trailing) {
+        d["truncated"] = truncated;
+        d["trailing"] =
+            py::bytes(reinterpret_cast<const char *>(trailing.data()), trailing.size()).attr("hex")();
+    }
+
+    py::dict scriptList(const mohawk::ScriptList &scripts) const {
+        return list(scripts, [this](const mohawk::Script &script) {
+            py::dict d;
+            d["type"] = script.type;
+            if (script.commands)
+                d["commands"] = commandList(*script.commands);
+            return d;
+        });
+    }
+
+    py::dict commandList(const mohawk::CommandList &commands) const {
+        return list(commands, [this](const mohawk::Command &command) { return this->command(command); });
+    }
+
+    py::dict command(const mohawk::Command &command) const {
+        py::dict d;
+        d["opcode"] = command.opcode;
+        d["opcode_name"] = opcodeName(command.opcode);
+        if (command.ignored)
+            d["ignored"] = *command.ignored;
+        if (command.marker)
+            d["marker"] = *command.marker;
+        if (command.variable) {
+            d["variable"] = *command.variable;
+            d["variable_name"] = name(_variableNames, *command.variable);
+        }
+        if (command.value)
+            d["value"] = *command.value;
+        if (command.externalCommand) {
+            d["external_command"] = *command.externalCommand;
+            d["external_command_name"] = name(_externalCommandNames, *command.externalCommand);
+        }
+        if (command.arguments)
+            d["arguments"] = list(*command.arguments, [](uint16_t argument) { return py::int_(argument); });
+        if (command.cases) {
+            d["cases"] = list(*command.cases, [this](const mohawk::Case &scriptCase) {
+                py::dict c;
+                c["value"] = scriptCase.value;
+                c["default"] = scriptCase.value == mohawk::Case::kDefault;
+                if (scriptCase.body)
+                    c["body"] = commandList(*scriptCase.body);
+                return c;
+            });
+        }
+        return d;
+    }
+
+    const std::vector<std::string> &_variableNames;
+    const std::vector<std::string> &_externalCommandNames;
+};
+
+py::dict scriptsOfCard(const mohawk::Archive &archive, long long id) {
+    const uint16_t i = resourceId(id);
+    const mohawk::Resource *card = archive.find("CARD", i);
+    const mohawk::Resource *hotspots = archive.find("HSPT", i);
+    if (!card && !hotspots) {
+        PyErr_SetObject(g_error, byteText("No 'CARD' or 'HSPT' resource with id " + std::to_string(i)).ptr());
+        throw py::error_already_set();
+    }
+    struct Decoded {
+        std::vector<std::string> variableNames, externalCommandNames;
+        std::optional<mohawk::CardScripts> card;
+        std::optional<mohawk::HotspotScripts> hotspots;
+    };
+    Decoded decoded = withoutGil([&] {
+        Decoded d;
+        d.externalCommandNames = archive.externalCommandNames();
+        d.variableNames = archive.variableNames();
+        if (card)
+            d.card = archive.cardScripts(i);
+        if (hotspots)
+            d.hotspots = archive.hotspotScripts(i);
+        return d;
+    });
+    const ScriptsAsDicts dicts(decoded.variableNames, decoded.externalCommandNames);
+    py::dict d;
+    d["id"] = i;
+    d["name"] = byteText(card ? card->name : hotspots->name);
+    d["card"] = decoded.card ? py::object(dicts.card(*decoded.card)) : py::none();
+    d["hotspots"] = decoded.hotspots ? py::object(dicts.hotspots(*decoded.hotspots)) : py::none();
+    return d;
+}
+
+// The cross-reference as dicts and lists with the members and values of `mohawk xref --json`.
+py::dict crossReferenceAsDicts(const mohawk::CrossReference &xref) {
+    auto words = [](const std::vector<uint16_t> &words) {
+        py::list list;
+        for (uint16_t word : words)
+            list.append(word);
+        return list;
+    };
+    auto place = [](const mohawk::Place &from) {
+        py::dict d;
+        d["card"] = from.card;
+        d["hotspot"] = from.hotspot ? py::object(py::int_(*from.hotspot)) : py::none();
+        d["script_type"] = from.scriptType;
+        py::list cases;
+        for (const mohawk::CaseStep &step : from.cases) {
+            py::dict c;
+            c["variable"] = step.variable;
+            c["value"] = step.value;
+            c["default"] = step.value == mohawk::Case::kDefault;
+            cases.append(c);
+        }
+        d["cases"] = cases;
+        return d;
+    };
+    // Uses come sorted by number: one group per number, each with its number and name.
+    auto grouped = [](const auto &items, auto numberOf, const std::vector<std::string> &names,
+                      const char *listKey, auto convert) {
+        py::list groups;
+        for (size_t i = 0; i < items.size();) {
+            const uint16_t number = numberOf(items[i]);
+            py::dict group;
+            group["number"] = number;
+            group["name"] = name(names, number);
+            py::list members;
+            for (; i < items.size() && numberOf(items[i]) == number; i++)
+                members.append(convert(items[i]));
+            group[listKey] = members;
+            groups.append(group);
+        }
+        return groups;
+    };
+
+    py::dict d;
+    py::list cards;
+    for (const mohawk::Card &card : xref.cards) {
+        py::dict c;
+        c["id"] = card.id;
+        c["name"] = byteText(card.name);
+        c["card"] = card.hasCard;
+        c["hotspots"] = card.hasHotspots;
+        cards.append(c);
+    }
+    d["cards"] = cards;
+    d["variables"] = grouped(
+        xref.variableUses, [](const mohawk::VariableUse &use) { return use.variable; }, xref.variableNames,
+        "uses",
+        [&](const mohawk::VariableUse &use) {
+            static const char *const kKinds[] = {"assignment", "increment", "switch"};
+            py::dict u;
+            u["use"] = kKinds[(int)use.kind];
+            if (use.kind == mohawk::VariableUse::Kind::Switch)
+                u["cases"] = words(use.caseValues);
+            else
+                u["value"] = use.value;
+            u["place"] = place(use.place);
+            return u;
+        });
+    d["external_commands"] = grouped(
+        xref.externalCalls, [](const mohawk::ExternalCall &call) { return call.command; },
+        xref.externalCommandNames, "calls",
+        [&](const mohawk::ExternalCall &call) {
+            py::dict c;
+            c["arguments"] = words(call.arguments);
+            c["place"] = place(call.place);
+            return c;
+        });
+    py::list opcodes;
+    for (const mohawk::OpcodeUse &use : xref.opcodes) {
+        py::dict o;
+        o["opcode"] = use.opcode;
+        o["name"] = opcodeName(use.opcode);
+        o["uses"] = use.uses;
+        o["cards"] = use.cards;
+        opcodes.append(o);
+    }
+    d["opcodes"] = opcodes;
+    py::list links;
+    for (const mohawk::CardLink &link : xref.links) {
+        py::dict l;
+        l["opcode"] = link.opcode;
+        l["name"] = opcodeName(link.opcode);
+        l["arguments"] = words(link.arguments);
+        l["target"] = link.targetCard ? py::object(py::int_(*link.targetCard)) : py::none();
+        py::object hasCard = py::none();
+        if (link.targetCard) {
+            hasCard =
+                py::bool_(std::any_of(xref.cards.begin(), xref.cards.end(), [&](const mohawk::Card &card) {
+                    return card.id == *link.targetCard && card.hasCard;
+                }));
+        }
+        l["target_has_card"] = hasCard;
+        l["place"] = place(link.place);
+        links.append(l);
+    }
+    d["card_links"] = links;
+    py::list failures;
+    for (const mohawk::CardFailure &failure : xref.failures) {
+        py::dict f;
+        f["card"] = failure.card;
+        f["message"] = byteText(failure.message);
+        failures.append(f);
+    }
+    d["failures"] = failures;
+    return d;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_mohawk, m) {
@@ -230,10 +502,32 @@ PYBIND11_MODULE(_mohawk, m) {
             "The scripts of a CARD or HSPT resource exactly as mohawk-scripts prints them, one character a "
             "byte (text.encode('latin-1') gives the bytes back). Raises Error where mohawk-scripts stops "
             "with an error.")
+        .def("scripts", &scriptsOfCard, py::arg("id"),
+             "The decoded scripts of card `id`, every stored word kept: the card object of `mohawk scripts "
+             "--json` as dicts and lists (names as str, one character a byte). Raises Error when the id has "
+             "neither a CARD nor an HSPT resource, or one of them cannot be decoded (nesting too deep).")
+        .def(
+            "xref",
+            [](const mohawk::Archive &a) {
+                return crossReferenceAsDicts(withoutGil([&] { return a.crossReference(); }));
+            },
+            "The cross-reference of every card's scripts: the document of `mohawk xref --json` as dicts and "
+            "lists. Raises Error when the name lists are damaged.")
         .def(
             "md5", [](const mohawk::Archive &a) { return withoutGil([&] { return a.md5(); }); },
             "The MD5 digest of the whole archive, as 32 lowercase hex digits.");
 
+    m.def(
+        "md5",
+        [](const py::object &path, long long length) {
+            if (length < 0)
+                throw py::value_error("a length is 0 (the whole file) or more");
+            const std::string p = fileSystemPath(path);
+            return withoutGil([&] { return mohawk::md5File(p, (uint64_t)length); });
+        },
+        py::arg("path"), py::arg("length") = 0,
+        "The MD5 digest of the file's first `length` bytes (of the whole file when 0), as 32 lowercase hex "
+        "digits. Raises Error when the file cannot be opened or read.");
     m.def("open", &openArchive, py::arg("source"),
           "Opens an archive from a path (str, bytes or os.PathLike) or from its bytes (bytes, bytearray, "
           "memoryview), of whichever layout its first bytes show. Raises Error with the message the mohawk "

@@ -11,9 +11,9 @@ text the library makes (script text, names in decoded scripts, messages) is str 
 a byte, so text.encode("latin-1") gives the bytes back.
 """
 
-from ._mohawk import Archive, ArchiveWarning, Error, Resource, __version__, open
+from ._mohawk import Archive, ArchiveWarning, Error, Resource, __version__, md5, open
 
-__all__ = ["Archive", "ArchiveWarning", "Error", "Resource", "__version__", "display", "open"]
+__all__ = ["Archive", "ArchiveWarning", "Error", "Resource", "__version__", "display", "md5", "open"]
 
 
 def display(data):

@@ -1,5 +1,5 @@
 import os
-from typing import List, Optional, Union
+from typing import Any, Dict, List, Optional, Union
 
 __version__: str
 
@@ -52,6 +52,13 @@ class Archive:
         """The scripts of a CARD or HSPT resource exactly as mohawk-scripts prints them, one character
         a byte (text.encode('latin-1') gives the bytes back). Raises Error where mohawk-scripts stops
         with an error."""
+    def scripts(self, id: int) -> Dict[str, Any]:
+        """The decoded scripts of card `id`, every stored word kept: the card object of `mohawk scripts
+        --json` as dicts and lists (names as str, one character a byte). Raises Error when the id has
+        neither a CARD nor an HSPT resource, or one of them cannot be decoded (nesting too deep)."""
+    def xref(self) -> Dict[str, Any]:
+        """The cross-reference of every card's scripts: the document of `mohawk xref --json` as dicts
+        and lists. Raises Error when the name lists are damaged."""
     def md5(self) -> str:
         """The MD5 digest of the whole archive, as 32 lowercase hex digits."""
 
@@ -59,6 +66,10 @@ def open(source: Source) -> Archive:
     """Opens an archive from a path or from bytes, of whichever layout its first bytes show.
     Raises Error with the message the mohawk command prints."""
 
-def display(data: bytes) -> str:
+def md5(path: Union[str, os.PathLike], length: int = 0) -> str:
+    """The MD5 digest of the file's first `length` bytes (of the whole file when 0), as 32 lowercase
+    hex digits. Raises Error when the file cannot be opened or read."""
+
+def display(data: Union[bytes, str]) -> str:
     """Tag or name bytes as the command line shows them: a backslash as \\\\, every byte outside 0x20
     to 0x7E as \\xHH."""

@@ -82,6 +82,33 @@ TEST(FrontHeaderTest, ListsFindsAndReadsTheExampleArchive) {
     EXPECT_TRUE(archive.warnings().empty());
 }
 
+// The name lists as the scripts use them; the digest of a file's first bytes, and a file that cannot
+// be opened reported as the error, with nothing on standard error.
+TEST(FrontHeaderTest, NameListsAndFileDigests) {
+    mohawk::Archive archive = mohawk::Archive::open(kExample);
+    EXPECT_EQ(archive.variableNames(),
+              (std::vector<std::string>{"doorOpen", "lampLit", "clockHour", "visitedTower"}));
+    EXPECT_EQ(archive.externalCommandNames(),
+              (std::vector<std::string>{"ringBell", "openDrawer", "showMap", "flickerLight"}));
+    NamedTempFile old(scriptTestArchives()[1].second);
+    mohawk::Archive withoutNames = mohawk::Archive::open(old.path());
+    EXPECT_TRUE(withoutNames.variableNames().empty());
+    EXPECT_EQ(withoutNames.warnings(), (std::vector<std::string>{"No 'NAME' resource with id 4"}));
+
+    EXPECT_EQ(mohawk::md5File(kExample), "70b0827425237aa69f2472caae6cb5b2");
+    EXPECT_EQ(mohawk::md5File(kExample, 1), "69691c7bdcc3ce6d5d8a1361f22d04ac"); // "M"
+    EXPECT_EQ(mohawk::md5File(kExample, 100), "f03dff26b2181038b7d528032a518036");
+    const std::string missing = old.path() + ".missing";
+    testing::internal::CaptureStderr();
+    try {
+        mohawk::md5File(missing);
+        ADD_FAILURE() << "no error";
+    } catch (const mohawk::Error &e) {
+        EXPECT_EQ(std::string(e.what()), "md5_file couldn't open '" + missing + "'");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // What scriptText gives is what mohawk-scripts prints, or, where that stops with an error, the
 // error's message; the archive is usable afterwards.
 TEST(FrontHeaderTest, ScriptTextIsWhatMohawkScriptsPrints) {

@@ -1,7 +1,33 @@
 """The digests against `mohawk md5`."""
 
+import pytest
+
 import mohawk
-from conftest import mohawk_command
+from conftest import EXAMPLE, mohawk_command
+
+
+@pytest.mark.parametrize("length", [0, 1, 100, 431, 10_000_000])
+def test_md5_is_what_mohawk_md5_prints(length):
+    """A length of 0 is the whole file (`mohawk md5` without -n), any other the first bytes."""
+    arguments = ["md5", EXAMPLE] if length == 0 else ["md5", "-n", length, EXAMPLE]
+    printed = mohawk_command(*arguments).stdout.decode().split()[0]
+    assert mohawk.md5(EXAMPLE, length) == printed
+    assert mohawk.md5(str(EXAMPLE), length=length) == printed
+
+
+def test_md5_of_the_whole_file_by_default():
+    assert mohawk.md5(EXAMPLE) == mohawk_command("md5", EXAMPLE).stdout.decode().split()[0]
+
+
+def test_md5_of_a_file_that_cannot_be_opened_or_read(tmp_path):
+    missing = tmp_path / "missing"
+    for path, message in [(missing, f"md5_file couldn't open '{missing}'"),
+                          (tmp_path, f"md5_file couldn't read '{tmp_path}'")]:
+        with pytest.raises(mohawk.Error) as raised:
+            mohawk.md5(path)
+        assert str(raised.value) == message
+    with pytest.raises(ValueError):
+        mohawk.md5(EXAMPLE, -1)
 
 
 def test_archive_md5_is_what_mohawk_md5_prints(archive_path):

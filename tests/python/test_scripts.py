@@ -1,5 +1,7 @@
-"""script_text against mohawk-scripts, warnings and errors included."""
+"""script_text, scripts(id) and xref() against mohawk-scripts, `mohawk scripts --json` and
+`mohawk xref --json`, warnings and errors included."""
 
+import json
 import re
 import warnings
 
@@ -64,9 +66,49 @@ def test_a_warning_made_an_error_raises():
             mohawk.open(ARCHIVES / "old-layout-0.mhk").script_text(b"CARD", 1)
 
 
+def test_scripts_is_the_json_documents_card_object(archive_path):
+    """Every card of the document; a resource the document marks with an error (nesting too deep, or a
+    row the lookup cannot find) raises that error instead."""
+    document = json.loads(mohawk_command("scripts", "--json", archive_path).stdout)
+    archive = mohawk.open(archive_path)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", mohawk.ArchiveWarning)
+        for card in document["cards"]:
+            errors = [card.get("card_error"), card.get("hotspots_error")] + \
+                [(card[part] or {}).get("error") for part in ("card", "hotspots")]
+            errors = [error for error in errors if error]
+            if errors:
+                with pytest.raises(mohawk.Error) as raised:
+                    archive.scripts(card["id"])
+                assert str(raised.value) == errors[0]
+            else:
+                assert archive.scripts(card["id"]) == card
+        with pytest.raises(mohawk.Error) as raised:
+            archive.scripts(999)
+        assert str(raised.value) == "No 'CARD' or 'HSPT' resource with id 999"
+
+
+def test_the_example_cards_scripts():
+    assert mohawk.open(EXAMPLE).scripts(3) == {
+        "id": 3, "name": "cellar", "hotspots": None,
+        "card": {"leading_words": [300, 0], "truncated": False, "trailing": "", "scripts": {
+            "count": 1, "items": [{"type": 2, "commands": {"count": 2, "items": [
+                {"opcode": 18, "opcode_name": "transition", "arguments": {"count": 1, "items": [16]}},
+                {"opcode": 2, "opcode_name": "switchCard", "arguments": {"count": 1, "items": [1]}},
+            ]}}]}},
+    }
+
+
+def test_xref_is_the_json_document_of_mohawk_xref(archive_path):
+    document = json.loads(mohawk_command("xref", "--json", archive_path).stdout)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", mohawk.ArchiveWarning)
+        assert mohawk.open(archive_path).xref() == document
+
+
 def test_a_damaged_name_list_raises():
     archive = mohawk.open(ARCHIVES / "damaged-names.mhk")
-    for call in (lambda: archive.script_text(b"CARD", 1),):
+    for call in (lambda: archive.script_text(b"CARD", 1), lambda: archive.scripts(1), archive.xref):
         with pytest.raises(mohawk.Error) as raised:
             call()
         assert str(raised.value) == "'NAME' resource 3 is damaged"

@@ -8,8 +8,8 @@ from conftest import ARCHIVES, EXAMPLE, LAYOUT_ARCHIVES
 
 
 def everything(path):
-    """What the module says of one archive: its resources, their bytes, the script text and the
-    digest, errors as their messages."""
+    """What the module says of one archive: its resources, their bytes, the script text, the decoded
+    scripts, the cross-reference and a digest, errors as their messages."""
     def attempt(call):
         try:
             return call()
@@ -21,7 +21,9 @@ def everything(path):
         result.append(archive.read(resource.tag, resource.id))
         if resource.tag in (b"CARD", b"HSPT"):
             result.append(attempt(lambda: archive.script_text(resource.tag, resource.id)))
-    result.append(archive.md5())
+            result.append(attempt(lambda: archive.scripts(resource.id)))
+    result.append(attempt(archive.xref))
+    result.append(mohawk.md5(path, 100))
     return result
 
 
