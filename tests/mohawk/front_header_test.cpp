@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Names of the library's own headers; they clash if the front header brings any of them.
@@ -330,6 +331,43 @@ TEST(FrontHeaderTest, WritesArchivesOfEveryLayout) {
     }
     resources[1].tag = "CAR";
     EXPECT_THROW(mohawk::writeArchive(mohawk::Layout::Mohawk, resources), mohawk::Error);
+}
+
+// Eight threads at once, each with archives of its own and all with one shared archive, get what one
+// thread alone gets. Run under ThreadSanitizer too (the tsan preset).
+TEST(FrontHeaderThreadsTest, ThreadsShareOneArchiveAndUseTheirOwn) {
+    const auto archives = scriptTestArchives();
+    const Bytes example = fileBytes(kExample);
+    const mohawk::Archive shared = mohawk::Archive::fromBytes(example.data(), example.size());
+    auto work = [&](size_t i) {
+        const Bytes &bytes = archives[i % archives.size()].second;
+        mohawk::Archive own = mohawk::Archive::fromBytes(bytes.data(), bytes.size());
+        std::string text = listing(own) + own.crossReference().text;
+        for (const mohawk::Resource &r : own.resources()) {
+            if (r.tag == "CARD" || r.tag == "HSPT") {
+                try {
+                    text += own.scriptText(r.tag, r.id);
+                } catch (const mohawk::Error &e) {
+                    text += e.what();
+                }
+            }
+        }
+        return text + shared.scriptText("CARD", 1) + shared.crossReference().text + shared.md5();
+    };
+    const size_t kThreads = 8;
+    std::vector<std::string> alone, together(kThreads);
+    alone.reserve(kThreads);
+    for (size_t i = 0; i < kThreads; i++)
+        alone.push_back(work(i));
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (size_t i = 0; i < kThreads; i++)
+        threads.emplace_back([&, i] { together[i] = work(i); });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (size_t i = 0; i < kThreads; i++)
+        EXPECT_EQ(together[i], alone[i]) << i;
+    EXPECT_TRUE(shared.warnings().empty());
 }
 
 } // namespace
