@@ -116,6 +116,75 @@ Bytes largeCard() {
     return w.data();
 }
 
+// One script of the card archive: twelve commands, one of them a branch of four cases, each case
+// twelve commands with a nested branch of three cases of six commands. `seed` varies the numbers.
+void cardScript(ByteWriter &w, uint16 type, uint32 seed, uint16 cards) {
+    auto simple = [&w, &seed, cards](uint32 i) {
+        switch ((seed + i) % 6) {
+        case 0:
+            w.u16be(7).u16be(0).u16be((seed + i) % 100).u16be((seed * 7 + i) % 65536);
+            break;
+        case 1:
+            w.u16be(24).u16be(0).u16be((seed + 3 * i) % 100).u16be(1);
+            break;
+        case 2:
+            w.u16be(2).u16be(1).u16be(1 + (seed + i) % cards);
+            break;
+        case 3:
+            w.u16be(17).u16be(0).u16be((seed + i) % 10).u16be(2).u16be(i).u16be(seed % 65536);
+            break;
+        case 4:
+            w.u16be(27).u16be(2).u16be(1 + i % 3).u16be(1 + seed % 5);
+            break;
+        default:
+            w.u16be(kGenericOpcodes[(seed + i) % (sizeof(kGenericOpcodes) / sizeof(kGenericOpcodes[0]))])
+                .u16be(1)
+                .u16be(i % 10);
+            break;
+        }
+    };
+    auto branch = [&w, &seed](uint16 cases, uint32 depth, const auto &body) {
+        w.u16be(8).u16be(2).u16be((seed + depth) % 100).u16be(cases);
+        for (uint16 c = 0; c < cases; c++) {
+            w.u16be(c + 1 == cases ? 0xFFFF : c);
+            body(c);
+        }
+    };
+    w.u16be(type).u16be(12);
+    for (uint32 i = 0; i < 11; i++)
+        simple(i);
+    branch(4, 0, [&](uint16 c) {
+        w.u16be(12);
+        for (uint32 i = 0; i < 11; i++)
+            simple(c * 11 + i);
+        branch(3, 1, [&](uint16 d) {
+            w.u16be(6);
+            for (uint32 i = 0; i < 6; i++)
+                simple(c * 7 + d * 3 + i);
+        });
+    });
+}
+
+// A card's CARD resource: three scripts.
+Bytes cardScripts(uint16 id, uint16 cards) {
+    ByteWriter w;
+    w.u32be(0).u16be(3);
+    for (uint16 type = 1; type <= 3; type++)
+        cardScript(w, type, id * 3u + type, cards);
+    return w.data();
+}
+
+// A card's HSPT resource: three hotspot records of one script each.
+Bytes cardHotspots(uint16 id, uint16 cards) {
+    ByteWriter w;
+    w.u16be(3);
+    for (uint16 i = 0; i < 3; i++) {
+        w.zeros(22).u16be(1);
+        cardScript(w, 4 + i, id * 5u + i, cards);
+    }
+    return w.data();
+}
+
 ResourceToWrite resource(uint32 tag, uint16 id, const Bytes &data, const char *name = nullptr) {
     ResourceToWrite r;
     r.tag = tag;
@@ -174,6 +243,21 @@ bool writeLargeDirectory(const std::string &path) {
     return writeFile(path, sink.bytes());
 }
 
+// 2,000 cards and 2,000 hotspot lists: what mohawk scripts, xref and map go through card by card.
+std::vector<ResourceToWrite> cardsArchive() {
+    const uint16 kCards = 2000;
+    std::vector<ResourceToWrite> resources = {
+        resource(kTagNAME, 3, nameResource(numberedNames("command", 10))),
+        resource(kTagNAME, 4, nameResource(numberedNames("flag", 100)))};
+    for (uint16 id = 1; id <= kCards; id++) {
+        const std::string name = "room " + std::to_string(id);
+        resources.push_back(resource(kTagCARD, id, cardScripts(id, kCards), name.c_str()));
+    }
+    for (uint16 id = 1; id <= kCards; id++)
+        resources.push_back(resource(kTagHSPT, id, cardHotspots(id, kCards)));
+    return resources;
+}
+
 bool writeWorkloads(const std::string &folder) {
     const std::vector<ResourceToWrite> hotspotArchive = {
         resource(kTagNAME, 3, nameResource({"xopen", "xclose"})),
@@ -182,7 +266,8 @@ bool writeWorkloads(const std::string &folder) {
            writeArchiveFile(folder + "/assignments.mhk", cardArchive(assignments(), 1000)) &&
            writeArchiveFile(folder + "/hotspots.mhk", hotspotArchive) &&
            writeLargeDirectory(folder + "/directory.mhk") &&
-           writeArchiveFile(folder + "/large-card.mhk", cardArchive(largeCard(), 10));
+           writeArchiveFile(folder + "/large-card.mhk", cardArchive(largeCard(), 10)) &&
+           writeArchiveFile(folder + "/cards.mhk", cardsArchive());
 }
 
 bool readFile(const char *path, Bytes &bytes) {

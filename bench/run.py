@@ -44,10 +44,16 @@ WORKLOADS = [
     ("pack", "mohawk", ["pack", "-f", "@large-card.d", "-o", "@pack.mhk"], "file:pack.mhk", 0),
     ("replace", "mohawk", ["replace", "-f", "@large-card.mhk", "-o", "@replace.mhk", "NAME", "3", "@large-card.d/NAME/4"],
      "file:replace.mhk", 0),
+    # One archive of 2,000 cards and 2,000 hotspot lists through each command that reads every card.
+    ("cards-scripts", "mohawk", ["scripts", "@cards.mhk"], "out", 0),
+    ("cards-scripts-json", "mohawk", ["scripts", "--json", "@cards.mhk"], "out", 0),
+    ("cards-xref", "mohawk", ["xref", "@cards.mhk"], "out", 0),
+    ("cards-xref-json", "mohawk", ["xref", "--json", "@cards.mhk"], "out", 0),
+    ("cards-map", "mohawk", ["map", "@cards.mhk"], "out", 0),
 ]
 
 # What mohawk-bench-workloads makes.
-WORKLOAD_ARCHIVES = ["generic.mhk", "assignments.mhk", "hotspots.mhk", "directory.mhk", "large-card.mhk"]
+WORKLOAD_ARCHIVES = ["generic.mhk", "assignments.mhk", "hotspots.mhk", "directory.mhk", "large-card.mhk", "cards.mhk"]
 
 # Where each program lies in a build folder; `mohawk list` was `mohawk-resources list` in older builds.
 PROGRAMS = {
