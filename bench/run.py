@@ -30,7 +30,8 @@ BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(BENCH_DIR)
 EXPECTED = os.path.join(BENCH_DIR, "expected.txt")
 
-# name, program, arguments ("@name" is an archive or folder of the work folder), the stream that
+# name, program, arguments ("@name" is an archive or folder of the work folder, "<@name" such an archive
+# as standard input), the stream that
 # carries the workload's output ("out" or "err", or "file:NAME" for a file NAME of the work folder,
 # which is then measured against `cp` of the same bytes), and the least number of runs.
 WORKLOADS = [
@@ -46,7 +47,8 @@ WORKLOADS = [
      "file:replace.mhk", 0),
     # One archive of 2,000 cards and 2,000 hotspot lists through each command that reads every card.
     ("cards-scripts", "mohawk", ["scripts", "@cards.mhk"], "out", 0),
-    ("cards-scripts-json", "mohawk", ["scripts", "--json", "@cards.mhk"], "out", 0),
+    # From standard input, so that the document's "path" is the same in every work folder.
+    ("cards-scripts-json", "mohawk", ["scripts", "--json", "-", "<@cards.mhk"], "out", 0),
     ("cards-xref", "mohawk", ["xref", "@cards.mhk"], "out", 0),
     ("cards-xref-json", "mohawk", ["xref", "--json", "@cards.mhk"], "out", 0),
     ("cards-map", "mohawk", ["map", "@cards.mhk"], "out", 0),
@@ -68,9 +70,12 @@ def program_path(build, program):
 
 
 def run(argv, stdout_path, stderr_path):
-    """Runs argv with its outputs sent to the two paths; returns (seconds, exit status)."""
+    """Runs argv with its outputs sent to the two paths; returns (seconds, exit status). An element
+    "<PATH" of argv is no argument: the file becomes standard input (else /dev/null)."""
     flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
-    actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0)]
+    stdin_path = next((a[1:] for a in argv if a.startswith("<")), "/dev/null")
+    argv = [a for a in argv if not a.startswith("<")]
+    actions = [(os.POSIX_SPAWN_OPEN, 0, stdin_path, os.O_RDONLY, 0)]
     for fd, path in ((1, stdout_path), (2, stderr_path)):
         if path:  # None: inherited
             actions.append((os.POSIX_SPAWN_OPEN, fd, path, flags, 0o644))
@@ -149,7 +154,8 @@ def main():
     failures = 0
     rows = []
     for name, program, arguments, stream, least_runs in selected:
-        rest = [work(a[1:]) if a.startswith("@") else a for a in arguments]
+        rest = [work(a[1:]) if a.startswith("@") else "<" + work(a[2:]) if a.startswith("<@") else a
+                for a in arguments]
         argv = [program_path(tools, program)] + rest
         versus_argv = [program_path(args.versus, program)] + rest if args.versus else None
         out_path, err_path = work(name + ".stdout"), work(name + ".stderr")
