@@ -172,7 +172,9 @@ int cmd_site(int argc, char **argv) {
 
     SiteRenderer site(about, cards, xref);
     std::string dotProgram = findDotProgram();
-    std::string mapSvg = dotProgram.empty() ? std::string() : drawMap(dotProgram, site.mapDot());
+    const std::string dot = site.mapDot();
+    const bool mapTooLarge = !SiteRenderer::mapFits(dot);
+    std::string mapSvg = dotProgram.empty() || mapTooLarge ? std::string() : drawMap(dotProgram, dot);
 
     // A run stopped by a write that fails or by a signal leaves no folder behind.
     OutputTree tree;
@@ -181,10 +183,12 @@ int cmd_site(int argc, char **argv) {
     std::string folder = folderArgument;
     if (folder.back() != '/')
         folder += '/';
-    const std::pair<const char *, std::string> files[] = {
-        {"style.css", SiteRenderer::kStylesheet}, {"site.js", SiteRenderer::kScript},
-        {"index.html", site.indexPage(mapSvg)},   {"variables.html", site.variablesPage()},
-        {"commands.html", site.commandsPage()},   {"opcodes.html", site.opcodesPage()}};
+    const std::pair<const char *, std::string> files[] = {{"style.css", SiteRenderer::kStylesheet},
+                                                          {"site.js", SiteRenderer::kScript},
+                                                          {"index.html", site.indexPage(mapSvg, mapTooLarge)},
+                                                          {"variables.html", site.variablesPage()},
+                                                          {"commands.html", site.commandsPage()},
+                                                          {"opcodes.html", site.opcodesPage()}};
     for (const auto &file : files)
         if (int written = writePage(tree, folder, file.first, file.second))
             return written;

@@ -201,8 +201,12 @@ int OutputFile::commit() {
             writeErrno = errno;
         written = false;
     }
-    // The data reaches the disk before the name does; a device or FIFO has nothing to sync.
-    if (written && !_inPlace && fsync(fileno(_file)) != 0 && errno != EINVAL && errno != EROFS) {
+    // The data reaches the disk before the name does; a device or FIFO has nothing to sync. A new file
+    // of a tree waits for the tree's one sync of the file system in keep(): until then the tree
+    // removes it on any failure, and a site of thousands of pages does not wait for a disk flush each.
+    const bool syncedByTree = _tree && !_replace;
+    if (written && !_inPlace && !syncedByTree && fsync(fileno(_file)) != 0 && errno != EINVAL &&
+        errno != EROFS) {
         writeErrno = errno;
         written = false;
     }
@@ -324,6 +328,14 @@ void OutputTree::keep() {
         for (const Made &made : _made)
             unregisterPath(made.path.c_str());
         _made.clear();
+    }
+    // The data of the files that waited for it (see commit()), then the folders' entries.
+    if (!_folders.empty()) {
+        int fd = ::open(_folders.front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            syncfs(fd);
+            close(fd);
+        }
     }
     for (const std::string &folder : _folders)
         syncFolder(folder);

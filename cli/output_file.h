@@ -83,7 +83,7 @@ public:
     // Creates the folder unless it is there already (its parent must be); a folder made here is
     // removed with the tree. Returns 0, or kExitFailure after a message.
     int makeDirectory(const std::string &path);
-    // The run is complete: what it wrote stays, and the folders it made are flushed to the disk.
+    // The run is complete: what it wrote stays, and its files and folders are flushed to the disk.
     void keep();
 
 private:

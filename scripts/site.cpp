@@ -291,7 +291,17 @@ document.addEventListener("DOMContentLoaded", function () {
 
 SiteRenderer::SiteRenderer(const SiteArchive &archive, const std::vector<SiteCard> &cards,
                            const CrossReference &xref)
-    : _archive(archive), _cards(cards), _xref(xref) {}
+    : _archive(archive), _cards(cards), _xref(xref),
+      _variableEntries(entriesOf(xref.variableNames, xref.variableUses,
+                                 [](const VariableUse &use) { return use.variable; })),
+      _commandEntries(entriesOf(xref.externalCommandNames, xref.externalCalls,
+                                [](const ExternalCall &call) { return call.command; })) {
+    for (const SiteCard &card : cards)
+        _cardPages.insert(card.entry.id);
+    for (size_t i = 0; i < xref.links.size(); i++)
+        if (std::optional<uint16> target = xref.links[i].targetCard())
+            _linksTo[*target].push_back(i);
+}
 
 std::string SiteRenderer::cardPageName(uint16 id) {
     return "card-" + std::to_string(id) + ".html";
@@ -346,7 +356,19 @@ std::string SiteRenderer::mapDot() const {
     return linked;
 }
 
-std::string SiteRenderer::indexPage(const std::string &mapSvg) const {
+bool SiteRenderer::mapFits(const std::string &dot) {
+    // One line per node and per edge (scripts/card_map.h); the header has two lines and the end one.
+    size_t edges = 0, lines = 0;
+    for (size_t at = dot.find('\n'); at != std::string::npos; at = dot.find('\n', at + 1)) {
+        lines++;
+        if (dot.compare(at + 1, 2, "  ") == 0 && dot.find(" -> ", at + 1) < dot.find('\n', at + 1))
+            edges++;
+    }
+    size_t nodes = lines > 3 + edges ? lines - 3 - edges : 0;
+    return nodes <= kMaxMapNodes && edges <= kMaxMapEdges;
+}
+
+std::string SiteRenderer::indexPage(const std::string &mapSvg, bool mapTooLarge) const {
     Html html;
     std::string title = "Scripts of ";
     {
@@ -402,7 +424,14 @@ std::string SiteRenderer::indexPage(const std::string &mapSvg) const {
     html.raw("</tbody>\n</table>\n");
 
     html.raw("<h2>Card map</h2>\n");
-    if (mapSvg.empty()) {
+    if (mapTooLarge) {
+        html.raw("<p class=\"note\">The card map is left out: it has more than ")
+            .number(kMaxMapNodes)
+            .raw(" nodes or ")
+            .number(kMaxMapEdges)
+            .raw(" edges, more than Graphviz draws in reasonable time. <code>mohawk map</code> writes it in "
+                 "DOT for other tools.</p>\n");
+    } else if (mapSvg.empty()) {
         html.raw("<p class=\"note\">The card map needs Graphviz: with its <code>dot</code> program on the "
                  "PATH, <code>mohawk site</code> draws it here.</p>\n");
     } else {
@@ -441,14 +470,6 @@ std::string SiteRenderer::indexPage(const std::string &mapSvg) const {
 
 std::string SiteRenderer::cardPage(const SiteCard &card) const {
     const uint16 id = card.entry.id;
-    std::set<uint16> cardPages;
-    for (const SiteCard &other : _cards)
-        cardPages.insert(other.entry.id);
-    const std::set<uint16> variableEntries = entriesOf(_xref.variableNames, _xref.variableUses,
-                                                       [](const VariableUse &use) { return use.variable; });
-    const std::set<uint16> commandEntries = entriesOf(_xref.externalCommandNames, _xref.externalCalls,
-                                                      [](const ExternalCall &call) { return call.command; });
-
     Html html;
     Html heading;
     heading.raw("Card ").number(id);
@@ -457,7 +478,7 @@ std::string SiteRenderer::cardPage(const SiteCard &card) const {
     pageStart(html, heading.page(), false);
     html.raw("<h1>").raw(heading.page()).raw("</h1>\n");
 
-    ScriptLines lines(html, _xref, variableEntries, commandEntries, cardPages);
+    ScriptLines lines(html, _xref, _variableEntries, _commandEntries, _cardPages);
     const char kEnded[] = "<p class=\"note\">The resource ends before its scripts do: the lines stop where "
                           "the data does (the text dump goes on, reading every missing word as 0).</p>\n";
 
@@ -505,21 +526,21 @@ std::string SiteRenderer::cardPage(const SiteCard &card) const {
     }
 
     html.raw("<h2 id=\"links-here\">Links here</h2>\n");
-    std::set<std::string> sources;
-    for (const CardLink &link : _xref.links)
-        if (link.targetCard() == id)
-            sources.insert(placeLink(link.place));
-    if (sources.empty()) {
+    auto linksHere = _linksTo.find(id);
+    if (linksHere == _linksTo.end()) {
         html.raw("<p class=\"note\">No switchCard leads here.</p>\n");
     } else {
         html.raw("<ul>\n");
-        for (const CardLink &link : _xref.links) {
-            if (link.targetCard() != id || sources.erase(placeLink(link.place)) == 0)
-                continue; // not to this card, or a place already listed
-            html.raw("<li><a href=\"").raw(placeLink(link.place)).raw("\">card ").number(link.place.card);
-            if (link.place.hotspot)
-                html.raw(", hotspot ").number(*link.place.hotspot);
-            html.raw(", Stream Type ").number(link.place.scriptType).raw("</a></li>\n");
+        std::set<std::string> listed; // each place once
+        for (size_t index : linksHere->second) {
+            const ScriptPlace &place = _xref.links[index].place;
+            std::string link = placeLink(place);
+            if (!listed.insert(link).second)
+                continue;
+            html.raw("<li><a href=\"").raw(link).raw("\">card ").number(place.card);
+            if (place.hotspot)
+                html.raw(", hotspot ").number(*place.hotspot);
+            html.raw(", Stream Type ").number(place.scriptType).raw("</a></li>\n");
         }
         html.raw("</ul>\n");
     }

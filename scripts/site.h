@@ -32,7 +32,9 @@
 #include "scripts/script_model.h"
 #include "scripts/xref.h"
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,9 +65,16 @@ public:
 
     // The card map in DOT (scripts/card_map.h), each node of a card that has a page linked to it.
     std::string mapDot() const;
+    // Graphviz takes minutes for a map much larger than this (its layout grows far faster than the
+    // graph), so a larger map is left out of the index, which says so: a limit of the map's size
+    // keeps the pages the same from run to run, where a limit of time would not.
+    enum { kMaxMapNodes = 400, kMaxMapEdges = 400 };
+    // Whether mapDot() is small enough to be drawn.
+    static bool mapFits(const std::string &dot);
 
-    // `mapSvg` is what Graphviz drew from mapDot(), or empty when there was no Graphviz.
-    std::string indexPage(const std::string &mapSvg) const;
+    // `mapSvg` is what Graphviz drew from mapDot(), or empty when there was no Graphviz; `mapTooLarge`
+    // when mapFits() said no.
+    std::string indexPage(const std::string &mapSvg, bool mapTooLarge = false) const;
     std::string cardPage(const SiteCard &card) const;
     std::string variablesPage() const;
     std::string commandsPage() const;
@@ -83,6 +92,12 @@ private:
     const SiteArchive &_archive;
     const std::vector<SiteCard> &_cards;
     const CrossReference &_xref;
+    // Made once for every page: the cards that have a page, the numbers that have a cross-reference
+    // entry, and for each card the links that lead to it (indexes into _xref.links, in script order).
+    std::set<uint16> _cardPages;
+    std::set<uint16> _variableEntries;
+    std::set<uint16> _commandEntries;
+    std::map<uint16, std::vector<size_t>> _linksTo;
 };
 
 #endif

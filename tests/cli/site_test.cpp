@@ -249,6 +249,20 @@ TEST_F(SiteCommandTest, TheMapNeedsGraphviz) {
         EXPECT_NE(index.find("<a xlink:href=\"card-2.html\" xlink:title=\"2\\nb\" target=\"_top\">"),
                   std::string::npos);
     }
+    // A map larger than Graphviz draws in reasonable time is left out, and the index says so.
+    std::vector<ResourceSpec> many;
+    for (uint16 id = 1; id <= 401; id++)
+        many.push_back({kTagCARD, id, card(scripts({}))});
+    NamedTempFile large(mohawkArchiveOf(many));
+    std::string largeSite = site(large.path(), "large-map", r);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_NE(
+        readFile(largeSite + "index.html")
+            .find("<h2>Card map</h2>\n<p class=\"note\">The card map is left out: it has more than 400 "
+                  "nodes or 400 edges, more than Graphviz draws in reasonable time. <code>mohawk map</code> "
+                  "writes it in DOT for other tools.</p>\n"),
+        std::string::npos);
+
     const char *path = getenv("PATH");
     const std::string saved = path ? path : "";
     setenv("PATH", "/nonexistent", 1);
