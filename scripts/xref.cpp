@@ -121,7 +121,7 @@ public:
 
 private:
     static const size_t kNone = (size_t)-1;
-    static const uint32 kNoCard = 0xFFFFFFFF;
+    static constexpr uint32 kNoCard = 0xFFFFFFFF;
 
     struct Branch {
         size_t use; // its use in variableUses, kNone when its variable was not read
