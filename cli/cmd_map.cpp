@@ -71,7 +71,7 @@ int cmd_map(int argc, char **argv) {
     showTrace(options.isSet('v'));
 
     CrossReference xref;
-    if (int opened = crossReferenceArchive(options.operands[0], xref))
+    if (int opened = crossReferenceArchive(options.operands[0], xref, true)) // the map draws the links alone
         return opened;
     if (int written =
             writeMap(xref, dotProgram, options.value('o') ? options.value('o') : "-", options.isSet('f')))

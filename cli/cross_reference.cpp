@@ -7,7 +7,7 @@
 
 namespace cli {
 
-int crossReferenceArchive(const char *path, CrossReference &xref) {
+int crossReferenceArchive(const char *path, CrossReference &xref, bool linksOnly) {
     OpenArchive open;
     if (int status = open.open(path))
         return status;
@@ -16,10 +16,13 @@ int crossReferenceArchive(const char *path, CrossReference &xref) {
     // While a card is decoded, diagnostic lines name it, as mohawk scripts writes them: the line of
     // the error that stops a damaged card is its report ("mohawk: ARCHIVE: card 6: ERROR: ...!").
     std::string cardPrefix; // the diagnostics keep the pointer, not a copy
-    xref = collectCrossReference(&open.archive(), variableNames, externalCommandNames, [&](uint16 card) {
-        cardPrefix = archivePrefix() + "card " + std::to_string(card) + ": ";
-        setDiagnosticPrefix(cardPrefix.c_str());
-    });
+    xref = collectCrossReference(
+        &open.archive(), variableNames, externalCommandNames,
+        [&](uint16 card) {
+            cardPrefix = archivePrefix() + "card " + std::to_string(card) + ": ";
+            setDiagnosticPrefix(cardPrefix.c_str());
+        },
+        linksOnly);
     setDiagnosticPrefix(archivePrefix().c_str());
     return 0;
 }

@@ -12,7 +12,8 @@ namespace cli {
 // the error that stopped it, "mohawk: card <id>: ERROR: <message>!", and listed in xref.failures (the
 // other cards are still in `xref`). Returns 0, or kExitFailure after a message when the archive
 // cannot be opened.
-int crossReferenceArchive(const char *path, CrossReference &xref);
+// linksOnly: only the card links, as collectCrossReference files them with it.
+int crossReferenceArchive(const char *path, CrossReference &xref, bool linksOnly = false);
 
 } // namespace cli
 

@@ -14,8 +14,8 @@ class Collector : public ScriptHandler {
 public:
     static const ScriptRule kRule = ScriptRule::kAsStored;
 
-    explicit Collector(CrossReference &xref)
-        : _xref(xref), _uses(65536), _cards(65536), _cardOf(65536, kNoCard) {}
+    Collector(CrossReference &xref, bool linksOnly)
+        : _xref(xref), _linksOnly(linksOnly), _uses(65536), _cards(65536), _cardOf(65536, kNoCard) {}
 
     // Before each resource of card `id`.
     void begin(uint16 id) {
@@ -65,7 +65,7 @@ public:
     void assignment(uint, uint16 opcode, const uint16 *fields, int read) {
         _resourceOpcodes.push_back(opcode);
         // A command cut off by the end of the data before its value says nothing about its variable.
-        if (read == 3)
+        if (read == 3 && !_linksOnly)
             _xref.variableUses.push_back(
                 VariableUse{opcode == kOpcodeSetVariable ? VariableUse::kAssignment : VariableUse::kIncrement,
                             fields[1],
@@ -76,7 +76,7 @@ public:
     void externalCall(uint, const uint16 *fields, int read) {
         _resourceOpcodes.push_back(kOpcodeExternalCommand);
         _arguments = nullptr;
-        if (read < 2)
+        if (read < 2 || _linksOnly)
             return;
         _xref.externalCalls.push_back(ExternalCall{fields[1], {}, _place});
         _arguments = &_xref.externalCalls.back().arguments;
@@ -98,7 +98,7 @@ public:
     // under a case step.
     void branch(uint, const uint16 *fields, int read) {
         _resourceOpcodes.push_back(kOpcodeSwitch);
-        if (read < 2) {
+        if (read < 2 || _linksOnly) {
             _branches.push_back(Branch{kNone, 0, _place.caseStep});
             return;
         }
@@ -130,6 +130,7 @@ private:
     };
 
     CrossReference &_xref;
+    const bool _linksOnly;       // only the card links are filed, without their case paths
     std::vector<uint32> _uses;   // by opcode
     std::vector<uint32> _cards;  // by opcode
     std::vector<uint32> _cardOf; // by opcode: the index of the last card counted among its cards
@@ -200,20 +201,20 @@ String opcodeName(uint16 opcode) {
 
 CrossReference collectCrossReference(MohawkArchive *archive, const NameList &variableNames,
                                      const NameList &externalCommandNames,
-                                     const std::function<void(uint16 card)> &beforeCard) {
-    return collectCrossReference(archive, listCards(archive), variableNames, externalCommandNames,
-                                 beforeCard);
+                                     const std::function<void(uint16 card)> &beforeCard, bool linksOnly) {
+    return collectCrossReference(archive, listCards(archive), variableNames, externalCommandNames, beforeCard,
+                                 linksOnly);
 }
 
 CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<CardEntry> &cards,
                                      const NameList &variableNames, const NameList &externalCommandNames,
-                                     const std::function<void(uint16 card)> &beforeCard) {
+                                     const std::function<void(uint16 card)> &beforeCard, bool linksOnly) {
     CrossReference xref;
     xref.variableNames = variableNames;
     xref.externalCommandNames = externalCommandNames;
     xref.cards = cards;
 
-    Collector collector(xref);
+    Collector collector(xref, linksOnly);
     ErrorTrap trap; // a card that error() stops is reported, and the walk goes on
     for (uint32 index = 0; index < (uint32)xref.cards.size(); index++) {
         const CardEntry &entry = xref.cards[index];

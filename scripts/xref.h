@@ -109,15 +109,19 @@ struct CrossReference {
 // "Script order" above: cards by ascending id, each card's CARD scripts before its hotspots, and within
 // a resource the stored order of its commands.
 // beforeCard, when given, is called with each card's id before its resources are decoded: a command
-// can set its diagnostic prefix there, so that the line of an error names the card.
+// can set its diagnostic prefix there, so that the line of an error names the card. linksOnly files
+// the card links alone, without their case paths (what the card map needs): the cross-reference then
+// holds them and the failures, and its memory grows with the links only.
 CrossReference collectCrossReference(MohawkArchive *archive, const NameList &variableNames,
                                      const NameList &externalCommandNames,
-                                     const std::function<void(uint16 card)> &beforeCard = nullptr);
+                                     const std::function<void(uint16 card)> &beforeCard = nullptr,
+                                     bool linksOnly = false);
 
 // The same for the cards of a list the caller took with listCards (the archive's walk is then spent).
 CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<CardEntry> &cards,
                                      const NameList &variableNames, const NameList &externalCommandNames,
-                                     const std::function<void(uint16 card)> &beforeCard = nullptr);
+                                     const std::function<void(uint16 card)> &beforeCard = nullptr,
+                                     bool linksOnly = false);
 
 // The names the dump prints (scriptName, tool/script_reader.h): the list's entry, or var_<n>,
 // xcmd_<n>, opcode_<n> for a number without one.
