@@ -2,6 +2,8 @@
 //   <corpus>/archive/seed-*  archives of every layout
 //   <corpus>/dump/seed-*     MHWK archives with name lists, cards and hotspots
 //   <corpus>/script/seed-*   the bytes of single card and hotspot resources
+//   <corpus>/write/seed-*    resource lists of the write target, one per layout, with and without
+//                            dropping names and flags
 // Usage: make_fuzz_seeds CORPUS_FOLDER. Files named regression-* are left alone.
 
 #include "engines/mohawk/archive.h"
@@ -122,6 +124,17 @@ Bytes oldArchive(ArchiveLayout layout) {
     return archive(layout, d);
 }
 
+// An input of the write target (see write_target.cpp): layout and options, then resource records.
+Bytes writeInput(uint8_t head) {
+    ByteWriter w;
+    w.u8(head);
+    w.u8(0).u16be(1).u8(0x20).u8(5).text("hall", false).u16be(3).bytes({1, 2, 3});    // CARD 1, named
+    w.u8(1).u16be(1).u8(0).u8(0).u16be(0);                                            // HSPT 1, empty
+    w.u8(0xFF).u32be(makeTag('t', 'W', 'A', 'V')).u8(0).u8(0).u16be(2).bytes({9, 9}); // a tag of its own
+    w.u8(3).u16be(4).u8(0x11).u8(1).u16be(4).bytes({5, 5, 5, 5});                     // a movie, last
+    return w.data();
+}
+
 bool write(const std::string &folder, const std::string &name, const Bytes &bytes) {
     mkdir(folder.c_str(), 0755);
     std::string path = folder + "/" + name;
@@ -152,5 +165,11 @@ int main(int argc, char **argv) {
     ok &= write(corpus + "/dump", "seed-mhwk-movies", movieArchive());
     ok &= write(corpus + "/script", "seed-card", card());
     ok &= write(corpus + "/script", "seed-hotspots", hotspots());
+    const char *const layouts[] = {"mhwk", "old-macintosh", "old-windows", "csworld-deluxe"};
+    for (uint8_t layout = 0; layout < 4; layout++) {
+        ok &= write(corpus + "/write", std::string("seed-") + layouts[layout], writeInput(layout));
+        ok &= write(corpus + "/write", std::string("seed-") + layouts[layout] + "-dropping",
+                    writeInput(layout | 12));
+    }
     return ok ? 0 : 1;
 }
