@@ -18,7 +18,7 @@ namespace {
 // A damaged directory may list many rows that each span the whole input: the first ones are kept,
 // up to this many and this many bytes of data in all, so that each input costs little.
 const size_t kMaxResources = 64;
-const uint64 kMaxBytes = 256 * 1024;
+const uint64 kMaxBytes = (uint64)256 * 1024;
 const size_t kReplacementBytes = 16;
 
 bool isRefusal(const std::string &what) {
