@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <utility>
 
@@ -47,45 +48,63 @@ std::vector<byte> windowBytes(Common::SeekableSubReadStream &window) {
     }
 }
 
-// Reads a card's resources and decodes them, each under a trap: a resource that error() stops keeps
-// its message (its line has been written, naming the card) and the other one is still decoded.
+// Decodes one of the card's resources from its bytes.
+void decodeResource(SiteCard &card, uint32 tag) {
+    if (tag == kTagCARD) {
+        Common::MemoryReadStream stream(card.cardBytes.data(), (uint32)card.cardBytes.size());
+        CardScripts decoded = decodeCardScripts(&stream);
+        if (!decoded.error.empty()) // nesting too deep: the page shows the message alone
+            error("%s", decoded.error.c_str());
+        card.card = std::move(decoded);
+    } else {
+        Common::MemoryReadStream stream(card.hotspotBytes.data(), (uint32)card.hotspotBytes.size());
+        HotspotScripts decoded = decodeHotspotScripts(&stream);
+        if (!decoded.error.empty())
+            error("%s", decoded.error.c_str());
+        card.hotspots = std::move(decoded);
+    }
+}
+
+// Decodes again the resources that were decoded once without an error, for the card's page.
+void decodeCard(SiteCard &card) {
+    if (card.entry.hasCard && card.cardError.empty())
+        decodeResource(card, kTagCARD);
+    if (card.entry.hasHotspots && card.hotspotError.empty())
+        decodeResource(card, kTagHSPT);
+}
+
+// Reads a card's resources and decodes each under a trap: a resource that error() stops keeps its
+// message (its line has been written, naming the card) and the other one is still decoded. The card
+// keeps its bytes and summary, not its decoded scripts: those are decoded again for its page, so that
+// memory holds one card's at a time.
 SiteCard readCard(MohawkArchive &archive, const CardEntry &entry) {
     SiteCard card;
     card.entry = entry;
     const std::string prefix = std::string(kCommandName) + ": card " + std::to_string(entry.id) + ": ";
     const std::string commandPrefix = std::string(kCommandName) + ": ";
     setDiagnosticPrefix(prefix.c_str());
-    if (entry.hasCard) {
+    const struct {
+        bool present;
+        uint32 tag;
+        std::vector<byte> &bytes;
+        std::string &error;
+    } resources[] = {{entry.hasCard, kTagCARD, card.cardBytes, card.cardError},
+                     {entry.hasHotspots, kTagHSPT, card.hotspotBytes, card.hotspotError}};
+    for (const auto &resource : resources) {
+        if (!resource.present)
+            continue;
         ErrorTrap::run(
             [&] {
-                ResourceHolder resource(archive.getResource(kTagCARD, entry.id));
-                if (!resource)
-                    error("No 'CARD' resource with id %d", entry.id);
-                card.cardBytes = windowBytes(*resource.stream());
-                Common::MemoryReadStream stream(card.cardBytes.data(), (uint32)card.cardBytes.size());
-                CardScripts decoded = decodeCardScripts(&stream);
-                if (!decoded.error.empty()) // nesting too deep: the page shows the message alone
-                    error("%s", decoded.error.c_str());
-                card.card = std::move(decoded);
+                ResourceHolder held(archive.getResource(resource.tag, entry.id));
+                if (!held)
+                    error("No '%s' resource with id %d", tagToString(resource.tag).c_str(), entry.id);
+                resource.bytes = windowBytes(*held.stream());
+                decodeResource(card, resource.tag);
             },
-            &card.cardError);
-    }
-    if (entry.hasHotspots) {
-        ErrorTrap::run(
-            [&] {
-                ResourceHolder resource(archive.getResource(kTagHSPT, entry.id));
-                if (!resource)
-                    error("No 'HSPT' resource with id %d", entry.id);
-                card.hotspotBytes = windowBytes(*resource.stream());
-                Common::MemoryReadStream stream(card.hotspotBytes.data(), (uint32)card.hotspotBytes.size());
-                HotspotScripts decoded = decodeHotspotScripts(&stream);
-                if (!decoded.error.empty())
-                    error("%s", decoded.error.c_str());
-                card.hotspots = std::move(decoded);
-            },
-            &card.hotspotError);
+            &resource.error);
     }
     setDiagnosticPrefix(commandPrefix.c_str());
+    summarizeCard(card);
     return card;
 }
 
@@ -160,6 +179,8 @@ int cmd_site(int argc, char **argv) {
     std::vector<CardEntry> decoded; // the cards the cross-reference walks: every one that did not fail
     for (const CardEntry &entry : entries) {
         cards.push_back(readCard(archive, entry));
+        cards.back().card.reset();
+        cards.back().hotspots.reset();
         if (!cards.back().failed())
             decoded.push_back(entry);
     }
@@ -183,19 +204,25 @@ int cmd_site(int argc, char **argv) {
     std::string folder = folderArgument;
     if (folder.back() != '/')
         folder += '/';
-    const std::pair<const char *, std::string> files[] = {{"style.css", SiteRenderer::kStylesheet},
-                                                          {"site.js", SiteRenderer::kScript},
-                                                          {"index.html", site.indexPage(mapSvg, mapTooLarge)},
-                                                          {"variables.html", site.variablesPage()},
-                                                          {"commands.html", site.commandsPage()},
-                                                          {"opcodes.html", site.opcodesPage()}};
+    // Each page is made just before it is written, so that only one is held at a time.
+    const std::pair<const char *, std::function<std::string()>> files[] = {
+        {"style.css", [] { return std::string(SiteRenderer::kStylesheet); }},
+        {"site.js", [] { return std::string(SiteRenderer::kScript); }},
+        {"index.html", [&] { return site.indexPage(mapSvg, mapTooLarge); }},
+        {"variables.html", [&] { return site.variablesPage(); }},
+        {"commands.html", [&] { return site.commandsPage(); }},
+        {"opcodes.html", [&] { return site.opcodesPage(); }}};
     for (const auto &file : files)
-        if (int written = writePage(tree, folder, file.first, file.second))
+        if (int written = writePage(tree, folder, file.first, file.second()))
             return written;
-    for (const SiteCard &card : cards)
-        if (int written =
-                writePage(tree, folder, SiteRenderer::cardPageName(card.entry.id), site.cardPage(card)))
+    for (SiteCard &card : cards) {
+        decodeCard(card);
+        std::string page = site.cardPage(card);
+        card.card.reset();
+        card.hotspots.reset();
+        if (int written = writePage(tree, folder, SiteRenderer::cardPageName(card.entry.id), page))
             return written;
+    }
     tree.keep();
     for (const SiteCard &card : cards)
         if (card.failed())

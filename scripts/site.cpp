@@ -356,6 +356,33 @@ std::string SiteRenderer::mapDot() const {
     return linked;
 }
 
+void summarizeCard(SiteCard &card) {
+    std::function<void(const CommandList &)> walk = [&](const CommandList &commands) {
+        for (const ScriptCommand &command : commands.items) {
+            card.opcodes.insert(command.opcode);
+            if (command.cases)
+                for (const ScriptCase &branchCase : command.cases->items)
+                    if (branchCase.body)
+                        walk(*branchCase.body);
+        }
+    };
+    auto walkList = [&](const ScriptList &scripts) {
+        for (const Script &script : scripts.items)
+            if (script.commands)
+                walk(*script.commands);
+    };
+    if (card.card && card.card->scripts) {
+        card.scriptCount = card.card->scripts->items.size();
+        walkList(*card.card->scripts);
+    }
+    if (card.hotspots && card.hotspots->hotspots) {
+        card.hotspotCount = card.hotspots->hotspots->items.size();
+        for (const HotspotRecord &record : card.hotspots->hotspots->items)
+            if (record.scripts)
+                walkList(*record.scripts);
+    }
+}
+
 bool SiteRenderer::mapFits(const std::string &dot) {
     // One line per node and per edge (scripts/card_map.h); the header has two lines and the end one.
     size_t edges = 0, lines = 0;
@@ -413,11 +440,11 @@ std::string SiteRenderer::indexPage(const std::string &mapSvg, bool mapTooLarge)
             .number(id)
             .raw("</a></td><td>");
         html.text(card.entry.name).raw("</td><td class=\"n\">");
-        if (card.card && card.card->scripts)
-            html.number(card.card->scripts->items.size());
+        if (card.scriptCount)
+            html.number(*card.scriptCount);
         html.raw("</td><td class=\"n\">");
-        if (card.hotspots && card.hotspots->hotspots)
-            html.number(card.hotspots->hotspots->items.size());
+        if (card.hotspotCount)
+            html.number(*card.hotspotCount);
         html.raw("</td><td class=\"n\">").number(out[id].size()).raw("</td><td class=\"n\">");
         html.number(in[id].size()).raw("</td></tr>\n");
     }
@@ -649,30 +676,11 @@ std::string SiteRenderer::commandsPage() const {
 }
 
 std::string SiteRenderer::opcodesPage() const {
-    // The cards that use each opcode, from the decoded scripts.
-    std::map<uint16, std::set<uint16>> cardsOf;
-    std::function<void(const CommandList &, uint16)> walk = [&](const CommandList &commands, uint16 card) {
-        for (const ScriptCommand &command : commands.items) {
-            cardsOf[command.opcode].insert(card);
-            if (command.cases)
-                for (const ScriptCase &branchCase : command.cases->items)
-                    if (branchCase.body)
-                        walk(*branchCase.body, card);
-        }
-    };
-    auto walkList = [&](const ScriptList &scripts, uint16 card) {
-        for (const Script &script : scripts.items)
-            if (script.commands)
-                walk(*script.commands, card);
-    };
-    for (const SiteCard &card : _cards) {
-        if (card.card && card.card->scripts)
-            walkList(*card.card->scripts, card.entry.id);
-        if (card.hotspots && card.hotspots->hotspots)
-            for (const HotspotRecord &record : card.hotspots->hotspots->items)
-                if (record.scripts)
-                    walkList(*record.scripts, card.entry.id);
-    }
+    std::map<uint16, std::vector<uint16>> cardsOf; // ascending, as the cards are
+    for (const SiteCard &card : _cards)
+        if (!card.failed())
+            for (uint16 opcode : card.opcodes)
+                cardsOf[opcode].push_back(card.entry.id);
 
     Html html;
     pageStart(html, "Opcodes", false);

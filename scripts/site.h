@@ -47,9 +47,17 @@ struct SiteCard {
     std::optional<HotspotScripts> hotspots;
     std::string cardError; // the message of the error that stopped the CARD resource's decoding
     std::string hotspotError;
+    // What the index and the opcode page need, kept when the decoded scripts are let go between
+    // pages (summarizeCard): the number of scripts and of hotspots, and the opcodes used.
+    std::optional<size_t> scriptCount;
+    std::optional<size_t> hotspotCount;
+    std::set<uint16> opcodes;
 
     bool failed() const { return !cardError.empty() || !hotspotError.empty(); }
 };
+
+// Fills in the summary of a card from its decoded scripts.
+void summarizeCard(SiteCard &card);
 
 struct SiteArchive {
     std::string path;   // as given on the command line
@@ -59,8 +67,8 @@ struct SiteArchive {
 
 class SiteRenderer {
 public:
-    // `cards` in ascending id; the cross-reference was collected over those that did not fail. Both
-    // are kept by reference.
+    // `cards` in ascending id, summarized; the cross-reference was collected over those that did not
+    // fail. Both are kept by reference. Only cardPage() reads a card's decoded scripts.
     SiteRenderer(const SiteArchive &archive, const std::vector<SiteCard> &cards, const CrossReference &xref);
 
     // The card map in DOT (scripts/card_map.h), each node of a card that has a page linked to it.
