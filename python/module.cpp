@@ -144,6 +144,18 @@ bool sameResource(const mohawk::Resource &a, const mohawk::Resource &b) {
     return a.tag == b.tag && a.id == b.id && a.name == b.name && a.flags == b.flags && a.size == b.size;
 }
 
+// A list of what `convert` makes of each item.
+template <typename Items, typename Convert> py::list listOf(const Items &items, Convert convert) {
+    py::list list;
+    for (const auto &item : items)
+        list.append(convert(item));
+    return list;
+}
+
+py::list words(const std::vector<uint16_t> &words) {
+    return listOf(words, [](uint16_t word) { return py::int_(word); });
+}
+
 // The name of number `number` in a name list, None where the list has no entry.
 py::object name(const std::vector<std::string> &names, uint16_t number) {
     return number < names.size() ? py::object(byteText(names[number])) : py::none();
@@ -194,20 +206,10 @@ private:
     static py::dict list(const mohawk::StoredList<Item> &stored, Convert convert) {
         py::dict d;
         d["count"] = stored.count;
-        py::list items;
-        for (const Item &item : stored.items)
-            items.append(convert(item));
-        d["items"] = items;
+        d["items"] = listOf(stored.items, convert);
         if (stored.truncated)
             d["truncated"] = true;
         return d;
-    }
-
-    static py::list words(const std::vector<uint16_t> &words) {
-        py::list list;
-        for (uint16_t word : words)
-            list.append(word);
-        return list;
     }
 
     static void resourceEnd(py::dict &d, bool truncated, const std::vector<uint8_t> &trailing) {
@@ -301,26 +303,18 @@ py::dict scriptsOfCard(const mohawk::Archive &archive, long long id) {
 
 // The cross-reference as dicts and lists with the members and values of `mohawk xref --json`.
 py::dict crossReferenceAsDicts(const mohawk::CrossReference &xref) {
-    auto words = [](const std::vector<uint16_t> &words) {
-        py::list list;
-        for (uint16_t word : words)
-            list.append(word);
-        return list;
-    };
     auto place = [](const mohawk::Place &from) {
         py::dict d;
         d["card"] = from.card;
         d["hotspot"] = from.hotspot ? py::object(py::int_(*from.hotspot)) : py::none();
         d["script_type"] = from.scriptType;
-        py::list cases;
-        for (const mohawk::CaseStep &step : from.cases) {
+        d["cases"] = listOf(from.cases, [](const mohawk::CaseStep &step) {
             py::dict c;
             c["variable"] = step.variable;
             c["value"] = step.value;
             c["default"] = step.value == mohawk::Case::kDefault;
-            cases.append(c);
-        }
-        d["cases"] = cases;
+            return c;
+        });
         return d;
     };
     // Uses come sorted by number: one group per number, each with its number and name.
@@ -342,16 +336,14 @@ py::dict crossReferenceAsDicts(const mohawk::CrossReference &xref) {
     };
 
     py::dict d;
-    py::list cards;
-    for (const mohawk::Card &card : xref.cards) {
+    d["cards"] = listOf(xref.cards, [](const mohawk::Card &card) {
         py::dict c;
         c["id"] = card.id;
         c["name"] = byteText(card.name);
         c["card"] = card.hasCard;
         c["hotspots"] = card.hasHotspots;
-        cards.append(c);
-    }
-    d["cards"] = cards;
+        return c;
+    });
     d["variables"] = grouped(
         xref.variableUses, [](const mohawk::VariableUse &use) { return use.variable; }, xref.variableNames,
         "uses",
@@ -375,18 +367,15 @@ py::dict crossReferenceAsDicts(const mohawk::CrossReference &xref) {
             c["place"] = place(call.place);
             return c;
         });
-    py::list opcodes;
-    for (const mohawk::OpcodeUse &use : xref.opcodes) {
+    d["opcodes"] = listOf(xref.opcodes, [](const mohawk::OpcodeUse &use) {
         py::dict o;
         o["opcode"] = use.opcode;
         o["name"] = opcodeName(use.opcode);
         o["uses"] = use.uses;
         o["cards"] = use.cards;
-        opcodes.append(o);
-    }
-    d["opcodes"] = opcodes;
-    py::list links;
-    for (const mohawk::CardLink &link : xref.links) {
+        return o;
+    });
+    d["card_links"] = listOf(xref.links, [&](const mohawk::CardLink &link) {
         py::dict l;
         l["opcode"] = link.opcode;
         l["name"] = opcodeName(link.opcode);
@@ -401,17 +390,14 @@ py::dict crossReferenceAsDicts(const mohawk::CrossReference &xref) {
         }
         l["target_has_card"] = hasCard;
         l["place"] = place(link.place);
-        links.append(l);
-    }
-    d["card_links"] = links;
-    py::list failures;
-    for (const mohawk::CardFailure &failure : xref.failures) {
+        return l;
+    });
+    d["failures"] = listOf(xref.failures, [](const mohawk::CardFailure &failure) {
         py::dict f;
         f["card"] = failure.card;
         f["message"] = byteText(failure.message);
-        failures.append(f);
-    }
-    d["failures"] = failures;
+        return f;
+    });
     return d;
 }
 
