@@ -9,6 +9,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -21,27 +22,46 @@ std::string resourceLabel(uint32 tag, uint32 id) {
     return "resource '" + escapeTag(tag) + "' " + std::to_string(id);
 }
 
-int extractOne(const char *command, const char *path, const char *tagText, const char *idText,
-               const char *outputPath, bool replace) {
-    uint32 tag = 0;
-    if (!parseTag(tagText, tag))
-        return badTag(command, tagText);
-    uint16 id = 0;
-    if (!parseId(idText, id))
-        return usageError(command, "ID must be a number from 0 to 65535, not", idText);
+// The resources of the TAG ID pairs, one after the other, to standard output or one file. Nothing is
+// written when one of them is missing; a file is only made when every resource was copied in full.
+int extractPairs(const char *command, const char *path, const std::vector<const char *> &pairs,
+                 const char *outputPath, bool replace) {
+    std::vector<std::pair<uint32, uint16>> wanted;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        uint32 tag = 0;
+        if (!parseTag(pairs[i], tag))
+            return badTag(command, pairs[i]);
+        uint16 id = 0;
+        if (!parseId(pairs[i + 1], id))
+            return usageError(command, "ID must be a number from 0 to 65535, not", pairs[i + 1]);
+        wanted.emplace_back(tag, id);
+    }
 
     OpenArchive open;
     if (int status = open.open(path))
         return status;
-    ResourceHolder resource(open.archive().getResource(tag, id));
-    if (!resource)
-        return archiveFailure("no '" + escapeTag(tag) + "' resource with id " + std::to_string(id));
+    std::vector<ResourceHolder> resources;
+    int status = kExitSuccess;
+    for (const auto &[tag, id] : wanted) {
+        resources.emplace_back(open.archive().getResource(tag, id));
+        if (!resources.back())
+            status = archiveFailure("no '" + escapeTag(tag) + "' resource with id " + std::to_string(id));
+    }
+    if (status != kExitSuccess)
+        return status;
 
     OutputFile out;
-    if (int status = out.open(outputPath ? outputPath : "-", replace))
-        return status;
-    bool endedEarly = false;
-    return writeWindow(*resource.stream(), resourceLabel(tag, id), out, endedEarly);
+    if (int opened = out.open(outputPath ? outputPath : "-", replace))
+        return opened;
+    for (size_t i = 0; i < resources.size(); i++) {
+        bool endedEarly = false;
+        // Windows read through the archive's one stream: each one moves it back to its own start.
+        resources[i].stream()->seek(0, SEEK_SET);
+        if (int copied = copyPart(*resources[i].stream(), resourceLabel(wanted[i].first, wanted[i].second),
+                                  out, endedEarly))
+            return copied;
+    }
+    return out.commit();
 }
 
 // One resource to write: its window (read from its start), its row of the index and its file.
@@ -153,11 +173,11 @@ int cmd_extract(int argc, char **argv) {
         return extractAll(argv[0], options.operands[0], directory,
                           options.operands.size() == 2 ? options.operands[1] : nullptr, options.isSet('f'));
     }
-    if (options.operands.size() != 3)
-        return usageError(argv[0], "extract takes ARCHIVE TAG ID");
+    if (options.operands.size() < 3 || options.operands.size() % 2 == 0)
+        return usageError(argv[0], "extract takes ARCHIVE TAG ID [TAG ID...]");
     showTrace(options.isSet('v'));
-    return extractOne(argv[0], options.operands[0], options.operands[1], options.operands[2],
-                      options.value('o'), options.isSet('f'));
+    const std::vector<const char *> pairs(options.operands.begin() + 1, options.operands.end());
+    return extractPairs(argv[0], options.operands[0], pairs, options.value('o'), options.isSet('f'));
 }
 
 } // namespace cli

@@ -2,8 +2,12 @@
 
 #include "cli/command.h"
 
+#include "common/json.h"
+
 #include <cerrno>
 #include <cstring>
+#include <fnmatch.h>
+#include <memory>
 #include <string>
 
 namespace cli {
@@ -25,13 +29,24 @@ void appendNumber(std::string &text, uint32 value, size_t width) {
     text.append(digits + sizeof digits - count, count);
 }
 
-// Lists one archive, under a heading "<path>:" when `heading` is set (a blank line before it after
-// the first listing); returns 0, or the exit status after a message and with nothing listed.
-int listArchive(const char *path, bool heading, bool &listedOne) {
-    OpenArchive open;
-    if (int status = open.open(path))
-        return status;
+// What to list and how.
+struct ListRequest {
+    enum Form { kTable, kJson, kTsv } form = kTable;
+    bool byTag = false;
+    uint32 tag = 0;
+    const char *nameGlob = nullptr; // fnmatch pattern the resource's name must match
+};
 
+bool wanted(const ResourceEntry &entry, const ListRequest &request) {
+    if (request.byTag && entry.tag != request.tag)
+        return false;
+    return !request.nameGlob || fnmatch(request.nameGlob, entry.name.c_str(), 0) == 0;
+}
+
+// Lists one archive as a table, under a heading "<path>:" when `heading` is set (a blank line before
+// it after the first listing).
+void listTable(OpenArchive &open, const char *path, const ListRequest &request, bool heading,
+               bool &listedOne) {
     if (heading) {
         if (listedOne)
             printf("\n");
@@ -48,6 +63,8 @@ int listArchive(const char *path, bool heading, bool &listedOne) {
         const ResourceEntry &entry = resource.entry();
         if (!entry.stream)
             break;
+        if (!wanted(entry, request))
+            continue;
         uint32 size = entry.stream->length();
         // The row as printf("%-4s  %5u  %10u  %02x") would write it, formatted by hand: a listing
         // has a row per resource.
@@ -72,28 +89,122 @@ int listArchive(const char *path, bool heading, bool &listedOne) {
     }
     printf("%llu %s, %llu %s\n", (unsigned long long)count, count == 1 ? "resource" : "resources",
            (unsigned long long)totalSize, totalSize == 1 ? "byte" : "bytes");
-    return 0;
+}
+
+// The columns of extract -d's index.tsv, then the size and where the data starts in the file.
+void listTsv(OpenArchive &open, const ListRequest &request) {
+    printf("tag\tid\tflags\tname\tpath\tsize\toffset\n");
+    for (;;) {
+        ResourceHolder resource(open.archive().getNextResource());
+        const ResourceEntry &entry = resource.entry();
+        if (!entry.stream)
+            break;
+        if (!wanted(entry, request))
+            continue;
+        printf("%s\t%u\t%02x\t%s\t%s/%u\t%u\t%u\n", escapeTag(entry.tag).c_str(), entry.id, entry.flags,
+               escapeBytes(entry.name.c_str(), entry.name.size()).c_str(), tagFileName(entry.tag).c_str(),
+               entry.id, entry.stream->length(), entry.stream->begin());
+    }
+}
+
+// One element of the document's "archives".
+void listJson(JsonWriter &json, OpenArchive &open, const char *path, const ListRequest &request) {
+    json.beginObject();
+    json.key("path");
+    json.value(path);
+    json.key("layout");
+    json.value(layoutName(open.archive().layout()));
+    json.key("resources");
+    json.beginArray();
+    for (;;) {
+        ResourceHolder resource(open.archive().getNextResource());
+        const ResourceEntry &entry = resource.entry();
+        if (!entry.stream)
+            break;
+        if (!wanted(entry, request))
+            continue;
+        json.beginObject();
+        json.key("tag");
+        json.value(escapeTag(entry.tag).c_str());
+        json.key("id");
+        json.value(entry.id);
+        json.key("size");
+        json.value(entry.stream->length());
+        json.key("offset");
+        json.value(entry.stream->begin());
+        json.key("flags");
+        json.value((uint32)entry.flags);
+        json.key("name");
+        json.value(entry.name);
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
 }
 
 } // namespace
 
 int cmd_list(int argc, char **argv) {
+    const OptionSpec jsonOption = {'j', false, "json", nullptr};
+    const OptionSpec tsvOption = {'s', false, "tsv", nullptr};
+    const OptionSpec tagOption = {'t', true, "tag", "TAG"};
+    const OptionSpec nameOption = {'N', false, "name", "GLOB"};
     ParsedOptions options;
-    int status = parseOptions(argc, argv, {kVerboseOption}, kListUsage, options);
+    int status = parseOptions(argc, argv, {kVerboseOption, jsonOption, tsvOption, tagOption, nameOption},
+                              kListUsage, options);
     if (status != kGoOn)
         return status;
     if (options.operands.empty())
         return usageError(argv[0], "list takes at least one ARCHIVE");
+    ListRequest request;
+    if (options.isSet('j') && options.isSet('s'))
+        return usageError(argv[0], "list takes --json or --tsv, not both");
+    if (options.isSet('j'))
+        request.form = ListRequest::kJson;
+    if (options.isSet('s')) {
+        if (options.operands.size() > 1)
+            return usageError(argv[0], "list --tsv takes one ARCHIVE");
+        request.form = ListRequest::kTsv;
+    }
+    if (const char *tagText = options.value('t')) {
+        if (!parseTag(tagText, request.tag))
+            return badTag(argv[0], tagText);
+        request.byTag = true;
+    }
+    request.nameGlob = options.value('N');
     showTrace(options.isSet('v'));
 
-    // Several archives: each listing under its name, a blank line between them. One that cannot be
-    // listed is reported on standard error only, and the others are still listed.
+    // Several archives: each listing under its name, a blank line between them (in JSON, one element
+    // each). One that cannot be listed is reported on standard error only, and the others are still
+    // listed.
     const bool several = options.operands.size() > 1;
     bool listedOne = false;
     status = kExitSuccess;
-    for (const char *path : options.operands)
-        if (listArchive(path, several, listedOne) != 0)
+    std::unique_ptr<JsonWriter> json;
+    if (request.form == ListRequest::kJson) {
+        json = std::make_unique<JsonWriter>(stdout);
+        json->beginObject();
+        json->key("archives");
+        json->beginArray();
+    }
+    for (const char *path : options.operands) {
+        OpenArchive open;
+        if (open.open(path) != 0) {
             status = kExitFailure;
+            continue;
+        }
+        if (json)
+            listJson(*json, open, path, request);
+        else if (request.form == ListRequest::kTsv)
+            listTsv(open, request);
+        else
+            listTable(open, path, request, several, listedOne);
+    }
+    if (json) {
+        json->endArray();
+        json->endObject();
+        json->finish();
+    }
     // A listing that did not reach standard output (a full disk, a closed pipe) is a failure, as it
     // is for an extracted resource.
     if (closeOutput(stdout, nullptr) != 0)

@@ -25,26 +25,33 @@ const char kMainUsage[] = "Usage: mohawk COMMAND [OPTION...] [ARGUMENT...]\n"
                           "\n"
                           "Run 'mohawk help COMMAND' for the usage of one command.\n";
 
-const char kListUsage[] = "Usage: mohawk list [-v] ARCHIVE...\n"
+const char kListUsage[] = "Usage: mohawk list [-v] [--json | --tsv] [-t TAG] [--name GLOB] ARCHIVE...\n"
                           "\n"
                           "Lists the resources of each ARCHIVE in directory order: tag, id, size, flags\n"
                           "and name. ARCHIVE '-' is standard input.\n"
                           "\n"
-                          "  -v, --verbose  show the archive's directory trace on standard error\n"
-                          "  -h, --help     show this help and exit\n"
+                          "  -t, --tag TAG    only the resources of TAG\n"
+                          "      --name GLOB  only the resources whose name matches GLOB, a pattern\n"
+                          "                   of *, ? and [...] as the shell matches file names\n"
+                          "      --json       print one JSON document of every ARCHIVE\n"
+                          "      --tsv        print tab-separated rows: the columns of extract -d's\n"
+                          "                   index.tsv, then size and offset (one ARCHIVE)\n"
+                          "  -v, --verbose    show the archive's directory trace on standard error\n"
+                          "  -h, --help       show this help and exit\n"
                           "\n"
                           "Tags and names show a backslash as \\\\ and every byte that cannot be printed\n"
                           "as \\xHH, the way TAG arguments are typed.\n";
 
-const char kExtractUsage[] = "Usage: mohawk extract [-vf] ARCHIVE TAG ID [-o FILE]\n"
+const char kExtractUsage[] = "Usage: mohawk extract [-vf] ARCHIVE TAG ID [TAG ID...] [-o FILE]\n"
                              "       mohawk extract [-vf] ARCHIVE -d DIR [TAG]\n"
                              "\n"
-                             "Writes the bytes of one resource to standard output or to FILE, or every\n"
-                             "resource (of TAG) into DIR as DIR/<TAG>/<ID>, with DIR/index.tsv listing\n"
-                             "them. ARCHIVE '-' is standard input. A file is written under a temporary\n"
-                             "name and renamed when complete; an existing file is replaced only with -f.\n"
+                             "Writes the bytes of the resources named by each TAG ID pair, one after the\n"
+                             "other, to standard output or to FILE, or every resource (of TAG) into DIR as\n"
+                             "DIR/<TAG>/<ID>, with DIR/index.tsv listing them. ARCHIVE '-' is standard\n"
+                             "input. A file is written under a temporary name and renamed when complete;\n"
+                             "an existing file is replaced only with -f.\n"
                              "\n"
-                             "  -o, --output FILE    write the resource to FILE ('-': standard output)\n"
+                             "  -o, --output FILE    write the resources to FILE ('-': standard output)\n"
                              "  -d, --directory DIR  write every resource into DIR\n"
                              "  -f, --force          replace files that exist\n"
                              "  -v, --verbose        show the archive's directory trace on standard error\n"
@@ -523,25 +530,31 @@ int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out) {
     return copied;
 }
 
-int writeWindow(Common::SeekableSubReadStream &window, const std::string &label, OutputFile &out,
-                bool &endedEarly) {
+int copyPart(Common::SeekableSubReadStream &window, const std::string &label, OutputFile &out,
+             bool &endedEarly) {
     endedEarly = false;
     const int64 expected = window.length();
     const int64 copied = copyWindow(window, out.file());
     if (copied < 0)
         return out.fail(errno);
-    if (copied != expected) {
-        endedEarly = true;
-        // Standard output keeps what it was given; a file held in part is never made.
-        if (out.file() == stdout) {
-            if (out.commit() != 0)
-                return kExitFailure;
-        } else {
-            out.discard();
-        }
-        return archiveFailure(label + " ends early: the archive holds " + std::to_string(copied) +
-                              " of its " + std::to_string(expected) + " bytes");
+    if (copied == expected)
+        return 0;
+    endedEarly = true;
+    // Standard output keeps what it was given; a file held in part is never made.
+    if (out.file() == stdout) {
+        if (out.commit() != 0)
+            return kExitFailure;
+    } else {
+        out.discard();
     }
+    return archiveFailure(label + " ends early: the archive holds " + std::to_string(copied) + " of its " +
+                          std::to_string(expected) + " bytes");
+}
+
+int writeWindow(Common::SeekableSubReadStream &window, const std::string &label, OutputFile &out,
+                bool &endedEarly) {
+    if (int status = copyPart(window, label, out, endedEarly))
+        return status;
     return out.commit();
 }
 

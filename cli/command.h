@@ -213,6 +213,10 @@ bool pathExists(const std::string &path);
 // bytes copied, or -1 when a write failed (errno tells why).
 int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out);
 
+// Copies the whole window to `out`, which stays open for more. Returns 0, or kExitFailure after a
+// message as writeWindow gives it, the output then committed (standard output) or discarded (a file).
+int copyPart(Common::SeekableSubReadStream &window, const std::string &label, OutputFile &out,
+             bool &endedEarly);
 // Copies the whole window to `out` and commits it. Returns 0, or kExitFailure after a message: a
 // write that failed, or a window that held fewer bytes than its length ("<label> ends early: ...",
 // and `endedEarly` set), in which case a file is discarded and standard output keeps what it got.

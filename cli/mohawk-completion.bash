@@ -15,14 +15,19 @@ _mohawk() {
     fi
 
     local commands="list extract scripts assemble xref map site pack replace md5 help"
-    if [ "$cword" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
+    # -v before the command counts as if it followed it.
+    local at=1
+    while [ "$at" -lt "$cword" ] && [[ ${words[at]} == -v || ${words[at]} == --verbose ]]; do
+        at=$((at + 1))
+    done
+    if [ "$cword" -eq "$at" ]; then
+        COMPREPLY=($(compgen -W "$commands -h --help -V --version -v --verbose" -- "$cur"))
         return
     fi
 
-    local command=${words[1]} options=""
+    local command=${words[at]} options=""
     case $command in
-        list) options="-v --verbose" ;;
+        list) options="-v --verbose --json --tsv -t --tag --name" ;;
         extract) options="-v --verbose -o --output -d --directory -f --force" ;;
         scripts) options="-v --verbose --json --compact -o --output -f --force" ;;
         assemble) options="-o --output -f --force" ;;
@@ -33,7 +38,7 @@ _mohawk() {
         replace) options="-v --verbose -o --output --from --scripts -f --force" ;;
         md5) options="-n --bytes" ;;
         help)
-            [ "$cword" -eq 2 ] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+            [ "$cword" -eq $((at + 1)) ] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
             return
             ;;
         *) return ;;
@@ -46,7 +51,7 @@ _mohawk() {
             COMPREPLY=($(compgen -W "dot svg" -- "$cur"))
             return
             ;;
-        md5:-n | md5:--bytes)
+        md5:-n | md5:--bytes | list:-t | list:--tag | list:--name)
             return
             ;;
         pack:--layout)

@@ -22,7 +22,10 @@ check() {
         failed=1
     fi
 }
-check "list extract scripts assemble xref map site pack replace md5 help -h --help -V --version" mohawk ""
+check "list extract scripts assemble xref map site pack replace md5 help -h --help -V --version -v --verbose" mohawk ""
+check "list" mohawk -v li
+check "--tsv --tag" mohawk --verbose list --t
+check "" mohawk list -t ""
 check "map md5" mohawk m
 check "list extract scripts assemble xref map site pack replace md5 help" mohawk help ""
 check "old-mac old-win" mohawk pack --layout old

@@ -53,25 +53,32 @@ const char kMainUsage[] = "Usage: mohawk COMMAND [OPTION...] [ARGUMENT...]\n"
                           "  -V, --version  show the version and exit\n"
                           "\n"
                           "Run 'mohawk help COMMAND' for the usage of one command.\n";
-const char kListUsage[] = "Usage: mohawk list [-v] ARCHIVE...\n"
+const char kListUsage[] = "Usage: mohawk list [-v] [--json | --tsv] [-t TAG] [--name GLOB] ARCHIVE...\n"
                           "\n"
                           "Lists the resources of each ARCHIVE in directory order: tag, id, size, flags\n"
                           "and name. ARCHIVE '-' is standard input.\n"
                           "\n"
-                          "  -v, --verbose  show the archive's directory trace on standard error\n"
-                          "  -h, --help     show this help and exit\n"
+                          "  -t, --tag TAG    only the resources of TAG\n"
+                          "      --name GLOB  only the resources whose name matches GLOB, a pattern\n"
+                          "                   of *, ? and [...] as the shell matches file names\n"
+                          "      --json       print one JSON document of every ARCHIVE\n"
+                          "      --tsv        print tab-separated rows: the columns of extract -d's\n"
+                          "                   index.tsv, then size and offset (one ARCHIVE)\n"
+                          "  -v, --verbose    show the archive's directory trace on standard error\n"
+                          "  -h, --help       show this help and exit\n"
                           "\n"
                           "Tags and names show a backslash as \\\\ and every byte that cannot be printed\n"
                           "as \\xHH, the way TAG arguments are typed.\n";
-const char kExtractUsage[] = "Usage: mohawk extract [-vf] ARCHIVE TAG ID [-o FILE]\n"
+const char kExtractUsage[] = "Usage: mohawk extract [-vf] ARCHIVE TAG ID [TAG ID...] [-o FILE]\n"
                              "       mohawk extract [-vf] ARCHIVE -d DIR [TAG]\n"
                              "\n"
-                             "Writes the bytes of one resource to standard output or to FILE, or every\n"
-                             "resource (of TAG) into DIR as DIR/<TAG>/<ID>, with DIR/index.tsv listing\n"
-                             "them. ARCHIVE '-' is standard input. A file is written under a temporary\n"
-                             "name and renamed when complete; an existing file is replaced only with -f.\n"
+                             "Writes the bytes of the resources named by each TAG ID pair, one after the\n"
+                             "other, to standard output or to FILE, or every resource (of TAG) into DIR as\n"
+                             "DIR/<TAG>/<ID>, with DIR/index.tsv listing them. ARCHIVE '-' is standard\n"
+                             "input. A file is written under a temporary name and renamed when complete;\n"
+                             "an existing file is replaced only with -f.\n"
                              "\n"
-                             "  -o, --output FILE    write the resource to FILE ('-': standard output)\n"
+                             "  -o, --output FILE    write the resources to FILE ('-': standard output)\n"
                              "  -d, --directory DIR  write every resource into DIR\n"
                              "  -f, --force          replace files that exist\n"
                              "  -v, --verbose        show the archive's directory trace on standard error\n"
@@ -591,8 +598,8 @@ TEST_F(MohawkCommandTest, WrongUsage) {
         {{}, "no command given", kTryHelp},
         {{"show", mhwk}, "unknown command 'show'", kTryHelp},
         {{"list"}, "list takes at least one ARCHIVE", kTryList},
-        {{"extract", mhwk, "CARD"}, "extract takes ARCHIVE TAG ID", kTryExtract},
-        {{"extract", mhwk, "CARD", "1", "2"}, "extract takes ARCHIVE TAG ID", kTryExtract},
+        {{"extract", mhwk, "CARD"}, "extract takes ARCHIVE TAG ID [TAG ID...]", kTryExtract},
+        {{"extract", mhwk, "CARD", "1", "2"}, "extract takes ARCHIVE TAG ID [TAG ID...]", kTryExtract},
         {{"extract", mhwk, "CARD", "70000", "-o", output},
          "ID must be a number from 0 to 65535, not '70000'",
          kTryExtract},
@@ -838,6 +845,142 @@ TEST_F(MohawkCommandTest, TagsAndNamesAreListedAsTheyAreTyped) {
                    "\n" + kTryExtract,
                2});
     }
+}
+
+// The builder that mhwkArchive() builds from, for where it laid the data out.
+MohawkArchiveBuilder mhwkBuilder() {
+    MohawkArchiveBuilder b;
+    for (const Resource &r : mhwkResources()) {
+        if (r.name.empty())
+            b.addResource(r.tag, r.id, r.data);
+        else
+            b.addResource(r.tag, r.id, r.data, r.name);
+    }
+    return b;
+}
+
+TEST_F(MohawkCommandTest, ListAsJsonOrTsvAndFiltered) {
+    const std::string mhwk = path("mhwk.mhk");
+    const std::string tiny = path("tiny.mhk");
+    const MohawkArchiveBuilder b = mhwkBuilder();
+    auto at = [&b](size_t row) { return std::to_string(b.layout().files[row].data); };
+    const std::string header = "Layout: Mohawk (MHWK/RSRC)\nTAG      ID        SIZE  FLAGS  NAME\n";
+    const Case cases[] = {
+        {"json",
+         {"list", "--json", tiny, path("no-such-file.mhk"), mhwk, "--tag=\\xFFSN\\x01"},
+         "{\n"
+         "  \"archives\": [\n"
+         "    {\n"
+         "      \"path\": \"" +
+             tiny +
+             "\",\n"
+             "      \"layout\": \"Mohawk (MHWK/RSRC)\",\n"
+             "      \"resources\": []\n"
+             "    },\n"
+             "    {\n"
+             "      \"path\": \"" +
+             mhwk +
+             "\",\n"
+             "      \"layout\": \"Mohawk (MHWK/RSRC)\",\n"
+             "      \"resources\": [\n"
+             "        {\n"
+             "          \"tag\": \"\\\\xFFSN\\\\x01\",\n"
+             "          \"id\": 7,\n"
+             "          \"size\": 5,\n"
+             "          \"offset\": " +
+             at(2) +
+             ",\n"
+             "          \"flags\": 248,\n"
+             "          \"name\": \"odd\"\n"
+             "        }\n"
+             "      ]\n"
+             "    }\n"
+             "  ]\n"
+             "}\n",
+         std::string(kPrefix) + path("no-such-file.mhk") + ": No such file or directory\n",
+         1},
+        {"tsv",
+         {"list", "--tsv", mhwk},
+         "tag\tid\tflags\tname\tpath\tsize\toffset\n"
+         "CARD\t1\t00\tentrance hall\tCARD/1\t12\t" +
+             at(0) +
+             "\n"
+             "CARD\t2\t00\t\tCARD/2\t0\t" +
+             at(1) + "\n" + "\\xFFSN\\x01\t7\tf8\todd\t\\xFFSN\\x01/7\t5\t" + at(2) +
+             "\n"
+             "DATA\t300\t00\t\tDATA/300\t" +
+             std::to_string(kMhwkLarge) + "\t" + at(3) + "\n",
+         "",
+         0},
+        {"one tag",
+         {"list", "-tCARD", mhwk},
+         header + "CARD      1          12  00     entrance hall\nCARD      2           0  00\n2 resources, "
+                  "12 bytes\n",
+         "",
+         0},
+        {"names by a pattern",
+         {"list", mhwk, "--name", "[eo]*"},
+         header +
+             "CARD      1          12  00     entrance hall\n\\xFFSN\\x01      7           5  f8     odd\n2 "
+             "resources, 17 bytes\n",
+         "",
+         0},
+        {"both filters", {"list", mhwk, "--name=*d", "-t", "CARD"}, header + "0 resources, 0 bytes\n", "", 0},
+        {"an empty pattern: the resources without a name",
+         {"list", "--tsv", "--name=", mhwk, "-t", "DATA"},
+         "tag\tid\tflags\tname\tpath\tsize\toffset\nDATA\t300\t00\t\tDATA/300\t" +
+             std::to_string(kMhwkLarge) + "\t" + at(3) + "\n",
+         "",
+         0},
+        {"tsv of two",
+         {"list", "--tsv", mhwk, tiny},
+         "",
+         std::string(kPrefix) + "list --tsv takes one ARCHIVE\n" + kTryList,
+         2},
+        {"json and tsv",
+         {"list", "--tsv", "--json", mhwk},
+         "",
+         std::string(kPrefix) + "list takes --json or --tsv, not both\n" + kTryList,
+         2},
+        {"a bad tag",
+         {"list", "-t", "C\\q", mhwk},
+         "",
+         std::string(kPrefix) + "TAG 'C\\q' has a backslash that is neither \\\\ nor \\xHH\n" + kTryList,
+         2},
+    };
+    for (const Case &c : cases)
+        check(c);
+}
+
+TEST_F(MohawkCommandTest, ExtractsSeveralResourcesOneAfterTheOther) {
+    const std::string mhwk = path("mhwk.mhk");
+    const std::string card1 = asText(mhwkResources()[0].data);
+    const std::string odd = asText(mhwkResources()[2].data);
+    check({"to standard output",
+           {"extract", mhwk, "\\xFFSN\\x01", "7", "CARD", "1", "CARD", "2", "CARD", "1"},
+           odd + card1 + card1,
+           "",
+           0});
+    const std::string output = path("several.bin");
+    check({"to a file", {"extract", mhwk, "CARD", "1", "-o", output, "\\xFFSN\\x01", "7"}, "", "", 0});
+    EXPECT_EQ(readFile(output), card1 + odd);
+    std::filesystem::remove(output);
+    check({"one missing: nothing written",
+           {"extract", mhwk, "CARD", "1", "CARD", "5", "-o", output, "HSPT", "1"},
+           "",
+           std::string(kPrefix) + mhwk + ": no 'CARD' resource with id 5\n" + kPrefix + mhwk +
+               ": no 'HSPT' resource with id 1\n",
+           1});
+    EXPECT_FALSE(std::filesystem::exists(output));
+    check({"one ends early: no file",
+           {"extract", path("past-end.mhk"), "CARD", "9", "CARD", "9", "-o", output},
+           "",
+           std::string(kPrefix) + path("past-end.mhk") +
+               ": resource 'CARD' 9 ends early: the archive holds " +
+               std::to_string(pastEndBuilder().build().size() - pastEndBuilder().layout().files[0].data) +
+               " of its 50331652 bytes\n",
+           1});
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 // A name is printed on one line whatever it holds: control bytes as \xHH, a backslash doubled.

@@ -264,6 +264,8 @@ public:
 
     // The number of bytes the window spans, whatever its size.
     uint32 length() const { return _end - _begin; }
+    // Where the window starts in its parent stream.
+    uint32 begin() const { return _begin; }
 
 protected:
     SeekableReadStream *_seekableParent;
