@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 
 set(MOHAWK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MohawkScripts)
 
-install(TARGETS mohawk EXPORT MohawkScriptsTargets
+install(TARGETS mohawk_lib EXPORT MohawkScriptsTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # Every header of the library's folders, found when installing, so new headers need no edit here.
 install(CODE "set(MOHAWK_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
