@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -175,6 +176,10 @@ int cmd_extract(int argc, char **argv) {
     }
     if (options.operands.size() < 3 || options.operands.size() % 2 == 0)
         return usageError(argv[0], "extract takes ARCHIVE TAG ID [TAG ID...]");
+    // Raw bytes would garble a terminal, as compressors judge: only an explicit -o - sends them there.
+    if (!options.value('o') && isatty(STDOUT_FILENO))
+        return failure(
+            "not writing a resource's bytes to a terminal; give -o FILE, or -o - to write them there");
     showTrace(options.isSet('v'));
     const std::vector<const char *> pairs(options.operands.begin() + 1, options.operands.end());
     return extractPairs(argv[0], options.operands[0], pairs, options.value('o'), options.isSet('f'));

@@ -15,15 +15,35 @@ namespace {
 
 const OptionSpec kBytesOption = {'n', true, "bytes", "BYTES"};
 
+// A count as head -c takes it: decimal digits, then optionally a multiplier: b (512); K or k, M or m,
+// G, T, P, E as powers of 1024, the same followed by "iB"; the same followed by "B" (KB, kB, MB, ...)
+// as powers of 1000. False for anything else, or a count past 2^64 - 1.
 bool parseByteCount(const char *text, uint64 &count) {
     if (*text < '0' || *text > '9')
         return false;
     errno = 0;
     char *end = nullptr;
     unsigned long long value = strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0')
+    if (errno != 0)
         return false;
-    count = value;
+    const std::string suffix = end;
+    uint64 multiplier = 1;
+    if (suffix == "b") {
+        multiplier = 512;
+    } else if (!suffix.empty()) {
+        static const char kPowers[] = "KMGTPE";
+        const char letter = suffix[0] == 'k' ? 'K' : suffix[0] == 'm' ? 'M' : suffix[0];
+        const char *power = strchr(kPowers, letter);
+        const std::string rest = suffix.substr(1);
+        if (!power || letter == '\0' || (rest != "" && rest != "iB" && rest != "B"))
+            return false;
+        const uint64 base = rest == "B" ? 1000 : 1024;
+        for (const char *p = kPowers; p <= power; p++)
+            multiplier *= base;
+    }
+    if (value > ~uint64(0) / multiplier)
+        return false;
+    count = value * multiplier;
     return true;
 }
 

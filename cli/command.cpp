@@ -135,7 +135,8 @@ const char kMd5Usage[] = "Usage: mohawk md5 [-n BYTES] FILE...\n"
                          "Prints the MD5 digest of each FILE in the format of md5sum. FILE '-' is\n"
                          "standard input.\n"
                          "\n"
-                         "  -n, --bytes BYTES  digest only the first BYTES bytes of each file\n"
+                         "  -n, --bytes BYTES  digest only the first BYTES bytes of each file (as head -c\n"
+                         "                     takes them: 1k, 1KiB, 1kB, 2b, 1M, ...)\n"
                          "  -h, --help         show this help and exit\n";
 
 const char kHelpUsage[] = "Usage: mohawk help [COMMAND]\n"

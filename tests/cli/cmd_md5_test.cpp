@@ -90,8 +90,10 @@ TEST_F(Md5CommandTest, AgreesWithMd5sum) {
 }
 
 TEST_F(Md5CommandTest, FirstBytesAgreeWithHead) {
-    const std::vector<std::string> counts = {"0",    "1",    "64",      "431",        "432",
-                                             "1000", "1001", "4194304", "99999999999"};
+    // With the multipliers that head -c takes too.
+    const std::vector<std::string> counts = {"0",    "1",       "64",          "431", "432", "1000",
+                                             "1001", "4194304", "99999999999", "1k",  "2b",  "1kB",
+                                             "1KB",  "3KiB",    "1M",          "1mB"};
     for (const std::string &n : counts) {
         for (const char *file : {"example.mhk", "empty", "large"}) {
             SCOPED_TRACE(std::string(file) + " -n " + n);
@@ -148,7 +150,10 @@ TEST_F(Md5CommandTest, WrongUsage) {
         {{"md5", "-n"}, "option -n needs a BYTES"},
         {{"md5", "x", "-n", "abc"}, "BYTES must be a number of bytes, not 'abc'"},
         {{"md5", "x", "-n", "-1"}, "BYTES must be a number of bytes, not '-1'"},
-        {{"md5", "x", "-n", "1k"}, "BYTES must be a number of bytes, not '1k'"},
+        {{"md5", "x", "-n", "1kk"}, "BYTES must be a number of bytes, not '1kk'"},
+        {{"md5", "x", "-n", "1iB"}, "BYTES must be a number of bytes, not '1iB'"},
+        {{"md5", "x", "-n", "1Ki"}, "BYTES must be a number of bytes, not '1Ki'"},
+        {{"md5", "x", "-n", "16E"}, "BYTES must be a number of bytes, not '16E'"},
         {{"md5", "x", "--bytes="}, "BYTES must be a number of bytes, not ''"},
         {{"md5", "x", "-n", "99999999999999999999"},
          "BYTES must be a number of bytes, not '99999999999999999999'"},

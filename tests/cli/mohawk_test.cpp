@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using testing_support::Bytes;
@@ -91,7 +93,8 @@ const char kMd5Usage[] = "Usage: mohawk md5 [-n BYTES] FILE...\n"
                          "Prints the MD5 digest of each FILE in the format of md5sum. FILE '-' is\n"
                          "standard input.\n"
                          "\n"
-                         "  -n, --bytes BYTES  digest only the first BYTES bytes of each file\n"
+                         "  -n, --bytes BYTES  digest only the first BYTES bytes of each file (as head -c\n"
+                         "                     takes them: 1k, 1KiB, 1kB, 2b, 1M, ...)\n"
                          "  -h, --help         show this help and exit\n";
 const char kHelpUsage[] = "Usage: mohawk help [COMMAND]\n"
                           "\n"
@@ -845,6 +848,28 @@ TEST_F(MohawkCommandTest, TagsAndNamesAreListedAsTheyAreTyped) {
                    "\n" + kTryExtract,
                2});
     }
+}
+
+// Standard output a terminal: the raw bytes of a resource go there only when -o - asks for it.
+TEST_F(MohawkCommandTest, RawBytesAreRefusedOnATerminal) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string device = ptsname(terminal);
+    const std::string mhwk = shellQuoted(path("mhwk.mhk"));
+    CommandResult refused = runShell("mohawk extract " + mhwk + " CARD 1 >" + device, MOHAWK_PATH);
+    EXPECT_EQ(
+        refused.err,
+        std::string(kPrefix) +
+            "not writing a resource's bytes to a terminal; give -o FILE, or -o - to write them there\n");
+    EXPECT_EQ(refused.exitStatus, 1);
+    CommandResult asked = runShell("mohawk extract " + mhwk + " CARD 1 -o - >" + device, MOHAWK_PATH);
+    EXPECT_EQ(asked.err, "");
+    EXPECT_EQ(asked.exitStatus, 0);
+    // The list is text: a terminal takes it.
+    EXPECT_EQ(runShell("mohawk list " + mhwk + " >" + device, MOHAWK_PATH).exitStatus, 0);
+    close(terminal);
 }
 
 // The builder that mhwkArchive() builds from, for where it laid the data out.
