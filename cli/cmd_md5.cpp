@@ -35,7 +35,7 @@ bool parseByteCount(const char *text, uint64 &count) {
         const char letter = suffix[0] == 'k' ? 'K' : suffix[0] == 'm' ? 'M' : suffix[0];
         const char *power = strchr(kPowers, letter);
         const std::string rest = suffix.substr(1);
-        if (!power || letter == '\0' || (rest != "" && rest != "iB" && rest != "B"))
+        if (!power || letter == '\0' || (!rest.empty() && rest != "iB" && rest != "B"))
             return false;
         const uint64 base = rest == "B" ? 1000 : 1024;
         for (const char *p = kPowers; p <= power; p++)
