@@ -188,7 +188,8 @@ int cmd_site(int argc, char **argv) {
     // not stop on them a second time.
     CrossReference xref = collectCrossReference(&archive, decoded, names.variables, names.externalCommands);
     struct stat info;
-    if (open.name() != "standard input" && stat(options.operands[0], &info) == 0)
+    if (strcmp(options.operands[0], "-") != 0 && stat(options.operands[0], &info) == 0 &&
+        S_ISREG(info.st_mode))
         about.size = (uint64)info.st_size;
 
     SiteRenderer site(about, cards, xref);

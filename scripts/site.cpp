@@ -414,8 +414,10 @@ std::string SiteRenderer::indexPage(const std::string &mapSvg, bool mapTooLarge)
         scriptBytes += card.cardBytes.size() + card.hotspotBytes.size();
     }
     html.raw("<dl>\n<dt>Path</dt><dd>").path(_archive.path).raw("</dd>\n<dt>Layout</dt><dd>");
-    html.text(_archive.layout.data(), _archive.layout.size()).raw("</dd>\n<dt>Size</dt><dd>");
-    html.number(_archive.size).raw(" bytes</dd>\n<dt>Cards</dt><dd>").number(_cards.size());
+    html.text(_archive.layout.data(), _archive.layout.size()).raw("</dd>\n");
+    if (_archive.size)
+        html.raw("<dt>Size</dt><dd>").number(*_archive.size).raw(" bytes</dd>\n");
+    html.raw("<dt>Cards</dt><dd>").number(_cards.size());
     html.raw(" (").number(cardResources).raw(" CARD and ").number(hotspotResources).raw(" HSPT resources, ");
     html.number(scriptBytes).raw(" bytes)</dd>\n<dt>Variable names</dt><dd>");
     html.number(_xref.variableNames.size()).raw("</dd>\n<dt>External command names</dt><dd>");

@@ -60,9 +60,9 @@ struct SiteCard {
 void summarizeCard(SiteCard &card);
 
 struct SiteArchive {
-    std::string path;   // as given on the command line
-    std::string layout; // layoutName()
-    uint64 size = 0;    // bytes
+    std::string path;           // as given on the command line
+    std::string layout;         // layoutName()
+    std::optional<uint64> size; // bytes; none for standard input, a FIFO or a device
 };
 
 class SiteRenderer {

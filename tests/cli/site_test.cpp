@@ -224,6 +224,25 @@ TEST_F(SiteCommandTest, ArchiveBytesAreShownAsText) {
         EXPECT_EQ(readFile(folder + name).find("<script>alert"), std::string::npos) << name;
 }
 
+// An archive read from standard input is named "-" and has no size on the index.
+TEST_F(SiteCommandTest, StandardInput) {
+    NamedTempFile file(scriptTestArchives().front().second);
+    const std::string folder = freshPath("stdin");
+    folders.push_back(folder);
+    CommandResult r =
+        runShell("mohawk site - -o " + shellQuoted(folder) + " < " + shellQuoted(file.path()), MOHAWK_PATH);
+    EXPECT_EQ(r.err, "mohawk: card 6: ERROR: Script nesting too deep!\n");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(
+        readFile(folder + "/index.html")
+            .find(
+                "<dl>\n<dt>Path</dt><dd>-</dd>\n<dt>Layout</dt><dd>Mohawk (MHWK/RSRC)</dd>\n<dt>Cards</dt>"),
+        std::string::npos);
+    CommandResult named;
+    std::string other = site(file.path(), "named", named);
+    EXPECT_NE(readFile(other + "index.html").find("</dd>\n<dt>Size</dt><dd>"), std::string::npos);
+}
+
 // The same archive gives the same bytes, whether or not Graphviz is there.
 TEST_F(SiteCommandTest, TheSameArchiveGivesTheSameBytes) {
     NamedTempFile file(scriptTestArchives().front().second);
