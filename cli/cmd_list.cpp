@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fnmatch.h>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,18 @@ bool wanted(const ResourceEntry &entry, const ListRequest &request) {
     return !request.nameGlob || fnmatch(request.nameGlob, entry.name.c_str(), 0) == 0;
 }
 
+// Calls `list` with each resource the request keeps, in directory order.
+void forEachWanted(OpenArchive &open, const ListRequest &request,
+                   const std::function<void(const ResourceEntry &)> &list) {
+    for (;;) {
+        ResourceHolder resource(open.archive().getNextResource());
+        if (!resource.entry().stream)
+            break;
+        if (wanted(resource.entry(), request))
+            list(resource.entry());
+    }
+}
+
 // Lists one archive as a table, under a heading "<path>:" when `heading` is set (a blank line before
 // it after the first listing).
 void listTable(OpenArchive &open, const char *path, const ListRequest &request, bool heading,
@@ -58,13 +71,7 @@ void listTable(OpenArchive &open, const char *path, const ListRequest &request, 
     uint64 count = 0;
     uint64 totalSize = 0;
     std::string row;
-    for (;;) {
-        ResourceHolder resource(open.archive().getNextResource());
-        const ResourceEntry &entry = resource.entry();
-        if (!entry.stream)
-            break;
-        if (!wanted(entry, request))
-            continue;
+    forEachWanted(open, request, [&](const ResourceEntry &entry) {
         uint32 size = entry.stream->length();
         // The row as printf("%-4s  %5u  %10u  %02x") would write it, formatted by hand: a listing
         // has a row per resource.
@@ -86,7 +93,7 @@ void listTable(OpenArchive &open, const char *path, const ListRequest &request, 
         fwrite(row.data(), 1, row.size(), stdout);
         count++;
         totalSize += size;
-    }
+    });
     printf("%llu %s, %llu %s\n", (unsigned long long)count, count == 1 ? "resource" : "resources",
            (unsigned long long)totalSize, totalSize == 1 ? "byte" : "bytes");
 }
@@ -94,17 +101,11 @@ void listTable(OpenArchive &open, const char *path, const ListRequest &request, 
 // The columns of extract -d's index.tsv, then the size and where the data starts in the file.
 void listTsv(OpenArchive &open, const ListRequest &request) {
     printf("tag\tid\tflags\tname\tpath\tsize\toffset\n");
-    for (;;) {
-        ResourceHolder resource(open.archive().getNextResource());
-        const ResourceEntry &entry = resource.entry();
-        if (!entry.stream)
-            break;
-        if (!wanted(entry, request))
-            continue;
+    forEachWanted(open, request, [&](const ResourceEntry &entry) {
         printf("%s\t%u\t%02x\t%s\t%s/%u\t%u\t%u\n", escapeTag(entry.tag).c_str(), entry.id, entry.flags,
                escapeBytes(entry.name.c_str(), entry.name.size()).c_str(), tagFileName(entry.tag).c_str(),
                entry.id, entry.stream->length(), entry.stream->begin());
-    }
+    });
 }
 
 // One element of the document's "archives".
@@ -116,13 +117,7 @@ void listJson(JsonWriter &json, OpenArchive &open, const char *path, const ListR
     json.value(layoutName(open.archive().layout()));
     json.key("resources");
     json.beginArray();
-    for (;;) {
-        ResourceHolder resource(open.archive().getNextResource());
-        const ResourceEntry &entry = resource.entry();
-        if (!entry.stream)
-            break;
-        if (!wanted(entry, request))
-            continue;
+    forEachWanted(open, request, [&](const ResourceEntry &entry) {
         json.beginObject();
         json.key("tag");
         json.value(escapeTag(entry.tag).c_str());
@@ -137,7 +132,7 @@ void listJson(JsonWriter &json, OpenArchive &open, const char *path, const ListR
         json.key("name");
         json.value(entry.name);
         json.endObject();
-    }
+    });
     json.endArray();
     json.endObject();
 }
