@@ -12,7 +12,7 @@ namespace {
 // it is open, so the pointers stay valid.
 class ModelBuilder : public ScriptHandler {
 public:
-    static const ScriptRule kRule = ScriptRule::kAsStored;
+    static constexpr ScriptRule kRule = ScriptRule::kAsStored;
 
     explicit ModelBuilder(std::optional<ScriptList> *scripts) : _scripts(scripts) {}
     explicit ModelBuilder(HotspotScripts &hotspots) : _hotspotResource(&hotspots) {}

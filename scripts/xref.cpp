@@ -12,7 +12,7 @@ namespace {
 // when it fails (see drop), so a failed resource adds nothing.
 class Collector : public ScriptHandler {
 public:
-    static const ScriptRule kRule = ScriptRule::kAsStored;
+    static constexpr ScriptRule kRule = ScriptRule::kAsStored;
 
     Collector(CrossReference &xref, bool linksOnly)
         : _xref(xref), _linksOnly(linksOnly), _uses(65536), _cards(65536), _cardOf(65536, kNoCard) {}
@@ -120,7 +120,7 @@ public:
     }
 
 private:
-    static const size_t kNone = (size_t)-1;
+    static constexpr size_t kNone = (size_t)-1;
     static constexpr uint32 kNoCard = 0xFFFFFFFF;
 
     struct Branch {

@@ -35,7 +35,7 @@ const PaddedOpcodeNames kPaddedOpcodeNames;
 // argument as "0" and each remaining hotspot as its heading line. Those are written in bulk.
 class ScriptPrinter : public ScriptHandler {
 public:
-    static const ScriptRule kRule = ScriptRule::kAsPrinted;
+    static constexpr ScriptRule kRule = ScriptRule::kAsPrinted;
 
     ScriptPrinter(const NameList &variableNames, const NameList &externalCommandNames, TextOutput &output)
         : _variableNames(variableNames), _externalCommandNames(externalCommandNames), _output(output) {}

@@ -154,7 +154,7 @@ extern const char kScriptNestingTooDeep[];
 void scriptMarkerWarning();
 
 // The calls a handler takes, each with the level of its line; a handler derives from this and
-// defines the ones it needs, and `static const ScriptRule kRule`. Counts are as stored. A handler with
+// defines the ones it needs, and `static constexpr ScriptRule kRule`. Counts are as stored. A handler with
 // kAsStored gets only words that were read: `read` says how many of an item's fixed words there are
 // (fewer when the data ended) and the ends of lists say whether the data ran out in them.
 struct ScriptHandler {
@@ -195,7 +195,7 @@ struct ScriptHandler {
 
 template <typename Handler> class ScriptReader {
 public:
-    static const bool kStored = Handler::kRule == ScriptRule::kAsStored;
+    static constexpr bool kStored = Handler::kRule == ScriptRule::kAsStored;
 
     ScriptReader(ScriptInput &input, Handler &handler) : _input(input), _handler(handler) {}
 
@@ -295,8 +295,8 @@ public:
     bool ended() const { return _ended; }
 
 private:
-    static const uint kCardLevel = 0;
-    static const uint kHotspotLevel = 1;
+    static constexpr uint kCardLevel = 0;
+    static constexpr uint kHotspotLevel = 1;
 
     // kAsStored: false once the data has ended or the reading has stopped. kAsPrinted: always true.
     bool word(uint16 &value) {
@@ -459,7 +459,7 @@ private:
     }
 
     // The branch's first operand word; any other value is reported (kAsPrinted) and read on as this.
-    static const uint16 kSwitchMarker = 2;
+    static constexpr uint16 kSwitchMarker = 2;
 
     ScriptInput &_input;
     Handler &_handler;
