@@ -58,16 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::prepare();
     ErrorTrap trap; // a fatal error ends this input only
     fuzzing::MemoryFile input(data, size);
-    // The archive owns the stream from the moment its open() is entered, so once createArchive has
-    // been called the File is the caller's only when it returned null.
-    Common::File *file = new Common::File(input.handle());
     try {
-        std::unique_ptr<MohawkArchive> archive(createArchive(file));
-        if (!archive) {
-            delete file;
-            return 0;
-        }
-        exercise(*archive);
+        std::unique_ptr<MohawkArchive> archive(fuzzing::openArchive(input));
+        if (archive)
+            exercise(*archive);
     } catch (const FatalError &) {
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
+#include "engines/mohawk/archive.h"
 #include "engines/mohawk/utils/diagnostics.h"
 
 #include <cassert>
@@ -104,6 +105,16 @@ void readAround(Common::SeekableReadStream &stream) {
     }
     stream.size();
     stream.atEnd();
+}
+
+MohawkArchive *openArchive(MemoryFile &input) {
+    // The archive owns the stream from the moment its open() is entered, so once createArchive has
+    // been called the File is the caller's only when it returned null.
+    Common::File *file = new Common::File(input.handle());
+    MohawkArchive *archive = createArchive(file);
+    if (!archive)
+        delete file;
+    return archive;
 }
 
 } // namespace fuzzing

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+class MohawkArchive;
+
 namespace fuzzing {
 
 // Once per process: debug() lines are dropped, and whatever else is printed on standard output goes
@@ -50,6 +52,11 @@ public:
 private:
     FILE *_handle;
 };
+
+// The archive the input holds, read through a Common::File on it (owned by the archive), or null
+// when it holds no known layout. The reader's error() may unwind out of it: call it under an
+// ErrorTrap.
+MohawkArchive *openArchive(MemoryFile &input);
 
 // Reads a seekable stream the way a careless caller might: to its end in uneven steps, with seeks
 // to its bounds and beyond them in between.

@@ -21,28 +21,16 @@ const size_t kMaxResources = 64;
 const uint64 kMaxBytes = (uint64)256 * 1024;
 const size_t kReplacementBytes = 16;
 
-bool isRefusal(const std::string &what) {
-    static const char *const kFaults[] = {"does not read back", "is not read back", "does not open",
-                                          "reads back with more"};
-    for (const char *fault : kFaults)
-        if (what.find(fault) != std::string::npos)
-            return false;
-    return !what.empty();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::prepare();
     ErrorTrap trap; // a fatal error of the reader ends this input only
     fuzzing::MemoryFile input(data, size);
-    Common::File *file = new Common::File(input.handle());
     try {
-        std::unique_ptr<MohawkArchive> archive(createArchive(file));
-        if (!archive) {
-            delete file;
+        std::unique_ptr<MohawkArchive> archive(fuzzing::openArchive(input));
+        if (!archive)
             return 0;
-        }
         std::vector<ResourceHolder> holders;
         std::vector<ResourceToWrite> resources;
         uint64 bytes = 0;
@@ -73,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         MemorySink sink;
         WriteProblem problem;
         if (!writeArchive(archive->layout(), resources, WriteOptions(), sink, problem) &&
-            !isRefusal(problem.what))
+            (problem.readBackFailed || problem.what.empty()))
             abort();
     } catch (const FatalError &) {
     }

@@ -51,16 +51,6 @@ private:
     size_t _left;
 };
 
-// What writeArchive refuses because of the resources; anything else it says is a fault of its own.
-bool isRefusal(const std::string &what) {
-    static const char *const kFaults[] = {"does not read back", "is not read back", "does not open",
-                                          "reads back with more"};
-    for (const char *fault : kFaults)
-        if (what.find(fault) != std::string::npos)
-            return false;
-    return !what.empty();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -95,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MemorySink sink;
     WriteProblem problem;
     if (!writeArchive(layout, resources, options, sink, problem)) {
-        if (!isRefusal(problem.what))
+        if (problem.readBackFailed || problem.what.empty())
             abort();
         return 0;
     }

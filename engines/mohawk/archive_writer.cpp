@@ -156,6 +156,7 @@ bool readBack(ArchiveLayout layout, ArchiveSink &sink, const std::vector<Expecte
     std::string message;
     // A reader that stops takes the stream with it; one that refuses it leaves it here.
     bool opened = ErrorTrap::run([&] { archive.reset(createArchive(stream)); }, &message);
+    problem.readBackFailed = true; // until every resource compared equal
     if (!opened)
         return refuse(problem, -1, "the archive written does not open: " + message);
     if (!archive || archive->layout() != layout) {
@@ -178,6 +179,7 @@ bool readBack(ArchiveLayout layout, ArchiveSink &sink, const std::vector<Expecte
     ResourceHolder extra(archive->getNextResource());
     if (extra)
         return refuse(problem, -1, "the archive written reads back with more resources than were written");
+    problem.readBackFailed = false;
     return true;
 }
 

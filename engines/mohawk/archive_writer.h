@@ -79,6 +79,9 @@ struct WriteProblem {
     std::string what;
     // The sink refused the bytes or could not hand them back: `what` is its reason.
     bool sinkFailed = false;
+    // The archive written does not read back as it was meant to be: a fault of the writer or of
+    // where it was written, never of the resources.
+    bool readBackFailed = false;
 };
 
 // Where an archive is written, in one pass from its first byte to its last.

@@ -209,6 +209,7 @@ TEST(ArchiveWriterTest, ReadingBackComparesEveryByte) {
         writeArchive(ArchiveLayout::kMohawk, {resource(kTagCARD, 5, {7, 7})}, WriteOptions(), sink, problem));
     EXPECT_EQ(problem.resource, 0);
     EXPECT_EQ(problem.what, "does not read back as written: its bytes differ");
+    EXPECT_TRUE(problem.readBackFailed);
 }
 
 TEST(ArchiveWriterTest, RefusesWhatALayoutCannotHold) {
@@ -234,6 +235,7 @@ TEST(ArchiveWriterTest, RefusesWhatALayoutCannotHold) {
     };
     for (const Case &c : cases) {
         WriteProblem problem = refused(c.layout, c.resources);
+        EXPECT_FALSE(problem.readBackFailed);
         EXPECT_EQ(problem.resource, c.resource);
         EXPECT_EQ(problem.what, c.what);
     }
