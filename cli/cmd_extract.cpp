@@ -62,7 +62,9 @@ int extractPairs(const char *command, const char *path, const std::vector<const 
                                   out, endedEarly))
             return copied;
     }
-    return out.commit();
+    if (int committed = out.commit())
+        return committed;
+    return open.damaged() ? kExitFailure : kExitSuccess;
 }
 
 // One resource to write: its window (read from its start), its row of the index and its file.
@@ -87,7 +89,7 @@ int extractAll(const char *command, const char *path, const char *directory, con
 
     // Every resource to write, each (tag, id) once: a second directory row of the same tag and id
     // would need the same file name.
-    int status = kExitSuccess;
+    int status = open.damaged() ? kExitFailure : kExitSuccess;
     std::vector<Planned> planned;
     std::set<std::pair<uint32, uint32>> seen;
     for (;;) {

@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fnmatch.h>
@@ -57,7 +58,8 @@ void forEachWanted(OpenArchive &open, const ListRequest &request,
 }
 
 // Lists one archive as a table, under a heading "<path>:" when `heading` is set (a blank line before
-// it after the first listing).
+// it after the first listing). A resource whose data runs past the end of the file ends its row with
+// "  [cut: <held> of <size> bytes]".
 void listTable(OpenArchive &open, const char *path, const ListRequest &request, bool heading,
                bool &listedOne) {
     if (heading) {
@@ -68,6 +70,7 @@ void listTable(OpenArchive &open, const char *path, const ListRequest &request, 
     listedOne = true;
     printf("Layout: %s\n", layoutName(open.archive().layout()));
     printf("%-4s  %5s  %10s  %-5s  %s\n", "TAG", "ID", "SIZE", "FLAGS", "NAME");
+    const uint64 fileSize = open.archive().extent().streamSize;
     uint64 count = 0;
     uint64 totalSize = 0;
     std::string row;
@@ -89,6 +92,10 @@ void listTable(OpenArchive &open, const char *path, const ListRequest &request, 
             row += "     ";
             row += escapeBytes(entry.name.c_str(), entry.name.size());
         }
+        const uint64 begin = entry.stream->begin();
+        const uint64 held = begin >= fileSize ? 0 : std::min<uint64>(size, fileSize - begin);
+        if (held < size)
+            row += "  [cut: " + std::to_string(held) + " of " + std::to_string(size) + " bytes]";
         row += '\n';
         fwrite(row.data(), 1, row.size(), stdout);
         count++;
@@ -194,6 +201,9 @@ int cmd_list(int argc, char **argv) {
             listTsv(open, request);
         else
             listTable(open, path, request, several, listedOne);
+        // Listed as far as it goes, and reported once when it was opened.
+        if (open.damaged())
+            status = kExitFailure;
     }
     if (json) {
         json->endArray();

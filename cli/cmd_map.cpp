@@ -71,12 +71,13 @@ int cmd_map(int argc, char **argv) {
     showTrace(options.isSet('v'));
 
     CrossReference xref;
-    if (int opened = crossReferenceArchive(options.operands[0], xref, true)) // the map draws the links alone
+    bool damaged = false;
+    if (int opened = crossReferenceArchive(options.operands[0], xref, damaged, true)) // the map draws the links alone
         return opened;
     if (int written =
             writeMap(xref, dotProgram, options.value('o') ? options.value('o') : "-", options.isSet('f')))
         return written;
-    return xref.failures.empty() ? kExitSuccess : kExitFailure;
+    return xref.failures.empty() && !damaged ? kExitSuccess : kExitFailure;
 }
 
 } // namespace cli

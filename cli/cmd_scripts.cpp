@@ -367,7 +367,8 @@ int cmd_scripts(int argc, char **argv) {
     OpenArchive open;
     if (int opened = open.open(request.path.c_str()))
         return opened;
-    return dumpScripts(open.archive(), request, stdout, TextOutput::kStandardOutputName);
+    status = dumpScripts(open.archive(), request, stdout, TextOutput::kStandardOutputName);
+    return status == kExitSuccess && open.damaged() ? kExitFailure : status;
 }
 
 } // namespace cli

@@ -34,7 +34,8 @@ int cmd_xref(int argc, char **argv) {
     showTrace(options.isSet('v'));
 
     CrossReference xref;
-    if (int opened = crossReferenceArchive(options.operands[0], xref))
+    bool damaged = false;
+    if (int opened = crossReferenceArchive(options.operands[0], xref, damaged))
         return opened;
     if (options.isSet('j')) {
         JsonWriter json(stdout);
@@ -45,7 +46,7 @@ int cmd_xref(int argc, char **argv) {
     }
     if (closeOutput(stdout, nullptr) != 0)
         return kExitFailure;
-    return xref.failures.empty() ? kExitSuccess : kExitFailure;
+    return xref.failures.empty() && !damaged ? kExitSuccess : kExitFailure;
 }
 
 } // namespace cli

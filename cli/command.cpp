@@ -484,7 +484,26 @@ int OpenArchive::open(const char *path) {
         delete stream;
         return fileFailure(_name, "not a Mohawk archive of any known layout");
     }
+    reportMissingBytes();
     return 0;
+}
+
+void OpenArchive::reportMissingBytes() {
+    const MohawkArchive::Extent &extent = _archive->extent();
+    if (extent.statedSize > extent.streamSize)
+        fileFailure(_name, "cut short: " + std::to_string(extent.statedSize - extent.streamSize) +
+                               " of the " + std::to_string(extent.statedSize) +
+                               " bytes its header states are missing");
+    else if (extent.directoryCut)
+        fileFailure(_name, "the resource directory runs past the end of the file (" +
+                               std::to_string(extent.streamSize) + " bytes)");
+    else if (uint32 pastEnd = _archive->countResourcesPastEnd())
+        fileFailure(_name, "cut short: " + std::to_string(pastEnd) +
+                               (pastEnd == 1 ? " resource runs" : " resources run") +
+                               " past the end of the file");
+    else
+        return;
+    _damaged = true;
 }
 
 // --- outputs ---

@@ -178,7 +178,10 @@ public:
     OpenArchive(const OpenArchive &) = delete;
     OpenArchive &operator=(const OpenArchive &) = delete;
 
-    // Returns 0, or the exit status after a message.
+    // Returns 0, or the exit status after a message. An archive that opens but is cut short (its
+    // header states more bytes than the file holds, its directory or the data of a resource runs
+    // past the end of the file) is reported here, once, and is damaged(): the command goes on, its
+    // output as for any archive, and ends with exit status 1.
     int open(const char *path);
 
     MohawkArchive &archive() { return *_archive; }
@@ -186,9 +189,13 @@ public:
     const std::string &name() const { return _name; }
     // The archive's bytes when they were read whole into memory (standard input, a FIFO), else null.
     const std::vector<byte> *bytesInMemory() const { return _inMemory ? &_data : nullptr; }
+    bool damaged() const { return _damaged; }
 
 private:
+    void reportMissingBytes();
+
     std::string _name;
+    bool _damaged = false;
     FILE *_handle = nullptr; // closed here; null for standard input
     std::vector<byte> _data; // standard input's bytes
     bool _inMemory = false;

@@ -7,10 +7,11 @@
 
 namespace cli {
 
-int crossReferenceArchive(const char *path, CrossReference &xref, bool linksOnly) {
+int crossReferenceArchive(const char *path, CrossReference &xref, bool &damaged, bool linksOnly) {
     OpenArchive open;
     if (int status = open.open(path))
         return status;
+    damaged = open.damaged();
     NameList externalCommandNames = loadNameList(&open.archive(), kExternalCommandNamesId);
     NameList variableNames = loadNameList(&open.archive(), kVariableNamesId);
     // While a card is decoded, diagnostic lines name it, as mohawk scripts writes them: the line of

@@ -163,7 +163,10 @@ void MohawkArchive::open(Common::SeekableReadStream *stream) {
     Common::BufferedReadStream directory(
         stream, Common::BufferedReadStream::blockSizeFor(streamBytes, kDirectoryBlockSize));
     _directory = &directory;
+    _extent = Extent();
+    _extent.streamSize = streamBytes;
     readDirectory();
+    _extent.directoryCut = directory.ranPastEnd();
     directory.finish();
     guard.read = true;
 }
@@ -254,12 +257,31 @@ ResourceEntry MohawkArchive::getNextResource() {
     return entry;
 }
 
+uint32 MohawkArchive::countResourcesPastEnd() {
+    uint32 count = 0;
+    for (uint32 type = 0; type < _typeCount; type++) {
+        const uint32 rows = resourceCount(type);
+        for (uint32 row = 0; row < rows; row++) {
+            ResourceEntry entry;
+            if (!makeEntry(type, row, EntryUse::kWalk, entry))
+                continue;
+            ResourceHolder window(std::move(entry));
+            if (window.stream()->length() > 0 &&
+                (uint64)window.stream()->begin() + window.stream()->length() > _extent.streamSize)
+                count++;
+        }
+    }
+    return count;
+}
+
 // --- the MHWK/RSRC directory ---
 
 void MohawkArchive::readDirectory() {
     if (_directory->readU32BE() != kTagMHWK)
         error("Could not find tag 'MHWK'");
     _header.headerUnk1 = _directory->readU32BE();
+    // The size field counts the bytes after the tag and itself.
+    _extent.statedSize = (uint64)_header.headerUnk1 + 8;
     if (_directory->readU32BE() != kTagRSRC)
         error("Could not find tag 'RSRC'");
     _header.version = _directory->readU16BE();

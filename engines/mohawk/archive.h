@@ -138,6 +138,21 @@ public:
     // The layout this reader reads (for an Old Mohawk reader, the variant of its last open()).
     virtual ArchiveLayout layout() const { return ArchiveLayout::kMohawk; }
 
+    // What the last open() found of the archive's end, for a caller that reports a cut or damaged
+    // archive; the reader itself reads on with zeros past the end, as ever.
+    struct Extent {
+        uint64 streamSize = 0; // the bytes the stream holds
+        // The length the header states (the MHWK size field + 8); 0 for a layout that states none
+        // (Old Mohawk, CSWorld Deluxe).
+        uint64 statedSize = 0;
+        // A read of a directory table or of a name ran past the end of the stream.
+        bool directoryCut = false;
+    };
+    const Extent &extent() const { return _extent; }
+    // How many of the resources a walk hands out have data that runs past the end of the stream
+    // (a resource of no bytes never does). Leaves the walk's cursor alone.
+    uint32 countResourcesPastEnd();
+
 protected:
     // What a walk or a lookup wants from makeEntry(): they differ in what the older layouts give as
     // `fileIndex`.
@@ -245,6 +260,7 @@ private:
 
     uint64 _directoryRowsLeft;
     uint64 _nameBytesLeft;
+    Extent _extent;
 };
 
 // The Old Mohawk layout, in its Macintosh and Windows variants (see old_mohawk_archive.cpp).

@@ -363,13 +363,14 @@ TEST_F(MohawkCommandTest, ListsEveryLayout) {
              "4 resources, 5242900 bytes\n",
          "",
          0},
-        {"flags with size bits",
+        {"flags with size bits, data past the end of the file",
          {"list", path("past-end.mhk")},
          std::string("Layout: Mohawk (MHWK/RSRC)\n") + header +
-             "CARD      9    50331652  fb\n"
+             "CARD      9    50331652  fb  [cut: 38 of 50331652 bytes]\n"
              "1 resource, 50331652 bytes\n",
-         "",
-         0},
+         std::string(kPrefix) + path("past-end.mhk") +
+             ": cut short: 1 resource runs past the end of the file\n",
+         1},
         {"one byte",
          {"list", path("tiny.mhk")},
          std::string("Layout: Mohawk (MHWK/RSRC)\n") + header +
@@ -539,8 +540,10 @@ TEST_F(MohawkCommandTest, ResourceRunningPastTheEndOfTheFile) {
     const Bytes file = b.build();
     const size_t dataAt = b.layout().files[0].data;
     const std::string held(file.begin() + dataAt, file.end());
+    // The archive is reported cut short first, as every command that opens it reports it.
     const std::string message = std::string(kPrefix) + path("past-end.mhk") +
-                                ": resource 'CARD' 9 ends early: the archive holds " +
+                                ": cut short: 1 resource runs past the end of the file\n" + kPrefix +
+                                path("past-end.mhk") + ": resource 'CARD' 9 ends early: the archive holds " +
                                 std::to_string(held.size()) + " of its 50331652 bytes\n";
 
     // Standard output has already taken what the archive holds when the shortfall shows.
@@ -1222,10 +1225,11 @@ TEST_F(ExtractToFolderTest, ShortResourcesAndRepeatedRowsAreSkipped) {
         {"HSPT/1", asText(pattern(6, 14))},
         {"index.tsv", std::string(kIndexHeader) + "CARD\t1\t00\tfirst\tCARD/1\nHSPT\t1\t00\t\tHSPT/1\n"}};
 
+    const std::string cutLine = ": cut short: 1 resource runs past the end of the file\n";
     check({"from a file",
            {"extract", path("mixed.mhk"), "-d", folder},
            "",
-           kPrefix + path("mixed.mhk") + ": " + shortMessage,
+           kPrefix + path("mixed.mhk") + cutLine + kPrefix + path("mixed.mhk") + ": " + shortMessage,
            1});
     EXPECT_EQ(filesUnder(folder), written);
     std::filesystem::remove_all(folder);
@@ -1234,7 +1238,8 @@ TEST_F(ExtractToFolderTest, ShortResourcesAndRepeatedRowsAreSkipped) {
         runShell("cat " + shellQuoted(path("mixed.mhk")) + " | mohawk extract - -d " + shellQuoted(folder),
                  MOHAWK_PATH);
     EXPECT_EQ(piped.out, "");
-    EXPECT_EQ(piped.err, kPrefix + std::string("standard input: ") + shortMessage);
+    EXPECT_EQ(piped.err, kPrefix + std::string("standard input") + cutLine + kPrefix +
+                             "standard input: " + shortMessage);
     EXPECT_EQ(piped.exitStatus, 1);
     EXPECT_EQ(filesUnder(folder), written);
     std::filesystem::remove_all(folder);

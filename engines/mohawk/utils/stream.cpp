@@ -164,7 +164,7 @@ void MemoryReadStream::seek(int32 offset, int whence) {
 
 BufferedReadStream::BufferedReadStream(SeekableReadStream *parent, uint32 blockSize)
     : _parent(parent), _blockSize(blockSize), _direct(false), _pos(0), _current(nullptr), _currentEnd(0),
-      _parentPos(0), _reached(0), _dataEnd(-1), _endReached(false), _useClock(0) {
+      _parentPos(0), _reached(0), _dataEnd(-1), _endReached(false), _ranPastEnd(false), _useClock(0) {
     assert(parent);
     assert(blockSize > 0);
     int32 position = parent->pos();
@@ -240,14 +240,17 @@ bool BufferedReadStream::loadCurrent() {
 }
 
 uint32 BufferedReadStream::read(void *dataPtr, uint32 dataSize) {
-    if (_direct)
-        return _parent->read(dataPtr, dataSize);
+    if (_direct) {
+        uint32 count = _parent->read(dataPtr, dataSize);
+        _ranPastEnd = _ranPastEnd || count < dataSize;
+        return count;
+    }
     byte *out = (byte *)dataPtr;
     uint32 done = 0;
     while (done < dataSize) {
         if (!(_current && _pos < _currentEnd) && !loadCurrent()) {
             // Like the parent at the end of its data: what is left is delivered, the position stays.
-            _endReached = true;
+            _endReached = _ranPastEnd = true;
             break;
         }
         int64 available = _currentEnd - _pos;

@@ -149,6 +149,10 @@ public:
     // Moves the parent to this stream's position.
     void finish();
 
+    // True once a read asked for bytes past the end of the parent's data; seeks do not clear it. A
+    // directory read through this stream ran past the end of its file.
+    bool ranPastEnd() const { return _ranPastEnd; }
+
     // The integer readers, from the block in hand when it holds the bytes, and at once past the end
     // of the parent's data once it is known (a damaged directory may have thousands of rows there),
     // where every byte reads as 0 as read() gives it.
@@ -193,7 +197,7 @@ private:
     bool pastDataEnd() {
         if (_direct || _dataEnd < 0 || _pos < _dataEnd)
             return false;
-        _endReached = true;
+        _endReached = _ranPastEnd = true;
         return true;
     }
     // Makes _current the block holding the byte at _pos, reading it when no block holds it; false
@@ -214,6 +218,7 @@ private:
     int64 _reached;   // the furthest position the parent has stood at
     int64 _dataEnd;   // the end of the parent's data once a short read showed it, else -1
     bool _endReached;
+    bool _ranPastEnd;
     uint64 _useClock;
     Block _blocks[kBlockCount];
 };
