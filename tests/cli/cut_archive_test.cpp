@@ -1,0 +1,170 @@
+// Archives cut short, or whose directory or resource data runs past the end of the file, run through
+// mohawk: each is reported once, naming the file and what is missing, every command that reads it
+// ends with exit status 1, and its output is what the reader makes of the bytes that are there.
+
+#include "engines/mohawk/archive.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/named_temp_file.h"
+#include "tests/support/run_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using testing_support::archiveOf;
+using testing_support::Bytes;
+using testing_support::CommandResult;
+using testing_support::runCommand;
+
+namespace {
+
+void writeBytes(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+std::string firstLine(const std::string &text) {
+    return text.substr(0, text.find('\n') + 1);
+}
+
+class CutArchiveTest : public testing::Test {
+protected:
+    void SetUp() override { _folder = testing_support::makeTempFolder("cut"); }
+    void TearDown() override { std::filesystem::remove_all(_folder); }
+
+    CommandResult mohawk(const std::vector<std::string> &arguments) {
+        std::vector<std::string> argv = {"mohawk"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return runCommand(MOHAWK_PATH, argv);
+    }
+
+    std::string _folder;
+};
+
+// Every length from 0 to the example archive's size, in eight runs of the test that CTest may run at
+// the same time: each length below the full size fails with one message naming the file.
+class ExampleCutTest : public CutArchiveTest, public testing::WithParamInterface<int> {};
+const int kExampleCutRuns = 8;
+
+TEST_P(ExampleCutTest, EveryCutFailsNamingTheFile) {
+    std::ifstream in(MOHAWK_SOURCE_DIR "/examples/example.mhk", std::ios::binary);
+    const std::string example((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(example.size(), 632u);
+    const std::string path = _folder + "/cut.mhk";
+    for (size_t length = GetParam(); length <= example.size(); length += kExampleCutRuns) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+        writeBytes(path, example.substr(0, length));
+        const CommandResult list = mohawk({"list", path});
+        if (length == example.size()) {
+            EXPECT_EQ(list.err, "");
+            EXPECT_EQ(list.exitStatus, 0);
+            continue;
+        }
+        EXPECT_EQ(list.exitStatus, 1);
+        EXPECT_EQ(list.err.rfind("mohawk: " + path + ": ", 0), 0u) << list.err;
+        EXPECT_EQ(list.err.find('\n'), list.err.size() - 1) << "one message: " << list.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ExampleCutTest, testing::Range(0, kExampleCutRuns));
+
+// A card of no scripts and a hotspot list of none, in each layout, cut to `length` bytes.
+struct CutCase {
+    const char *name;
+    ArchiveLayout layout;
+    size_t length;
+    std::string listOut;
+    const char *message; // after "mohawk: <path>: "
+};
+
+std::ostream &operator<<(std::ostream &out, const CutCase &c) {
+    return out << c.name;
+}
+
+class CutLayoutTest : public CutArchiveTest, public testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutLayoutTest, ReportedOnceByEveryCommand) {
+    const CutCase &c = GetParam();
+    const Bytes whole = archiveOf(c.layout, {{kTagCARD, 1, {0, 0, 0, 0, 0, 0}}, {kTagHSPT, 1, {0, 0}}});
+    ASSERT_LT(c.length, whole.size());
+    const std::string path = _folder + "/cut.mhk";
+    writeBytes(path, std::string(whole.begin(), whole.begin() + (long)c.length));
+    const std::string message = "mohawk: " + path + ": " + c.message + "\n";
+
+    const CommandResult list = mohawk({"list", path});
+    EXPECT_EQ(list.out, c.listOut);
+    EXPECT_EQ(list.err, message);
+    EXPECT_EQ(list.exitStatus, 1);
+    // The others print what they print of any archive, after the one message.
+    const std::vector<std::vector<std::string>> others = {
+        {"scripts", path}, {"xref", path}, {"map", path}, {"extract", path, "-d", _folder + "/all"}};
+    for (const std::vector<std::string> &command : others) {
+        SCOPED_TRACE(command[0]);
+        const CommandResult result = mohawk(command);
+        EXPECT_EQ(firstLine(result.err), message);
+        EXPECT_EQ(result.err.find(c.message, message.size()), std::string::npos) << "reported once";
+        EXPECT_EQ(result.exitStatus, 1);
+    }
+
+    // Whole, the archive is no failure (the missing name lists are warnings).
+    writeBytes(path, std::string(whole.begin(), whole.end()));
+    for (const std::vector<std::string> &command : others) {
+        std::filesystem::remove_all(_folder + "/all");
+        const CommandResult result = mohawk(command);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+    }
+}
+
+const char kHeading[] = "TAG      ID        SIZE  FLAGS  NAME\n";
+const std::string kWholeRows = std::string(kHeading) + "CARD      1           6  00\n"
+                                                       "HSPT      1           2  00\n"
+                                                       "2 resources, 8 bytes\n";
+const std::string kLastByteRows = std::string(kHeading) + "CARD      1           6  00\n"
+                                                          "HSPT      1           2  00  [cut: 1 of 2 bytes]\n"
+                                                          "2 resources, 8 bytes\n";
+const char kPastEnd[] = "cut short: 1 resource runs past the end of the file";
+
+const CutCase kCutCases[] = {
+    // The MHWK header states the archive's length: its directory, after the data, is what goes.
+    {"MohawkLastByte", ArchiveLayout::kMohawk, 95, "Layout: Mohawk (MHWK/RSRC)\n" + kWholeRows,
+     "cut short: 1 of the 96 bytes its header states are missing"},
+    {"MohawkDirectory", ArchiveLayout::kMohawk, 60,
+     std::string("Layout: Mohawk (MHWK/RSRC)\n") + kHeading + "0 resources, 0 bytes\n",
+     "cut short: 36 of the 96 bytes its header states are missing"},
+    // The older layouts state no length: their directory comes first, the data last.
+    {"MacintoshLastByte", ArchiveLayout::kOldMohawkMacintosh, 71,
+     "Layout: Old Mohawk (Macintosh)\n" + kLastByteRows, kPastEnd},
+    {"MacintoshDirectory", ArchiveLayout::kOldMohawkMacintosh, 16,
+     std::string("Layout: Old Mohawk (Macintosh)\n") + kHeading +
+         "\\x00\\x00\\x00\\x00  17217        6656  00  [cut: 0 of 6656 bytes]\n"
+         "\\x00\\x00\\x00\\x00      0           0  00\n"
+         "2 resources, 6656 bytes\n",
+     "the resource directory runs past the end of the file (16 bytes)"},
+    {"WindowsLastByte", ArchiveLayout::kOldMohawkWindows, 59,
+     "Layout: Old Mohawk (Windows)\n" + kLastByteRows, kPastEnd},
+    {"WindowsDirectory", ArchiveLayout::kOldMohawkWindows, 16,
+     std::string("Layout: Old Mohawk (Windows)\n") + kHeading +
+         "\\x00\\x00\\x00\\x00  21060           0  00\n"
+         "\\x00\\x00\\x00\\x00      0           0  00\n"
+         "2 resources, 0 bytes\n",
+     "the resource directory runs past the end of the file (16 bytes)"},
+    {"CSWorldDeluxeLastByte", ArchiveLayout::kCSWorldDeluxe, 51, "Layout: CSWorld Deluxe\n" + kLastByteRows,
+     kPastEnd},
+    {"CSWorldDeluxeDirectory", ArchiveLayout::kCSWorldDeluxe, 34,
+     std::string("Layout: CSWorld Deluxe\n") + kHeading +
+         "CARD      1           6  00  [cut: 0 of 6 bytes]\n"
+         "HSPT      1           0  00\n"
+         "2 resources, 6 bytes\n",
+     "the resource directory runs past the end of the file (34 bytes)"},
+};
+
+std::string caseName(const testing::TestParamInfo<CutCase> &info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CutLayoutTest, testing::ValuesIn(kCutCases), caseName);
+
+} // namespace
