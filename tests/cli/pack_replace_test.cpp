@@ -183,7 +183,12 @@ TEST_F(RoundTripTest, EveryCorpusArchiveThatOpens) {
         for (const auto &entry :
              fs::directory_iterator(std::string(MOHAWK_SOURCE_DIR "/fuzz/corpus/") + corpus)) {
             const std::string path = entry.path().string();
-            if (mohawk({"list", path}) != 0)
+            // Every archive that opens, those reported cut short included.
+            cli::OpenArchive open;
+            testing::internal::CaptureStderr();
+            const int status = open.open(path.c_str());
+            testing::internal::GetCapturedStderr();
+            if (status != 0)
                 continue;
             opened++;
             roundTrip(path, false);
