@@ -72,7 +72,8 @@ int cmd_map(int argc, char **argv) {
 
     CrossReference xref;
     bool damaged = false;
-    if (int opened = crossReferenceArchive(options.operands[0], xref, damaged, true)) // the map draws the links alone
+    if (int opened =
+            crossReferenceArchive(options.operands[0], xref, damaged, true)) // the map draws the links alone
         return opened;
     if (int written =
             writeMap(xref, dotProgram, options.value('o') ? options.value('o') : "-", options.isSet('f')))
