@@ -70,7 +70,7 @@ void listTable(OpenArchive &open, const char *path, const ListRequest &request, 
     listedOne = true;
     printf("Layout: %s\n", layoutName(open.archive().layout()));
     printf("%-4s  %5s  %10s  %-5s  %s\n", "TAG", "ID", "SIZE", "FLAGS", "NAME");
-    const uint64 fileSize = open.archive().extent().streamSize;
+    const uint64 fileSize = open.fileSize();
     uint64 count = 0;
     uint64 totalSize = 0;
     std::string row;

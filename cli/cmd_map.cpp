@@ -36,13 +36,16 @@ int writeMap(const CrossReference &xref, const std::string &dotProgram, const ch
     if (dotProgram.empty()) {
         writeCardMapDot(out.file(), xref);
     } else {
-        fflush(out.file()); // dot writes to the same file, after anything buffered here
         std::string message;
+        int writeErrno = 0;
         if (!renderSvg(
-                dotProgram, [&xref](FILE *in) { writeCardMapDot(in, xref); }, fileno(out.file()), message)) {
+                dotProgram, [&xref](FILE *in) { writeCardMapDot(in, xref); }, out.file(), message,
+                writeErrno)) {
             out.discard();
             return failure(message);
         }
+        if (writeErrno != 0)
+            return out.fail(writeErrno);
     }
     return out.commit();
 }

@@ -28,7 +28,7 @@ std::string resourceLabel(uint32 tag, uint32 id) {
 }
 
 // Reads up to `size` bytes into `buffer`: from the file, or from `memory` at `at`.
-size_t readArchiveBytes(FILE *file, const std::vector<byte> *memory, size_t at, byte *buffer, size_t size) {
+size_t readArchiveBytes(FILE *file, const ByteBlock *memory, size_t at, byte *buffer, size_t size) {
     if (!memory)
         return fread(buffer, 1, size, file);
     const size_t n = at < memory->size() ? std::min(size, memory->size() - at) : 0;
@@ -40,7 +40,7 @@ size_t readArchiveBytes(FILE *file, const std::vector<byte> *memory, size_t at, 
 // With nothing to replace, the new archive is the input's bytes: copied, read back and compared,
 // then renamed into place.
 int copyArchive(OpenArchive &open, const char *path, const std::string &outputPath, bool replace) {
-    const std::vector<byte> *memory = open.bytesInMemory();
+    const ByteBlock *memory = open.bytesInMemory();
     FILE *input = nullptr;
     if (!memory) {
         input = fopen(path, "rb");

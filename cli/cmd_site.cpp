@@ -129,15 +129,20 @@ std::string drawMap(const std::string &dotProgram, const std::string &dot) {
     }
     std::string message;
     std::string drawn;
-    if (renderSvg(
-            dotProgram, [&dot](FILE *in) { fwrite(dot.data(), 1, dot.size(), in); }, fileno(svg), message)) {
+    int writeErrno = 0;
+    if (!renderSvg(
+            dotProgram, [&dot](FILE *in) { fwrite(dot.data(), 1, dot.size(), in); }, svg, message,
+            writeErrno)) {
+        failure(message + "; the index has no card map");
+    } else if (writeErrno != 0) {
+        failure(std::string("cannot write the card map to a temporary file: ") + strerror(writeErrno) +
+                "; the index has no card map");
+    } else {
         rewind(svg);
         char block[64 * 1024];
         size_t n;
         while ((n = fread(block, 1, sizeof(block), svg)) > 0)
             drawn.append(block, n);
-    } else {
-        failure(message + "; the index has no card map");
     }
     fclose(svg);
     return drawn;

@@ -393,18 +393,38 @@ bool parseId(const char *text, uint16 &id) {
 
 // --- archives ---
 
-int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &data) {
+void ByteBlock::clear() {
+    free(_data);
+    _data = nullptr;
+    _size = 0;
+    _capacity = 0;
+}
+
+int readWhole(FILE *handle, const char *name, uint32 limit, ByteBlock &data) {
     const size_t kChunk = size_t(64) * 1024;
+    // One byte more than the limit tells a file of exactly `limit` bytes from a longer one.
+    const size_t most = (size_t)limit + 1;
     data.clear();
+    struct stat info;
+    size_t first = kChunk;
+    if (fstat(fileno(handle), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        first = (uint64)info.st_size < most ? (size_t)info.st_size + 1 : most;
     for (;;) {
-        // One byte more than the limit tells a file of exactly `limit` bytes from a longer one.
-        size_t room = (size_t)limit + 1 - data.size();
-        size_t want = room < kChunk ? room : kChunk;
-        size_t old = data.size();
-        data.resize(old + want);
-        size_t got = fread(data.data() + old, 1, want, handle);
-        data.resize(old + got);
-        if (data.size() > limit) {
+        if (data._size == data._capacity) {
+            size_t grow = data._capacity == 0 ? first : std::max(data._capacity / 16, kChunk);
+            size_t capacity = std::min(data._capacity + grow, most);
+            byte *grown = (byte *)realloc(data._data, capacity);
+            if (!grown) {
+                data.clear();
+                return fileFailure(name, "not enough memory to read it");
+            }
+            data._data = grown;
+            data._capacity = capacity;
+        }
+        const size_t want = data._capacity - data._size;
+        const size_t got = fread(data._data + data._size, 1, want, handle);
+        data._size += got;
+        if (data._size > limit) {
             data.clear();
             return fileFailure(name, "holds more than " + std::to_string(limit) +
                                          " bytes, the most an archive read into memory may have");
@@ -489,18 +509,29 @@ int OpenArchive::open(const char *path) {
 }
 
 void OpenArchive::reportMissingBytes() {
+    // The size of a file as the system tells it: the stream's is a signed 32-bit number.
     const MohawkArchive::Extent &extent = _archive->extent();
-    if (extent.statedSize > extent.streamSize)
-        fileFailure(_name, "cut short: " + std::to_string(extent.statedSize - extent.streamSize) +
-                               " of the " + std::to_string(extent.statedSize) +
-                               " bytes its header states are missing");
+    _fileSize = extent.streamSize;
+    struct stat info;
+    if (_handle && !_inMemory && fstat(fileno(_handle), &info) == 0 && S_ISREG(info.st_mode))
+        _fileSize = (uint64)info.st_size;
+    // The largest position a window can reach in the file.
+    const uint64 kReachable = 0x7FFFFFFF;
+
+    if (extent.statedSize > _fileSize)
+        fileFailure(_name, "cut short: " + std::to_string(extent.statedSize - _fileSize) + " of the " +
+                               std::to_string(extent.statedSize) + " bytes its header states are missing");
     else if (extent.directoryCut)
         fileFailure(_name, "the resource directory runs past the end of the file (" +
-                               std::to_string(extent.streamSize) + " bytes)");
-    else if (uint32 pastEnd = _archive->countResourcesPastEnd())
+                               std::to_string(_fileSize) + " bytes)");
+    else if (uint32 pastEnd = _archive->countResourcesPastEnd(_fileSize))
         fileFailure(_name, "cut short: " + std::to_string(pastEnd) +
                                (pastEnd == 1 ? " resource runs" : " resources run") +
                                " past the end of the file");
+    else if (uint32 unreachable = _fileSize > kReachable ? _archive->countResourcesPastEnd(kReachable) : 0)
+        fileFailure(_name, std::to_string(unreachable) +
+                               (unreachable == 1 ? " resource lies past 2 GiB, where it cannot be read"
+                                                 : " resources lie past 2 GiB, where they cannot be read"));
     else
         return;
     _damaged = true;

@@ -156,9 +156,33 @@ bool parseId(const char *text, uint16 &id);
 // Standard input is read whole into memory up to this many bytes, the largest size a stream has.
 const uint32 kMaxArchiveInMemory = 0x7FFFFFFF;
 
-// Reads the handle to its end into `data`, at most `limit` bytes. Returns 0, or the exit status after
-// a message naming `name` (a read error, or more than `limit` bytes).
-int readWhole(FILE *handle, const char *name, uint32 limit, std::vector<byte> &data);
+// Bytes read into memory: one block grown with realloc, which moves a large block by remapping its
+// pages rather than by copying them, so that reading N bytes takes little more than N bytes at the
+// peak (a growing std::vector holds the old and the new storage at once).
+class ByteBlock {
+public:
+    ByteBlock() = default;
+    ~ByteBlock() { clear(); }
+    ByteBlock(const ByteBlock &) = delete;
+    ByteBlock &operator=(const ByteBlock &) = delete;
+
+    const byte *data() const { return _data; }
+    size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    void clear();
+
+private:
+    friend int readWhole(FILE *, const char *, uint32, ByteBlock &);
+    byte *_data = nullptr;
+    size_t _size = 0;
+    size_t _capacity = 0;
+};
+
+// Reads the handle to its end into `data`, at most `limit` bytes. The block grows by a sixteenth at a
+// time (at least 64 KiB), or is made the file's size at once when the handle is a regular file; an
+// allocation that fails is reported as "<name>: not enough memory to read it". Returns 0, or the exit status
+// after a message naming `name` (a read error, or more than `limit` bytes).
+int readWhole(FILE *handle, const char *name, uint32 limit, ByteBlock &data);
 
 // A read of an archive that the device refused (not the end of its data): thrown out of the
 // archive's reads wherever they are, it ends the command, and main() reports
@@ -180,24 +204,28 @@ public:
 
     // Returns 0, or the exit status after a message. An archive that opens but is cut short (its
     // header states more bytes than the file holds, its directory or the data of a resource runs
-    // past the end of the file) is reported here, once, and is damaged(): the command goes on, its
-    // output as for any archive, and ends with exit status 1.
+    // past the end of the file), or that has resources past 2 GiB, where no window reaches, is
+    // reported here, once, and is damaged(): the command goes on, its output as for any archive, and
+    // ends with exit status 1.
     int open(const char *path);
 
     MohawkArchive &archive() { return *_archive; }
     // The path, or "standard input", as messages name the archive.
     const std::string &name() const { return _name; }
     // The archive's bytes when they were read whole into memory (standard input, a FIFO), else null.
-    const std::vector<byte> *bytesInMemory() const { return _inMemory ? &_data : nullptr; }
+    const ByteBlock *bytesInMemory() const { return _inMemory ? &_data : nullptr; }
     bool damaged() const { return _damaged; }
+    // The archive's size in bytes, 2 GiB and more included.
+    uint64 fileSize() const { return _fileSize; }
 
 private:
     void reportMissingBytes();
 
     std::string _name;
     bool _damaged = false;
+    uint64 _fileSize = 0;
     FILE *_handle = nullptr; // closed here; null for standard input
-    std::vector<byte> _data; // standard input's bytes
+    ByteBlock _data;         // standard input's bytes
     bool _inMemory = false;
     std::unique_ptr<MohawkArchive> _archive;
 };

@@ -42,21 +42,36 @@ std::string findDotProgram() {
     }
 }
 
-bool renderSvg(const std::string &program, const std::function<void(FILE *)> &writeDot, int outputFd,
-               std::string &message) {
-    int input[2];
-    if (pipe(input) != 0) {
-        message = std::string("cannot run 'dot': ") + strerror(errno);
+bool renderSvg(const std::string &program, const std::function<void(FILE *)> &writeDot, FILE *output,
+               std::string &message, int &writeErrno) {
+    writeErrno = 0;
+    // The graph goes to an unnamed temporary file first: dot reads it all before it writes, so its
+    // input and output need no juggling here.
+    FILE *graph = tmpfile();
+    if (!graph) {
+        message = std::string("cannot make a temporary file for 'dot': ") + strerror(errno);
         return false;
     }
-    // Our end of the pipe must not stay open in the child, or it never sees the end of its input.
-    fcntl(input[1], F_SETFD, FD_CLOEXEC);
+    writeDot(graph);
+    if (fflush(graph) != 0 || ferror(graph) || fseek(graph, 0, SEEK_SET) != 0) {
+        message = std::string("cannot write the graph for 'dot': ") + strerror(errno);
+        fclose(graph);
+        return false;
+    }
+    int svg[2];
+    if (pipe(svg) != 0) {
+        message = std::string("cannot run 'dot': ") + strerror(errno);
+        fclose(graph);
+        return false;
+    }
+    // Our end of the pipe must not stay open in the child.
+    fcntl(svg[0], F_SETFD, FD_CLOEXEC);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, input[0]);
+    posix_spawn_file_actions_adddup2(&actions, fileno(graph), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, svg[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, svg[1]);
 
     std::string svgOption = "-Tsvg";
     char *const argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(svgOption.c_str()),
@@ -64,28 +79,32 @@ bool renderSvg(const std::string &program, const std::function<void(FILE *)> &wr
     pid_t child;
     int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
+    close(svg[1]);
+    fclose(graph);
     if (spawned != 0) {
-        close(input[1]);
+        close(svg[0]);
         message = "cannot run '" + program + "': " + strerror(spawned);
         return false;
     }
 
-    // A `dot` that ends before it has read everything closes the pipe; the writes then fail with EPIPE
-    // (SIGPIPE is ignored meanwhile) and its exit status tells the rest.
-    struct sigaction ignore, previous;
-    memset(&ignore, 0, sizeof(ignore));
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
-    FILE *in = fdopen(input[1], "w");
-    const int fdopenErrno = errno;
-    if (in) {
-        writeDot(in);
-        fclose(in);
-    } else {
-        close(input[1]);
+    // The picture, copied as it comes; after a write that failed, the rest is not read, and dot
+    // ends by SIGPIPE or a failed write of its own, which no longer matters.
+    char block[64 * 1024];
+    int readErrno = 0;
+    for (;;) {
+        ssize_t got = read(svg[0], block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            readErrno = errno;
+        if (got <= 0)
+            break;
+        if (fwrite(block, 1, (size_t)got, output) != (size_t)got) {
+            writeErrno = errno != 0 ? errno : EIO;
+            break;
+        }
     }
-    sigaction(SIGPIPE, &previous, nullptr);
+    close(svg[0]);
 
     int status;
     while (waitpid(child, &status, 0) < 0) {
@@ -94,8 +113,10 @@ bool renderSvg(const std::string &program, const std::function<void(FILE *)> &wr
             return false;
         }
     }
-    if (!in) {
-        message = std::string("cannot write to 'dot': ") + strerror(fdopenErrno);
+    if (writeErrno != 0)
+        return true;
+    if (readErrno != 0) {
+        message = std::string("cannot read from 'dot': ") + strerror(readErrno);
         return false;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)

@@ -10,6 +10,7 @@
 #include "engines/mohawk/utils/diagnostics.h"
 
 #include <cstring>
+#include <new>
 
 namespace cli {
 
@@ -145,6 +146,8 @@ int main(int argc, char **argv) {
     arguments.push_back(nullptr);
     try {
         return subcommand->run((int)arguments.size() - 1, arguments.data());
+    } catch (const std::bad_alloc &) {
+        return failure("not enough memory");
     } catch (const ReadFailure &failed) {
         return fileFailure(failed.name, std::string("cannot read: ") + strerror(failed.errorNumber));
     }

@@ -257,7 +257,7 @@ ResourceEntry MohawkArchive::getNextResource() {
     return entry;
 }
 
-uint32 MohawkArchive::countResourcesPastEnd() {
+uint32 MohawkArchive::countResourcesPastEnd(uint64 end) {
     uint32 count = 0;
     for (uint32 type = 0; type < _typeCount; type++) {
         const uint32 rows = resourceCount(type);
@@ -267,7 +267,7 @@ uint32 MohawkArchive::countResourcesPastEnd() {
                 continue;
             ResourceHolder window(std::move(entry));
             if (window.stream()->length() > 0 &&
-                (uint64)window.stream()->begin() + window.stream()->length() > _extent.streamSize)
+                (uint64)window.stream()->begin() + window.stream()->length() > end)
                 count++;
         }
     }

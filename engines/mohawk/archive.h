@@ -149,9 +149,9 @@ public:
         bool directoryCut = false;
     };
     const Extent &extent() const { return _extent; }
-    // How many of the resources a walk hands out have data that runs past the end of the stream
-    // (a resource of no bytes never does). Leaves the walk's cursor alone.
-    uint32 countResourcesPastEnd();
+    // How many of the resources a walk hands out have data that runs past `end` (a resource of no
+    // bytes never does), such as the end of the stream. Leaves the walk's cursor alone.
+    uint32 countResourcesPastEnd(uint64 end);
 
 protected:
     // What a walk or a lookup wants from makeEntry(): they differ in what the older layouts give as

@@ -135,7 +135,7 @@ TEST(ReadWholeTest, ReadsUpToTheLimitAndRefusesMore) {
     const uint32 limit = 200000; // more than one chunk of the reads
     for (size_t size : {size_t(0), size_t(1), size_t(limit) - 1, size_t(limit)}) {
         FILE *file = fileHolding(size);
-        std::vector<byte> data;
+        cli::ByteBlock data;
         testing::internal::CaptureStderr();
         EXPECT_EQ(cli::readWhole(file, "in", limit, data), 0) << size;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -143,7 +143,7 @@ TEST(ReadWholeTest, ReadsUpToTheLimitAndRefusesMore) {
         fclose(file);
     }
     FILE *file = fileHolding(limit + 1);
-    std::vector<byte> data;
+    cli::ByteBlock data;
     testing::internal::CaptureStderr();
     EXPECT_EQ(cli::readWhole(file, "in", limit, data), cli::kExitFailure);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -5,6 +5,7 @@
 #include "engines/mohawk/archive.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/named_temp_file.h"
+#include "tests/support/old_archive_builder.h"
 #include "tests/support/run_command.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,40 @@ TEST_P(ExampleCutTest, EveryCutFailsNamingTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ExampleCutTest, testing::Range(0, kExampleCutRuns));
+
+// Files of 2 GiB and more, made sparse so that they take no room on the disk: the stream's size is
+// a signed 32-bit number and the file's is not, and data past 2 GiB is where no window reaches.
+TEST_F(CutArchiveTest, FilesOf2GiBAndMore) {
+    const std::string path = _folder + "/large.mhk";
+    const std::string listed = "Layout: Old Mohawk (Windows)\n"
+                               "TAG      ID        SIZE  FLAGS  NAME\n"
+                               "CARD      1           6  00\n"
+                               "1 resource, 6 bytes\n";
+    testing_support::OldArchive archive =
+        testing_support::OldArchiveBuilder(testing_support::OldLayout::kWindows)
+            .type(kTagCARD)
+            .resource(1, {0, 0, 0, 0, 0, 0})
+            .build();
+    writeBytes(path, std::string(archive.bytes().begin(), archive.bytes().end()));
+    std::filesystem::resize_file(path, 3ULL << 30);
+    const CommandResult whole = mohawk({"list", path});
+    EXPECT_EQ(whole.out, listed);
+    EXPECT_EQ(whole.err, "");
+    EXPECT_EQ(whole.exitStatus, 0);
+
+    // The card's data at 2.5 GiB: listed, and reported by every command.
+    archive.setStoredDataPosition(0, 0, 0xA0000000u);
+    writeBytes(path, std::string(archive.bytes().begin(), archive.bytes().end()));
+    std::filesystem::resize_file(path, 3ULL << 30);
+    const std::string message = "mohawk: " + path + ": 1 resource lies past 2 GiB, where it cannot be read\n";
+    const CommandResult list = mohawk({"list", path});
+    EXPECT_EQ(list.out, listed);
+    EXPECT_EQ(list.err, message);
+    EXPECT_EQ(list.exitStatus, 1);
+    const CommandResult scripts = mohawk({"scripts", path});
+    EXPECT_EQ(firstLine(scripts.err), message);
+    EXPECT_EQ(scripts.exitStatus, 1);
+}
 
 // A card of no scripts and a hotspot list of none, in each layout, cut to `length` bytes.
 struct CutCase {

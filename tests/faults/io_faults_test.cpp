@@ -163,6 +163,11 @@ const FaultCase kFileCases[] = {
      {"map", "-o", "map.dot", kArchive},
      "map.dot",
      "mohawk: map.dot: cannot write: No space left on device\n"},
+    {"MapAsSvgToFile",
+     MOHAWK_PATH,
+     {"map", "-T", "svg", "-o", "map.svg", kArchive},
+     "map.svg",
+     "mohawk: map.svg: cannot write: No space left on device\n"},
     {"ExtractToFile",
      MOHAWK_PATH,
      {"extract", kArchive, "CARD", "1", "-o", "card.bin"},
@@ -174,6 +179,15 @@ const FaultCase kFileCases[] = {
      "all",
      "mohawk: all/NAME/3: cannot write: No space left on device\n"},
 };
+
+// dot writes its picture into a pipe, and mohawk writes it on: a full standard output is a failure,
+// though dot's own failed writes end it with status 0.
+TEST(MapSvgTest, FullStandardOutputIsAFailure) {
+    const CommandResult result = testing_support::runCommand(
+        MOHAWK_PATH, {"mohawk", "map", "-T", "svg", kArchive}, testing_support::OutputTarget::kDeviceFull);
+    EXPECT_EQ(result.err, "mohawk: standard output: cannot write: No space left on device\n");
+    EXPECT_EQ(result.exitStatus, 1);
+}
 
 std::string caseName(const testing::TestParamInfo<FaultCase> &info) {
     return info.param.name;
