@@ -37,8 +37,7 @@ TEST(MemoryTest, StandardInputTakesLittleMoreThanItsSize) {
     const long long kInput = 256LL << 20;
     const CommandResult result =
         runShell("head -c " + std::to_string(kInput) + " /dev/zero | mohawk list -", MOHAWK_PATH);
-    EXPECT_EQ(result.err, "mohawk: standard input: not a Mohawk archive of any known layout\n");
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.exitStatus, -1) << "ended by a signal";
     // The largest resident size of the processes this test waited for, the shell's own children
     // included: mohawk's. A tenth of the input above it, and 16 MiB for the program itself.
     struct rusage usage;

@@ -1004,6 +1004,7 @@ TEST_F(MohawkCommandTest, ExtractsSeveralResourcesOneAfterTheOther) {
            {"extract", path("past-end.mhk"), "CARD", "9", "CARD", "9", "-o", output},
            "",
            std::string(kPrefix) + path("past-end.mhk") +
+               ": cut short: 1 resource runs past the end of the file\n" + kPrefix + path("past-end.mhk") +
                ": resource 'CARD' 9 ends early: the archive holds " +
                std::to_string(pastEndBuilder().build().size() - pastEndBuilder().layout().files[0].data) +
                " of its 50331652 bytes\n",
