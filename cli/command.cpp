@@ -315,8 +315,6 @@ void showTrace(bool verbose) {
 
 // --- tags and names ---
 
-namespace {
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -326,8 +324,6 @@ int hexDigit(char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 bool unescapeBytes(const char *text, std::string &bytes) {
     bytes.clear();

@@ -27,16 +27,6 @@ namespace {
 const uint32 kMaxFileSize = 0x7FFFFFFF;
 const size_t kIndexFields = 5;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::vector<std::string> splitFields(const std::string &line) {
     std::vector<std::string> fields(1);
     for (char c : line) {
@@ -81,9 +71,9 @@ std::string parseRow(const std::string &line, IndexRow &row, std::string &relati
     if (!parseId(fields[1].c_str(), row.id))
         return "the id must be a number from 0 to 65535, not '" + fields[1] + "'";
     const std::string &flags = fields[2];
-    if (flags.size() != 2 || hexValue(flags[0]) < 0 || hexValue(flags[1]) < 0)
+    if (flags.size() != 2 || hexDigit(flags[0]) < 0 || hexDigit(flags[1]) < 0)
         return "the flags must be two hexadecimal digits, not '" + flags + "'";
-    row.flags = (uint8)(hexValue(flags[0]) * 16 + hexValue(flags[1]));
+    row.flags = (uint8)(hexDigit(flags[0]) * 16 + hexDigit(flags[1]));
     if (!unescapeBytes(fields[3].c_str(), row.name))
         return "the name has a backslash that is neither \\\\ nor \\xHH: '" + fields[3] + "'";
     relative = fields[4];
