@@ -5,6 +5,7 @@
 #include "engines/mohawk/utils/diagnostics.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -14,8 +15,7 @@ class Collector : public ScriptHandler {
 public:
     static constexpr ScriptRule kRule = ScriptRule::kAsStored;
 
-    Collector(CrossReference &xref, bool linksOnly)
-        : _xref(xref), _linksOnly(linksOnly), _uses(65536), _cards(65536), _cardOf(65536, kNoCard) {}
+    Collector(CrossReference &xref, bool linksOnly) : _xref(xref), _linksOnly(linksOnly) {}
 
     // Before each resource of card `id`.
     void begin(uint16 id) {
@@ -30,10 +30,11 @@ public:
     // After the resource was read in full: its opcodes are counted, and the card among each one's cards.
     void keep(uint32 cardIndex) {
         for (uint16 opcode : _resourceOpcodes) {
-            _uses[opcode]++;
-            if (_cardOf[opcode] != cardIndex) {
-                _cardOf[opcode] = cardIndex;
-                _cards[opcode]++;
+            Tally &tally = _tallies.try_emplace(opcode).first->second;
+            tally.uses++;
+            if (tally.lastCard != cardIndex) {
+                tally.lastCard = cardIndex;
+                tally.cards++;
             }
         }
     }
@@ -48,9 +49,8 @@ public:
 
     // The opcode counts, once every card is read.
     void finish() {
-        for (uint32 opcode = 0; opcode < _uses.size(); opcode++)
-            if (_uses[opcode] > 0)
-                _xref.opcodes[(uint16)opcode] = OpcodeCount{_uses[opcode], _cards[opcode]};
+        for (const auto &entry : _tallies)
+            _xref.opcodes[entry.first] = OpcodeCount{entry.second.uses, entry.second.cards};
     }
 
     void hotspot(uint16 index, const uint16 *, int) {
@@ -129,11 +129,17 @@ private:
         uint32 outerStep; // the case step around the branch
     };
 
+    struct Tally {
+        uint32 uses = 0;
+        uint32 cards = 0;
+        uint32 lastCard = kNoCard; // the index of the last card counted among its cards
+    };
+
     CrossReference &_xref;
-    const bool _linksOnly;       // only the card links are filed, without their case paths
-    std::vector<uint32> _uses;   // by opcode
-    std::vector<uint32> _cards;  // by opcode
-    std::vector<uint32> _cardOf; // by opcode: the index of the last card counted among its cards
+    const bool _linksOnly; // only the card links are filed, without their case paths
+    // By opcode, only the opcodes used: a table of all 65,536 would be allocated and scanned for each
+    // archive, however few commands it holds.
+    std::unordered_map<uint16, Tally> _tallies;
     ScriptPlace _place;
     // The sizes of what the cross-reference holds, before the resource being read.
     struct Marks {
