@@ -19,10 +19,6 @@ namespace {
 const OptionSpec kOutputOption = {'o', true, "output", "FILE"};
 const OptionSpec kDirectoryOption = {'d', true, "directory", "DIR"};
 
-std::string resourceLabel(uint32 tag, uint32 id) {
-    return "resource '" + escapeTag(tag) + "' " + std::to_string(id);
-}
-
 // The resources of the TAG ID pairs, one after the other, to standard output or one file. Nothing is
 // written when one of them is missing; a file is only made when every resource was copied in full.
 int extractPairs(const char *command, const char *path, const std::vector<const char *> &pairs,

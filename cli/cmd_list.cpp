@@ -184,10 +184,7 @@ int cmd_list(int argc, char **argv) {
     status = kExitSuccess;
     std::unique_ptr<JsonWriter> json;
     if (request.form == ListRequest::kJson) {
-        json = std::make_unique<JsonWriter>(stdout);
-        json->beginObject();
-        json->key("archives");
-        json->beginArray();
+        json = beginArchivesDocument();
     }
     for (const char *path : options.operands) {
         OpenArchive open;
@@ -205,16 +202,8 @@ int cmd_list(int argc, char **argv) {
         if (open.damaged())
             status = kExitFailure;
     }
-    if (json) {
-        json->endArray();
-        json->endObject();
-        json->finish();
-    }
-    // A listing that did not reach standard output (a full disk, a closed pipe) is a failure, as it
-    // is for an extracted resource.
-    if (closeOutput(stdout, nullptr) != 0)
-        status = kExitFailure;
-    return status;
+    // A listing that did not reach standard output is a failure, as it is for an extracted resource.
+    return finishArchivesOutput(json.get(), status);
 }
 
 } // namespace cli

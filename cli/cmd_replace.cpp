@@ -23,10 +23,6 @@ const OptionSpec kScriptsOption = {'S', false, "scripts", "JSON"};
 
 const size_t kCopyBlock = (size_t)64 * 1024;
 
-std::string resourceLabel(uint32 tag, uint32 id) {
-    return "resource '" + escapeTag(tag) + "' " + std::to_string(id);
-}
-
 // Reads up to `size` bytes into `buffer`: from the file, or from `memory` at `at`.
 size_t readArchiveBytes(FILE *file, const ByteBlock *memory, size_t at, byte *buffer, size_t size) {
     if (!memory)

@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include "cli/card_errors.h"
+#include "common/json.h"
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
 
@@ -461,7 +462,7 @@ OpenArchive::~OpenArchive() {
     setMessageArchive("");
 }
 
-int OpenArchive::open(const char *path) {
+int OpenArchive::open(const char *path, CutReport cutReport) {
     Common::SeekableReadStream *stream = nullptr;
     if (strcmp(path, "-") == 0) {
         _name = "standard input";
@@ -500,26 +501,40 @@ int OpenArchive::open(const char *path) {
         delete stream;
         return fileFailure(_name, "not a Mohawk archive of any known layout");
     }
-    reportMissingBytes();
+    measureFile();
+    if (cutReport == CutReport::kOnce)
+        reportMissingBytes();
     return 0;
 }
 
-void OpenArchive::reportMissingBytes() {
+void OpenArchive::measureFile() {
     // The size of a file as the system tells it: the stream's is a signed 32-bit number.
-    const MohawkArchive::Extent &extent = _archive->extent();
-    _fileSize = extent.streamSize;
+    _fileSize = _archive->extent().streamSize;
     struct stat info;
     if (_handle && !_inMemory && fstat(fileno(_handle), &info) == 0 && S_ISREG(info.st_mode))
         _fileSize = (uint64)info.st_size;
-    // The largest position a window can reach in the file.
-    const uint64 kReachable = 0x7FFFFFFF;
+}
 
-    if (extent.statedSize > _fileSize)
-        fileFailure(_name, "cut short: " + std::to_string(extent.statedSize - _fileSize) + " of the " +
-                               std::to_string(extent.statedSize) + " bytes its header states are missing");
-    else if (extent.directoryCut)
-        fileFailure(_name, "the resource directory runs past the end of the file (" +
-                               std::to_string(_fileSize) + " bytes)");
+std::string OpenArchive::statedLengthShortfall() const {
+    const uint64 stated = _archive->extent().statedSize;
+    if (stated <= _fileSize)
+        return "";
+    return "cut short: " + std::to_string(stated - _fileSize) + " of the " + std::to_string(stated) +
+           " bytes its header states are missing";
+}
+
+std::string OpenArchive::directoryShortfall() const {
+    if (!_archive->extent().directoryCut)
+        return "";
+    return "the resource directory runs past the end of the file (" + std::to_string(_fileSize) + " bytes)";
+}
+
+void OpenArchive::reportMissingBytes() {
+    std::string problem = statedLengthShortfall();
+    if (problem.empty())
+        problem = directoryShortfall();
+    if (!problem.empty())
+        fileFailure(_name, problem);
     else if (uint32 pastEnd = _archive->countResourcesPastEnd(_fileSize))
         fileFailure(_name, "cut short: " + std::to_string(pastEnd) +
                                (pastEnd == 1 ? " resource runs" : " resources run") +
@@ -531,6 +546,23 @@ void OpenArchive::reportMissingBytes() {
     else
         return;
     _damaged = true;
+}
+
+std::unique_ptr<JsonWriter> beginArchivesDocument() {
+    auto json = std::make_unique<JsonWriter>(stdout);
+    json->beginObject();
+    json->key("archives");
+    json->beginArray();
+    return json;
+}
+
+int finishArchivesOutput(JsonWriter *json, int status) {
+    if (json) {
+        json->endArray();
+        json->endObject();
+        json->finish();
+    }
+    return closeOutput(stdout, nullptr) == 0 ? status : kExitFailure;
 }
 
 // --- outputs ---
@@ -577,6 +609,15 @@ int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out) {
     return copied;
 }
 
+std::string resourceLabel(uint32 tag, uint32 id) {
+    return "resource '" + escapeTag(tag) + "' " + std::to_string(id);
+}
+
+std::string endsEarly(const std::string &label, uint64 held, uint64 size) {
+    return label + " ends early: the archive holds " + std::to_string(held) + " of its " +
+           std::to_string(size) + " bytes";
+}
+
 int copyPart(Common::SeekableSubReadStream &window, const std::string &label, OutputFile &out,
              bool &endedEarly) {
     endedEarly = false;
@@ -594,8 +635,7 @@ int copyPart(Common::SeekableSubReadStream &window, const std::string &label, Ou
     } else {
         out.discard();
     }
-    return archiveFailure(label + " ends early: the archive holds " + std::to_string(copied) + " of its " +
-                          std::to_string(expected) + " bytes");
+    return archiveFailure(endsEarly(label, (uint64)copied, (uint64)expected));
 }
 
 int writeWindow(Common::SeekableSubReadStream &window, const std::string &label, OutputFile &out,

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class JsonWriter;
+
 namespace cli {
 
 const char kCommandName[] = "mohawk";
@@ -29,6 +31,7 @@ enum ExitStatus { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 // the overview printed by `mohawk --help`.
 extern const char kMainUsage[];
 extern const char kListUsage[];
+extern const char kCheckUsage[];
 extern const char kExtractUsage[];
 extern const char kScriptsUsage[];
 extern const char kPackUsage[];
@@ -55,6 +58,7 @@ const Subcommand *findSubcommand(const char *name);
 int unknownCommand(const char *command, const char *typed);
 
 int cmd_list(int argc, char **argv);
+int cmd_check(int argc, char **argv);
 int cmd_extract(int argc, char **argv);
 int cmd_scripts(int argc, char **argv);
 int cmd_pack(int argc, char **argv);
@@ -204,12 +208,18 @@ public:
     OpenArchive(const OpenArchive &) = delete;
     OpenArchive &operator=(const OpenArchive &) = delete;
 
+    // What open() does with an archive that opens but is cut short.
+    enum class CutReport {
+        kOnce,     // report it at once, in one message (every command but check)
+        kToCaller, // say nothing: the caller reports each problem itself (check)
+    };
+
     // Returns 0, or the exit status after a message. An archive that opens but is cut short (its
     // header states more bytes than the file holds, its directory or the data of a resource runs
     // past the end of the file), or that has resources past 2 GiB, where no window reaches, is
     // reported here, once, and is damaged(): the command goes on, its output as for any archive, and
     // ends with exit status 1.
-    int open(const char *path);
+    int open(const char *path, CutReport cutReport = CutReport::kOnce);
 
     MohawkArchive &archive() { return *_archive; }
     // The path, or "standard input", as messages name the archive.
@@ -220,7 +230,18 @@ public:
     // The archive's size in bytes, 2 GiB and more included.
     uint64 fileSize() const { return _fileSize; }
 
+    // What the directory shows of a file cut short, as the messages word it, or "" when it shows
+    // nothing: the header states more bytes than the file holds ("cut short: 332 of the 632 bytes
+    // its header states are missing"); a directory table or a name runs past the end of the file
+    // ("the resource directory runs past the end of the file (300 bytes)").
+    std::string statedLengthShortfall() const;
+    std::string directoryShortfall() const;
+
+    // The largest position a window can reach in the file: data beyond it cannot be read.
+    static constexpr uint64 kReachable = 0x7FFFFFFF;
+
 private:
+    void measureFile();
     void reportMissingBytes();
 
     std::string _name;
@@ -231,6 +252,14 @@ private:
     bool _inMemory = false;
     std::unique_ptr<MohawkArchive> _archive;
 };
+
+// The document that `list --json` and `check --json` print on standard output: {"archives": [...]},
+// one element per archive, which the caller writes in between. The end, for the output of those
+// commands in either form: the document is ended when `json` is one, and standard output flushed.
+// Returns `status`, or kExitFailure when what was printed did not reach standard output (a full disk,
+// a closed pipe).
+std::unique_ptr<JsonWriter> beginArchivesDocument();
+int finishArchivesOutput(JsonWriter *json, int status);
 
 // --- outputs ---
 
@@ -249,6 +278,11 @@ bool pathExists(const std::string &path);
 // Copies the whole window to `out`, by its length() (2 GiB or more included). Returns the number of
 // bytes copied, or -1 when a write failed (errno tells why).
 int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out);
+
+// "resource '<TAG>' <ID>", the tag as escapeTag prints it: how messages name a resource.
+std::string resourceLabel(uint32 tag, uint32 id);
+// "<label> ends early: the archive holds <held> of its <size> bytes".
+std::string endsEarly(const std::string &label, uint64 held, uint64 size);
 
 // Copies the whole window to `out`, which stays open for more. Returns 0, or kExitFailure after a
 // message as writeWindow gives it, the output then committed (standard output) or discarded (a file).

@@ -18,6 +18,7 @@ namespace cli {
 const std::vector<Subcommand> &subcommands() {
     static const std::vector<Subcommand> table = {
         {"list", cmd_list, kListUsage, "list the resources of archives"},
+        {"check", cmd_check, kCheckUsage, "read every resource of archives and report the damage found"},
         {"extract", cmd_extract, kExtractUsage, "write resources to a file, standard output or a folder"},
         {"scripts", cmd_scripts, kScriptsUsage, "print the scripts of every card, as text or JSON"},
         {"assemble", cmd_assemble, kAssembleUsage,

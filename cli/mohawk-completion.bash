@@ -14,7 +14,7 @@ _mohawk() {
         cword=$COMP_CWORD
     fi
 
-    local commands="list extract scripts assemble xref map site pack replace md5 help"
+    local commands="list check extract scripts assemble xref map site pack replace md5 help"
     # -v before the command counts as if it followed it.
     local at=1
     while [ "$at" -lt "$cword" ] && [[ ${words[at]} == -v || ${words[at]} == --verbose ]]; do
@@ -28,6 +28,7 @@ _mohawk() {
     local command=${words[at]} options=""
     case $command in
         list) options="-v --verbose --json --tsv -t --tag --name" ;;
+        check) options="-v --verbose --json" ;;
         extract) options="-v --verbose -o --output -d --directory -f --force" ;;
         scripts) options="-v --verbose --json --compact -o --output -f --force" ;;
         assemble) options="-o --output -f --force" ;;

@@ -14,15 +14,18 @@ const uint32 kNameBlockSize = 64 * 1024;
 } // namespace
 
 NameList loadNameList(MohawkArchive *archive, uint16 id) {
-    NameList names;
     // Held here so that an error() that unwinds frees the window too.
     ResourceHolder resource(archive->getResource(kTagNAME, id));
     if (!resource) {
         warning("No 'NAME' resource with id %d", id);
-        return names;
+        return NameList();
     }
+    return readNameList(resource.stream(), id);
+}
+
+NameList readNameList(Common::SeekableSubReadStream *window, uint16 id, bool *ranPastEnd) {
+    NameList names;
     // The names are read a byte at a time at offsets in any order: through blocks held in memory.
-    Common::SeekableSubReadStream *window = resource.stream();
     Common::BufferedReadStream buffered(
         window, Common::BufferedReadStream::blockSizeFor((uint32)window->size(), kNameBlockSize));
     Common::BufferedReadStream *stream = &buffered;
@@ -70,5 +73,7 @@ NameList loadNameList(MohawkArchive *archive, uint16 id) {
         }
         names.push_back(*previous);
     }
+    if (ranPastEnd)
+        *ranPastEnd = buffered.ranPastEnd();
     return names;
 }

@@ -9,6 +9,9 @@
 #include "common/types.h"
 
 class MohawkArchive;
+namespace Common {
+class SeekableSubReadStream;
+} // namespace Common
 
 typedef Array<String> NameList;
 
@@ -28,5 +31,9 @@ enum : uint32 { kNameBytesSlack = 65536 };
 // long run of bytes without a zero, the name bytes read at distinct offsets may not exceed the
 // resource's size + kNameBytesSlack; past that the load stops through error().
 NameList loadNameList(MohawkArchive *archive, uint16 id);
+
+// The same from the window of NAME resource `id` (read from its start). `ranPastEnd`, when given,
+// is set to whether the count or an offset reached past the end of the data.
+NameList readNameList(Common::SeekableSubReadStream *window, uint16 id, bool *ranPastEnd = nullptr);
 
 #endif

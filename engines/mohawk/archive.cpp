@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <functional>
 #include <unordered_map>
 
 namespace {
@@ -257,21 +258,35 @@ ResourceEntry MohawkArchive::getNextResource() {
     return entry;
 }
 
-uint32 MohawkArchive::countResourcesPastEnd(uint64 end) {
-    uint32 count = 0;
+void MohawkArchive::visitRows(
+    const std::function<void(uint32, uint32, Common::SeekableSubReadStream *)> &visit) {
     for (uint32 type = 0; type < _typeCount; type++) {
         const uint32 rows = resourceCount(type);
         for (uint32 row = 0; row < rows; row++) {
             ResourceEntry entry;
-            if (!makeEntry(type, row, EntryUse::kWalk, entry))
-                continue;
+            makeEntry(type, row, EntryUse::kWalk, entry);
             ResourceHolder window(std::move(entry));
-            if (window.stream()->length() > 0 &&
-                (uint64)window.stream()->begin() + window.stream()->length() > end)
-                count++;
+            visit(type, row, window.stream());
         }
     }
+}
+
+uint32 MohawkArchive::countResourcesPastEnd(uint64 end) {
+    uint32 count = 0;
+    visitRows([&](uint32, uint32, Common::SeekableSubReadStream *window) {
+        if (window && window->length() > 0 && (uint64)window->begin() + window->length() > end)
+            count++;
+    });
     return count;
+}
+
+std::vector<MohawkArchive::AbsentRow> MohawkArchive::absentRows() {
+    std::vector<AbsentRow> absent;
+    visitRows([&](uint32 type, uint32 row, Common::SeekableSubReadStream *window) {
+        if (!window)
+            absent.push_back({typeTag(type), resourceId(type, row)});
+    });
+    return absent;
 }
 
 // --- the MHWK/RSRC directory ---

@@ -26,7 +26,9 @@
 #include "common/types.h"
 #include "engines/mohawk/utils/stream.h"
 
+#include <functional>
 #include <utility>
+#include <vector>
 
 constexpr uint32 makeTag(char a, char b, char c, char d) {
     return ((uint32)(byte)a << 24) | ((uint32)(byte)b << 16) | ((uint32)(byte)c << 8) | (uint32)(byte)d;
@@ -152,6 +154,14 @@ public:
     // How many of the resources a walk hands out have data that runs past `end` (a resource of no
     // bytes never does), such as the end of the stream. Leaves the walk's cursor alone.
     uint32 countResourcesPastEnd(uint64 end);
+    // A row of a resource table whose data cannot be located, which the walk and the lookups pass
+    // over as absent (see "Behaviour on damaged input").
+    struct AbsentRow {
+        uint32 tag;
+        uint16 id;
+    };
+    // Every such row, in directory order. Leaves the walk's cursor alone.
+    std::vector<AbsentRow> absentRows();
 
 protected:
     // What a walk or a lookup wants from makeEntry(): they differ in what the older layouts give as
@@ -252,6 +262,10 @@ private:
     void readFileTable();
     // Returns the stream's size in bytes (0 for none or a negative answer).
     uint64 startDirectoryBudget();
+    // Calls `visit` with every row of every resource table and its window, or null for a row whose
+    // data cannot be located; the window is deleted afterwards.
+    void visitRows(
+        const std::function<void(uint32 type, uint32 row, Common::SeekableSubReadStream *window)> &visit);
 
     FileTableEntry *_fileTable; // owned, _fileCount rows; null when there are none
     RsrcHeader _header;

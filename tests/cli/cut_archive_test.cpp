@@ -46,7 +46,8 @@ protected:
 };
 
 // Every length from 0 to the example archive's size, in eight runs of the test that CTest may run at
-// the same time: each length below the full size fails with one message naming the file.
+// the same time: each length below the full size fails, list with one message naming the file, check
+// with lines that all name it, ending in the archive's summary.
 class ExampleCutTest : public CutArchiveTest, public testing::WithParamInterface<int> {};
 const int kExampleCutRuns = 8;
 
@@ -59,14 +60,38 @@ TEST_P(ExampleCutTest, EveryCutFailsNamingTheFile) {
         SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
         writeBytes(path, example.substr(0, length));
         const CommandResult list = mohawk({"list", path});
+        const CommandResult check = mohawk({"check", path});
         if (length == example.size()) {
             EXPECT_EQ(list.err, "");
             EXPECT_EQ(list.exitStatus, 0);
+            EXPECT_EQ(check.out, path + ": OK (6 resources, 431 bytes)\n");
+            EXPECT_EQ(check.err, "");
+            EXPECT_EQ(check.exitStatus, 0);
             continue;
         }
         EXPECT_EQ(list.exitStatus, 1);
         EXPECT_EQ(list.err.rfind("mohawk: " + path + ": ", 0), 0u) << list.err;
         EXPECT_EQ(list.err.find('\n'), list.err.size() - 1) << "one message: " << list.err;
+
+        EXPECT_EQ(check.exitStatus, 1);
+        // Problems and the summary on standard output; an archive that does not open is reported on
+        // standard error too, in one message.
+        std::vector<std::string> lines;
+        for (size_t start = 0; start < check.out.size(); start = check.out.find('\n', start) + 1)
+            lines.push_back(check.out.substr(start, check.out.find('\n', start) - start));
+        ASSERT_FALSE(lines.empty());
+        for (const std::string &line : lines)
+            EXPECT_EQ(line.rfind(path + ": ", 0), 0u) << line;
+        const std::string summary = lines.back().substr(path.size() + 2);
+        if (check.err.empty()) {
+            EXPECT_EQ(summary, std::to_string(lines.size() - 1) +
+                                   (lines.size() == 2 ? " problem (" : " problems (") +
+                                   summary.substr(summary.find('(') + 1));
+        } else {
+            EXPECT_EQ(summary, "not checked");
+            EXPECT_EQ(check.err.rfind("mohawk: " + path + ": ", 0), 0u) << check.err;
+            EXPECT_EQ(check.err.find('\n'), check.err.size() - 1) << "one message: " << check.err;
+        }
     }
 }
 
@@ -91,6 +116,10 @@ TEST_F(CutArchiveTest, FilesOf2GiBAndMore) {
     EXPECT_EQ(whole.out, listed);
     EXPECT_EQ(whole.err, "");
     EXPECT_EQ(whole.exitStatus, 0);
+    const CommandResult wholeCheck = mohawk({"check", path});
+    EXPECT_EQ(wholeCheck.out, path + ": OK (1 resource, 6 bytes)\n");
+    EXPECT_EQ(wholeCheck.err, "");
+    EXPECT_EQ(wholeCheck.exitStatus, 0);
 
     // The card's data at 2.5 GiB: listed, and reported by every command.
     archive.setStoredDataPosition(0, 0, 0xA0000000u);
@@ -104,6 +133,11 @@ TEST_F(CutArchiveTest, FilesOf2GiBAndMore) {
     const CommandResult scripts = mohawk({"scripts", path});
     EXPECT_EQ(firstLine(scripts.err), message);
     EXPECT_EQ(scripts.exitStatus, 1);
+    const CommandResult check = mohawk({"check", path});
+    EXPECT_EQ(check.out, path + ": resource 'CARD' 1 lies past 2 GiB, where it cannot be read\n" + path +
+                             ": 1 problem (1 resource, 6 bytes)\n");
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(check.exitStatus, 1);
 }
 
 // A card of no scripts and a hotspot list of none, in each layout, cut to `length` bytes.

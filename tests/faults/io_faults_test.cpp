@@ -146,6 +146,8 @@ const FaultCase kStandardOutputCases[] = {
     {"MohawkScriptsCard", MOHAWK_SCRIPTS_PATH, {kArchive, "CARD", "1"}, nullptr, nullptr},
     {"MohawkScriptsHotspots", MOHAWK_SCRIPTS_PATH, {kArchive, "HSPT", "1"}, nullptr, nullptr},
     {"List", MOHAWK_PATH, {"list", kArchive}, nullptr, nullptr},
+    {"Check", MOHAWK_PATH, {"check", kArchive}, nullptr, nullptr},
+    {"CheckJson", MOHAWK_PATH, {"check", "--json", kArchive}, nullptr, nullptr},
     {"Scripts", MOHAWK_PATH, {"scripts", kArchive}, nullptr, nullptr},
     {"ScriptsJson", MOHAWK_PATH, {"scripts", "--json", kArchive}, nullptr, nullptr},
     {"Xref", MOHAWK_PATH, {"xref", kArchive}, nullptr, nullptr},

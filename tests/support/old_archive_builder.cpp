@@ -46,6 +46,18 @@ bool isBigEndian(OldLayout layout) {
 
 } // namespace
 
+const char *oldLayoutName(OldLayout layout) {
+    switch (layout) {
+    case OldLayout::kMacintosh:
+        return "Macintosh";
+    case OldLayout::kWindows:
+        return "Windows";
+    case OldLayout::kCSWorldDeluxe:
+        return "CSWorldDeluxe";
+    }
+    return "?";
+}
+
 // --- OldArchive ---
 
 size_t OldArchive::rowSize() const {

@@ -28,6 +28,9 @@ namespace testing_support {
 
 enum class OldLayout { kMacintosh, kWindows, kCSWorldDeluxe };
 
+// "Macintosh", "Windows" or "CSWorldDeluxe", as test names take it.
+const char *oldLayoutName(OldLayout layout);
+
 // The bytes of an older archive and the position of each of its directory records.
 class OldArchive {
 public:

@@ -248,23 +248,11 @@ TEST_F(OldArchiveTest, HeaderWordNot6InEitherByteOrderIsFatal) {
 
 class LayoutTest : public OldArchiveTest, public ::testing::WithParamInterface<OldLayout> {};
 
-const char *layoutName(OldLayout layout) {
-    switch (layout) {
-    case OldLayout::kMacintosh:
-        return "Macintosh";
-    case OldLayout::kWindows:
-        return "Windows";
-    case OldLayout::kCSWorldDeluxe:
-        return "CSWorldDeluxe";
-    }
-    return "?";
-}
-
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest,
                          ::testing::Values(OldLayout::kMacintosh, OldLayout::kWindows,
                                            OldLayout::kCSWorldDeluxe),
                          [](const ::testing::TestParamInfo<OldLayout> &info) {
-                             return layoutName(info.param);
+                             return testing_support::oldLayoutName(info.param);
                          });
 
 TEST_P(LayoutTest, GetResourceGivesTheDataWindowAndTheRowWithinItsType) {
