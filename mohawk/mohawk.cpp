@@ -96,7 +96,8 @@ ScriptList convertScripts(const ::ScriptList &from) {
     });
 }
 
-std::vector<uint16_t> words(const std::vector<uint16> &from) {
+// From a std::vector<uint16> or the cross-reference's Words.
+template <typename Range> std::vector<uint16_t> words(const Range &from) {
     return std::vector<uint16_t>(from.begin(), from.end());
 }
 
@@ -132,18 +133,18 @@ CrossReference convertCrossReference(const ::CrossReference &from) {
                                                                  : VariableUse::Kind::Switch;
         converted.variable = use.variable;
         converted.value = use.kind == ::VariableUse::kSwitch ? 0 : use.value;
-        converted.caseValues = words(use.caseValues);
+        converted.caseValues = words(from.caseValues(use));
         converted.place = convertPlace(from, use.place);
         to.variableUses.push_back(std::move(converted));
     }
     for (const ::ExternalCall &call : from.externalCalls)
         to.externalCalls.push_back(
-            ExternalCall{call.command, words(call.arguments), convertPlace(from, call.place)});
+            ExternalCall{call.command, words(from.arguments(call)), convertPlace(from, call.place)});
     for (const auto &opcode : from.opcodes)
         to.opcodes.push_back(OpcodeUse{opcode.first, opcode.second.uses, opcode.second.cards});
     for (const ::CardLink &link : from.links)
-        to.links.push_back(
-            CardLink{link.opcode, words(link.arguments), link.targetCard(), convertPlace(from, link.place)});
+        to.links.push_back(CardLink{link.opcode, words(from.arguments(link)), from.targetCard(link),
+                                    convertPlace(from, link.place)});
     for (const ::CardFailure &failure : from.failures)
         to.failures.push_back(CardFailure{failure.card, failure.message});
     CollectedText text;

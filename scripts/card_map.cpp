@@ -1,45 +1,61 @@
 #include "scripts/card_map.h"
 
+#include "scripts/report_text.h"
 #include "tool/script_reader.h"
 
+#include <algorithm>
+#include <cassert>
 #include <map>
-#include <set>
 #include <tuple>
 #include <vector>
 
 namespace {
 
-// A link's target: a card id, or a changeStack argument list.
-struct Target {
-    bool isStack;
-    uint16 card;
-    std::vector<uint16> stackArguments;
-
-    bool operator<(const Target &other) const {
-        return std::tie(isStack, card, stackArguments) <
-               std::tie(other.isStack, other.card, other.stackArguments);
-    }
-};
-
+// An edge: from a card's scripts (the card's own or one hotspot's) to a card id or to a changeStack
+// node. The stack nodes are numbered in the order of their argument lists, so that edges compare as
+// the graph lists them.
 struct Edge {
     uint16 from;
     std::optional<uint16> hotspot;
-    Target to;
+    bool toStack;
+    uint32 to; // the card id, or the stack node's number
 
     bool operator<(const Edge &other) const {
-        return std::tie(from, hotspot, to) < std::tie(other.from, other.hotspot, other.to);
+        return std::tie(from, hotspot, toStack, to) <
+               std::tie(other.from, other.hotspot, other.toStack, other.to);
+    }
+    bool operator==(const Edge &other) const {
+        return std::tie(from, hotspot, toStack, to) ==
+               std::tie(other.from, other.hotspot, other.toStack, other.to);
     }
 };
 
-std::string stackNodeId(const std::vector<uint16> &arguments) {
-    std::string id = "stack";
-    for (uint16 argument : arguments)
-        id += "_" + std::to_string(argument);
-    return id;
+void writeStackNodeId(TextBuffer &out, Words arguments) {
+    out.text("stack");
+    for (uint16 argument : arguments) {
+        out.character('_');
+        out.decimal(argument);
+    }
 }
 
-std::string nodeId(const Target &target) {
-    return target.isStack ? stackNodeId(target.stackArguments) : "card_" + std::to_string(target.card);
+struct WordsBefore {
+    bool operator()(Words a, Words b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
+};
+
+// The changeStack nodes: each distinct argument list, and its number in their order.
+typedef std::map<Words, uint32, WordsBefore> StackNodes;
+
+StackNodes stackNodes(const CrossReference &xref) {
+    StackNodes nodes;
+    for (const CardLink &link : xref.links)
+        if (link.opcode == kOpcodeChangeStack)
+            nodes.emplace(xref.arguments(link), 0);
+    uint32 number = 0;
+    for (auto &node : nodes)
+        node.second = number++;
+    return nodes;
 }
 
 } // namespace
@@ -68,52 +84,95 @@ std::string dotLabelText(const String &text) {
     return out;
 }
 
-void writeCardMapDot(FILE *out, const CrossReference &xref) {
-    std::map<uint16, bool> cardNodes; // id -> has a CARD resource
+void writeCardMapDot(FILE *file, const CrossReference &xref) {
+    enum NodeKind : uint8 { kNoNode, kMissingCard, kCard };
+    std::vector<NodeKind> cardNodes(65536, kNoNode); // by card id
     for (const CardEntry &card : xref.cards)
-        cardNodes[card.id] = card.hasCard;
-    std::set<std::vector<uint16>> stackNodes;
-    std::set<Edge> edges;
-    for (const CardLink &link : xref.links) {
-        Target to{false, 0, {}};
+        cardNodes[card.id] = card.hasCard ? kCard : kMissingCard;
+    const StackNodes stacks = stackNodes(xref);
+    // The links stand in script order, so those of one card come together, the cards ascending: each
+    // card's edges are put in order and made distinct on their own.
+    std::vector<Edge> edges;
+    size_t cardEdges = 0; // where the edges of the card being read start
+    for (size_t i = 0; i < xref.links.size(); i++) {
+        const CardLink &link = xref.links[i];
+        Edge edge{link.place.card, link.place.hotspot, false, 0};
+        std::optional<uint16> target = xref.targetCard(link);
         if (link.opcode == kOpcodeChangeStack) {
-            to.isStack = true;
-            to.stackArguments = link.arguments;
-            stackNodes.insert(link.arguments);
-        } else if (std::optional<uint16> target = link.targetCard()) {
-            to.card = *target;
-            cardNodes.insert({*target, false});
-        } else {
-            continue; // a switchCard without arguments leads nowhere
+            edge.toStack = true;
+            edge.to = stacks.at(xref.arguments(link));
+            edges.push_back(edge);
+        } else if (target) { // a switchCard without arguments leads nowhere
+            edge.to = *target;
+            edges.push_back(edge);
+            if (cardNodes[*target] == kNoNode)
+                cardNodes[*target] = kMissingCard;
         }
-        edges.insert(Edge{link.place.card, link.place.hotspot, to});
+        if (i + 1 == xref.links.size() || xref.links[i + 1].place.card != link.place.card) {
+            std::sort(edges.begin() + cardEdges, edges.end());
+            edges.erase(std::unique(edges.begin() + cardEdges, edges.end()), edges.end());
+            cardEdges = edges.size();
+        }
     }
+    assert(std::is_sorted(edges.begin(), edges.end()));
 
-    fprintf(out, "digraph cards {\n  node [shape=box];\n");
-    for (const auto &node : cardNodes) {
-        std::string label = std::to_string(node.first);
-        if (!node.second)
-            label += "\\n(no card)";
-        else if (xref.cardName(node.first).size() > 0)
-            label += "\\n" + dotLabelText(xref.cardName(node.first));
-        fprintf(out, "  card_%u [label=\"%s\"%s];\n", (uint)node.first, label.c_str(),
-                node.second ? "" : ", style=dashed");
+    ReportOutput out(file);
+    out.text("digraph cards {");
+    out.endLine();
+    out.text("  node [shape=box];");
+    out.endLine();
+    auto entry = xref.cards.begin(); // the first listed card from the id on
+    for (uint32 id = 0; id < cardNodes.size(); id++) {
+        for (; entry != xref.cards.end() && entry->id < id; ++entry) {
+        }
+        if (cardNodes[id] == kNoNode)
+            continue;
+        out.text("  card_");
+        out.decimal(id);
+        out.text(" [label=\"");
+        out.decimal(id);
+        if (cardNodes[id] == kMissingCard)
+            out.text("\\n(no card)\", style=dashed];");
+        else if (entry->name.size() > 0)
+            out.write("\\n" + dotLabelText(entry->name) + "\"];");
+        else
+            out.text("\"];");
+        out.endLine();
     }
-    for (const std::vector<uint16> &arguments : stackNodes)
-        fprintf(out, "  %s [label=\"%s\", shape=ellipse];\n", stackNodeId(arguments).c_str(),
-                callText(opcodeNames[kOpcodeChangeStack], arguments).c_str());
+    for (const auto &node : stacks) {
+        out.text("  ");
+        writeStackNodeId(out, node.first);
+        out.text(" [label=\"");
+        out.write(callText(opcodeNames[kOpcodeChangeStack], node.first));
+        out.text("\", shape=ellipse];");
+        out.endLine();
+    }
+    std::vector<Words> stackArguments(stacks.size()); // by node number
+    for (const auto &node : stacks)
+        stackArguments[node.second] = node.first;
     for (const Edge &edge : edges) {
-        std::vector<std::string> attributes;
-        if (edge.hotspot)
-            attributes.push_back("label=\"hotspot " + std::to_string(*edge.hotspot) + "\"");
-        if (!edge.to.isStack && !cardNodes[edge.to.card])
-            attributes.emplace_back("style=dashed");
-        std::string list;
-        for (size_t i = 0; i < attributes.size(); i++)
-            list += (i > 0 ? ", " : " [") + attributes[i];
-        if (!list.empty())
-            list += "]";
-        fprintf(out, "  card_%u -> %s%s;\n", (uint)edge.from, nodeId(edge.to).c_str(), list.c_str());
+        if (out.failed())
+            break;
+        out.text("  card_");
+        out.decimal(edge.from);
+        out.text(" -> ");
+        if (edge.toStack) {
+            writeStackNodeId(out, stackArguments[edge.to]);
+        } else {
+            out.text("card_");
+            out.decimal(edge.to);
+        }
+        const bool dashed = !edge.toStack && cardNodes[edge.to] != kCard;
+        if (edge.hotspot) {
+            out.text(" [label=\"hotspot ");
+            out.decimal(*edge.hotspot);
+            out.text(dashed ? "\", style=dashed]" : "\"]");
+        } else if (dashed) {
+            out.text(" [style=dashed]");
+        }
+        out.character(';');
+        out.endLine();
     }
-    fprintf(out, "}\n");
+    out.character('}');
+    out.endLine();
 }

@@ -29,7 +29,7 @@
 #include <cstdio>
 #include <string>
 
-void writeCardMapDot(FILE *out, const CrossReference &xref);
+void writeCardMapDot(FILE *file, const CrossReference &xref);
 
 // The text of a DOT quoted string (without its quotes) that Graphviz shows as the bytes of `text`.
 std::string dotLabelText(const String &text);

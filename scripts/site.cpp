@@ -299,7 +299,7 @@ SiteRenderer::SiteRenderer(const SiteArchive &archive, const std::vector<SiteCar
     for (const SiteCard &card : cards)
         _cardPages.insert(card.entry.id);
     for (size_t i = 0; i < xref.links.size(); i++)
-        if (std::optional<uint16> target = xref.links[i].targetCard())
+        if (std::optional<uint16> target = xref.targetCard(xref.links[i]))
             _linksTo[*target].push_back(i);
 }
 
@@ -323,6 +323,7 @@ std::string SiteRenderer::mapDot() const {
     for (const SiteCard &card : _cards)
         map.cards.push_back(card.entry);
     map.links = _xref.links;
+    map.words = _xref.words;
     char *text = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);
@@ -426,7 +427,7 @@ std::string SiteRenderer::indexPage(const std::string &mapSvg, bool mapTooLarge)
     // Links out and in, counted as distinct cards.
     std::map<uint16, std::set<uint16>> out, in;
     for (const CardLink &link : _xref.links) {
-        if (std::optional<uint16> target = link.targetCard()) {
+        if (std::optional<uint16> target = _xref.targetCard(link)) {
             out[link.place.card].insert(*target);
             in[*target].insert(link.place.card);
         }
@@ -623,12 +624,13 @@ std::string SiteRenderer::variablesPage() const {
                 break;
             case VariableUse::kSwitch:
                 html.raw("switch");
-                for (size_t i = 0; i < use->caseValues.size(); i++) {
+                for (size_t i = 0; i < use->caseCount; i++) {
+                    const uint16 value = _xref.caseValues(*use)[i];
                     html.raw(i == 0 ? " " : ", ");
-                    if (use->caseValues[i] == kDefaultCaseValue)
+                    if (value == kDefaultCaseValue)
                         html.raw("default");
                     else
-                        html.number(use->caseValues[i]);
+                        html.number(value);
                 }
                 break;
             }
@@ -665,8 +667,8 @@ std::string SiteRenderer::commandsPage() const {
         for (const ExternalCall *call : entry.second) {
             placeCells(html, call->place, placeLink(call->place));
             html.text(name).raw("(");
-            for (size_t i = 0; i < call->arguments.size(); i++)
-                html.raw(i == 0 ? "" : ", ").number(call->arguments[i]);
+            for (size_t i = 0; i < call->argumentCount; i++)
+                html.raw(i == 0 ? "" : ", ").number(_xref.arguments(*call)[i]);
             html.raw(")</td><td>");
             casePathText(html, _xref, call->place.caseStep);
             html.raw("</td></tr>\n");

@@ -22,9 +22,10 @@ public:
         _place = ScriptPlace();
         _place.card = id;
         _marks = Marks{_xref.variableUses.size(), _xref.externalCalls.size(), _xref.links.size(),
-                       _xref.caseSteps.size()};
+                       _xref.caseSteps.size(), _xref.words.size()};
         _resourceOpcodes.clear();
         _branches.clear();
+        _caseValues.clear();
     }
 
     // After the resource was read in full: its opcodes are counted, and the card among each one's cards.
@@ -45,6 +46,7 @@ public:
         _xref.externalCalls.resize(_marks.externalCalls);
         _xref.links.resize(_marks.links);
         _xref.caseSteps.resize(_marks.caseSteps);
+        _xref.words.resize(_marks.words);
     }
 
     // The opcode counts, once every card is read.
@@ -68,54 +70,65 @@ public:
         if (read == 3 && !_linksOnly)
             _xref.variableUses.push_back(
                 VariableUse{opcode == kOpcodeSetVariable ? VariableUse::kAssignment : VariableUse::kIncrement,
-                            fields[1],
-                            fields[2],
-                            {},
-                            _place});
+                            fields[1], fields[2], 0, 0, _place});
     }
     void externalCall(uint, const uint16 *fields, int read) {
         _resourceOpcodes.push_back(kOpcodeExternalCommand);
-        _arguments = nullptr;
+        _argumentCount = nullptr;
         if (read < 2 || _linksOnly)
             return;
-        _xref.externalCalls.push_back(ExternalCall{fields[1], {}, _place});
-        _arguments = &_xref.externalCalls.back().arguments;
+        _xref.externalCalls.push_back(ExternalCall{fields[1], 0, wordCount(), _place});
+        _argumentCount = &_xref.externalCalls.back().argumentCount;
     }
     void call(uint, uint16 opcode) {
         _resourceOpcodes.push_back(opcode);
-        _arguments = nullptr;
+        _argumentCount = nullptr;
         if (opcode != kOpcodeSwitchCard && opcode != kOpcodeChangeStack)
             return;
-        _xref.links.push_back(CardLink{opcode, {}, _place});
-        _arguments = &_xref.links.back().arguments;
+        _xref.links.push_back(CardLink{opcode, 0, wordCount(), _place});
+        _argumentCount = &_xref.links.back().argumentCount;
     }
+    // The arguments follow their command at once, so they stand together at the end of the words.
     void argument(uint16, uint16 value) {
-        if (_arguments)
-            _arguments->push_back(value);
+        if (!_argumentCount)
+            return;
+        _xref.words.push_back(value);
+        ++*_argumentCount;
     }
 
     // A branch is a use of its variable, filed before the uses in its cases; each case's commands stand
-    // under a case step.
+    // under a case step. The commands of a case come between its value and the next one, so the values
+    // are kept aside (nested branches above the outer ones') and join the words at the branch's end.
     void branch(uint, const uint16 *fields, int read) {
         _resourceOpcodes.push_back(kOpcodeSwitch);
         if (read < 2 || _linksOnly) {
-            _branches.push_back(Branch{kNone, 0, _place.caseStep});
+            _branches.push_back(Branch{kNone, 0, _place.caseStep, _caseValues.size()});
             return;
         }
-        _branches.push_back(Branch{_xref.variableUses.size(), fields[1], _place.caseStep});
-        _xref.variableUses.push_back(VariableUse{VariableUse::kSwitch, fields[1], 0, {}, _place});
+        _branches.push_back(
+            Branch{_xref.variableUses.size(), fields[1], _place.caseStep, _caseValues.size()});
+        _xref.variableUses.push_back(VariableUse{VariableUse::kSwitch, fields[1], 0, 0, 0, _place});
     }
     void branchCase(uint, uint16 value) {
         const Branch &branch = _branches.back();
         if (branch.use == kNone)
             return;
-        _xref.variableUses[branch.use].caseValues.push_back(value);
+        _caseValues.push_back(value);
         _place.caseStep = (uint32)_xref.caseSteps.size();
         _xref.caseSteps.push_back(CaseStep{branch.outerStep, branch.variable, value});
     }
     void caseEnd(uint) { _place.caseStep = _branches.back().outerStep; }
     void branchEnd(uint) {
-        _place.caseStep = _branches.back().outerStep;
+        const Branch &branch = _branches.back();
+        _place.caseStep = branch.outerStep;
+        if (branch.use != kNone) {
+            VariableUse &use = _xref.variableUses[branch.use];
+            use.firstCase = wordCount();
+            use.caseCount = (uint16)(_caseValues.size() - branch.firstCaseValue);
+            _xref.words.insert(_xref.words.end(), _caseValues.begin() + branch.firstCaseValue,
+                               _caseValues.end());
+            _caseValues.resize(branch.firstCaseValue);
+        }
         _branches.pop_back();
     }
 
@@ -126,7 +139,8 @@ private:
     struct Branch {
         size_t use; // its use in variableUses, kNone when its variable was not read
         uint16 variable;
-        uint32 outerStep; // the case step around the branch
+        uint32 outerStep;      // the case step around the branch
+        size_t firstCaseValue; // where its case values start in _caseValues
     };
 
     struct Tally {
@@ -134,6 +148,8 @@ private:
         uint32 cards = 0;
         uint32 lastCard = kNoCard; // the index of the last card counted among its cards
     };
+
+    uint32 wordCount() const { return (uint32)_xref.words.size(); }
 
     CrossReference &_xref;
     const bool _linksOnly; // only the card links are filed, without their case paths
@@ -143,11 +159,12 @@ private:
     ScriptPlace _place;
     // The sizes of what the cross-reference holds, before the resource being read.
     struct Marks {
-        size_t variableUses, externalCalls, links, caseSteps;
+        size_t variableUses, externalCalls, links, caseSteps, words;
     } _marks = {};
-    std::vector<uint16> _resourceOpcodes;      // of the resource being read, in order
-    std::vector<Branch> _branches;             // the branches being read, innermost last
-    std::vector<uint16> *_arguments = nullptr; // where the arguments of the command being read go
+    std::vector<uint16> _resourceOpcodes; // of the resource being read, in order
+    std::vector<Branch> _branches;        // the branches being read, innermost last
+    std::vector<uint16> _caseValues;      // the case values of the branches being read
+    uint16 *_argumentCount = nullptr;     // the count of the command whose arguments are being read
 };
 
 // Reads one resource into the collector; error() when it cannot be read in full.
@@ -167,10 +184,10 @@ void readResource(MohawkArchive *archive, uint32 tag, uint16 id, Collector &coll
 
 } // namespace
 
-std::optional<uint16> CardLink::targetCard() const {
-    if (opcode != kOpcodeSwitchCard || arguments.empty())
+std::optional<uint16> CrossReference::targetCard(const CardLink &link) const {
+    if (link.opcode != kOpcodeSwitchCard || link.argumentCount == 0)
         return std::nullopt;
-    return arguments[0];
+    return words[link.firstArgument];
 }
 
 bool CrossReference::hasCard(uint16 id) const {

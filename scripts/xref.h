@@ -17,8 +17,10 @@
 // is written ("No 'CARD' resource with id 40000", as mohawk scripts writes it), the failure is kept
 // with its card id and message, and every other resource is still read.
 //
-// Size: the case paths are stored as a tree of steps (each step points to the one above it), so the
-// result grows with the number of commands and cases read, not with their depth.
+// Size: every use is a small record of fixed size; the words of a command (arguments, case values)
+// stand in one list that the records index, and the case paths in a tree of steps (each step points
+// to the one above it), so the result grows with the number of commands, words and cases read, not
+// with their depth.
 
 #include "common/str.h"
 #include "common/types.h"
@@ -53,18 +55,23 @@ struct ScriptPlace {
     uint32 caseStep = kNoCaseStep; // the innermost case around the command
 };
 
+// The records below are small and of fixed size: the words of a command (its arguments, a branch's
+// case values) stand in CrossReference::words, each record holding where its own start and how many
+// there are. CrossReference hands them out as Words.
 struct VariableUse {
-    enum Kind { kAssignment, kIncrement, kSwitch };
+    enum Kind : uint8 { kAssignment, kIncrement, kSwitch };
     Kind kind;
     uint16 variable;
-    uint16 value;                   // kAssignment, kIncrement
-    std::vector<uint16> caseValues; // kSwitch, in stored order
+    uint16 value;     // kAssignment, kIncrement
+    uint16 caseCount; // kSwitch: its case values, in stored order
+    uint32 firstCase;
     ScriptPlace place;
 };
 
 struct ExternalCall {
     uint16 command;
-    std::vector<uint16> arguments;
+    uint16 argumentCount;
+    uint32 firstArgument;
     ScriptPlace place;
 };
 
@@ -77,15 +84,32 @@ struct OpcodeCount {
 // first argument (none without arguments).
 struct CardLink {
     uint16 opcode; // kOpcodeSwitchCard or kOpcodeChangeStack
-    std::vector<uint16> arguments;
+    uint16 argumentCount;
+    uint32 firstArgument;
     ScriptPlace place;
-
-    std::optional<uint16> targetCard() const;
 };
 
 struct CardFailure {
     uint16 card;
     std::string message; // as passed to error()
+};
+
+// The words of one record: a view into CrossReference::words, valid while the cross-reference is not
+// changed.
+class Words {
+public:
+    Words() : Words(nullptr, 0) {}
+    Words(const uint16 *data, size_t size) : _data(data), _size(size) {}
+
+    const uint16 *begin() const { return _data; }
+    const uint16 *end() const { return _data + _size; }
+    size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    uint16 operator[](size_t i) const { return _data[i]; }
+
+private:
+    const uint16 *_data;
+    size_t _size;
 };
 
 struct CrossReference {
@@ -98,12 +122,24 @@ struct CrossReference {
     std::map<uint16, OpcodeCount> opcodes;   // every opcode used
     std::vector<CardLink> links;             // in script order
     std::vector<CardFailure> failures;       // ascending card id
+    std::vector<uint16> words;               // the records' arguments and case values
+
+    Words caseValues(const VariableUse &use) const { return wordsAt(use.firstCase, use.caseCount); }
+    Words arguments(const ExternalCall &call) const {
+        return wordsAt(call.firstArgument, call.argumentCount);
+    }
+    Words arguments(const CardLink &link) const { return wordsAt(link.firstArgument, link.argumentCount); }
+    // The target card of a switchCard with arguments; none for changeStack.
+    std::optional<uint16> targetCard(const CardLink &link) const;
 
     bool hasCard(uint16 id) const;
     // The directory name of the card (empty when it has none or no CARD resource).
     String cardName(uint16 id) const;
     // The steps from the outermost case down to `step`.
     std::vector<CaseStep> casePath(uint32 step) const;
+
+private:
+    Words wordsAt(uint32 first, uint16 count) const { return Words(words.data() + first, count); }
 };
 
 // "Script order" above: cards by ascending id, each card's CARD scripts before its hotspots, and within
@@ -130,11 +166,11 @@ String externalCommandName(const NameList &names, uint16 command);
 String opcodeName(uint16 opcode);
 
 // A command as the dump prints a call: name(1, 2).
-std::string callText(const std::string &name, const std::vector<uint16> &arguments);
+std::string callText(const std::string &name, Words arguments);
 
 // The plain text form: four sections (Variables, External commands, Opcodes, Card links), each a title
 // line, a header line and one line per use, columns aligned, sections separated by a blank line.
-void writeXrefText(FILE *out, const CrossReference &xref);
+void writeXrefText(FILE *file, const CrossReference &xref);
 
 // The JSON form: one object as the next value of `json` (see scripts/xref.cpp for its members).
 void writeXrefJson(JsonWriter &json, const CrossReference &xref);

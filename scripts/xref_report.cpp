@@ -37,20 +37,24 @@
 // out of all proportion to the archive (see CASES above).
 
 #include "common/json.h"
+#include "scripts/report_text.h"
 #include "scripts/script_json.h"
 #include "scripts/xref.h"
 #include "tool/script_reader.h"
 #include "tool/tag_text.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 const size_t kMaxColumnWidth = 40;
-const char *const kNone = "-";
+const char kNone[] = "-";
 
 enum Align { kLeft, kRight };
 
@@ -59,53 +63,105 @@ struct Column {
     Align align;
 };
 
-typedef std::vector<std::string> Cells;
+// Takes the calls of a TableLine and keeps only the sizes of the cells, for the width pass.
+class CellSizes {
+public:
+    enum { kMaxCells = 7 };
 
-// The row is put together in `line` (kept by the caller, so that its storage serves every row) and
-// written in one piece.
-void writeRow(FILE *out, const std::vector<Column> &columns, const std::vector<size_t> &widths,
-              const Cells &cells, std::string &line) {
-    line.clear();
-    for (size_t i = 0; i < columns.size(); i++) {
-        const size_t fill = cells[i].size() < widths[i] ? widths[i] - cells[i].size() : 0;
-        const bool last = i + 1 == columns.size();
-        if (i > 0)
-            line += "  ";
-        if (columns[i].align == kRight)
-            line.append(fill, ' ');
-        line += cells[i];
-        if (columns[i].align == kLeft && !last)
-            line.append(fill, ' ');
+    void clear() { _cells = 0; }
+    size_t cellSize(size_t i) const { return _sizes[i]; }
+
+    void write(const char *, size_t size) { _size += size; }
+    void write(const std::string &text) { _size += text.size(); }
+    void text(const char *s) { _size += strlen(s); }
+    void character(char) { _size++; }
+    void decimal(uint32 n) {
+        _size++;
+        for (; n >= 10; n /= 10)
+            _size++;
     }
-    line += '\n';
-    fwrite(line.data(), 1, line.size(), out);
-}
+    void endCell() {
+        assert(_cells < kMaxCells);
+        _sizes[_cells++] = _size;
+        _size = 0;
+    }
+
+private:
+    size_t _sizes[kMaxCells] = {};
+    size_t _cells = 0;
+    size_t _size = 0; // of the cell being written
+};
+
+// Writes the cells of a table's lines straight to the output, each padded to its column's width once
+// it ends: a number is moved right within its width, a text is followed by spaces (except in the last
+// column), and two spaces separate the cells.
+class TableLine {
+public:
+    TableLine(ReportOutput &out, const std::vector<Column> &columns, const std::vector<size_t> &widths)
+        : _out(out), _columns(columns), _widths(widths) {}
+
+    void begin() {
+        _cell = 0;
+        _cellStart = _out.size();
+    }
+    void write(const char *data, size_t size) { _out.write(data, size); }
+    void write(const std::string &text) { _out.write(text); }
+    void text(const char *s) { _out.text(s); }
+    void character(char c) { _out.character(c); }
+    void decimal(uint32 n) { _out.decimal(n); }
+    void endCell() {
+        assert(_cell < _columns.size());
+        const size_t size = _out.size() - _cellStart;
+        const size_t fill = size < _widths[_cell] ? _widths[_cell] - size : 0;
+        const bool last = _cell + 1 == _columns.size();
+        if (_columns[_cell].align == kRight)
+            _out.insertSpaces(_cellStart, fill);
+        else if (!last)
+            _out.spaces(fill);
+        if (last)
+            _out.endLine();
+        else
+            _out.spaces(2);
+        _cell++;
+        _cellStart = _out.size();
+    }
+
+private:
+    ReportOutput &_out;
+    const std::vector<Column> &_columns;
+    const std::vector<size_t> &_widths;
+    size_t _cell = 0;
+    size_t _cellStart = 0; // where the cell being written starts in the output
+};
 
 // Two passes over the rows, one for the widths and one to write, so that no more than one row's cells
-// are held at a time. cellsOf(row, cells, last) fills in the cells of a row; the last column is never
-// padded, so the width pass asks for the others only (last false) and the cell may be left out. Rows
-// stop once the output has failed: nothing more would reach it, and the caller's check reports it.
+// are held at a time. cellsOf(row, cells, last) writes the cells of a row to a CellSizes (the width
+// pass) or a TableLine; the last column is never padded, so the width pass asks for the others only
+// (last false) and the cell may be left out. Rows stop once the output has failed.
 template <typename CellsOf>
-void writeTable(FILE *out, const char *title, const std::vector<Column> &columns, size_t rows,
+void writeTable(ReportOutput &out, const char *title, const std::vector<Column> &columns, size_t rows,
                 CellsOf cellsOf) {
-    std::vector<size_t> widths;
-    Cells cells;
-    for (const Column &column : columns) {
-        widths.push_back(strlen(column.title));
-        cells.push_back(column.title);
-    }
-    Cells row;
+    std::vector<size_t> widths(columns.size());
+    for (size_t i = 0; i < columns.size(); i++)
+        widths[i] = strlen(columns[i].title);
+    CellSizes sizes;
     for (size_t r = 0; r < rows; r++) {
-        cellsOf(r, row, false);
+        sizes.clear();
+        cellsOf(r, sizes, false);
         for (size_t i = 0; i + 1 < columns.size(); i++)
-            widths[i] = std::max(widths[i], std::min(row[i].size(), kMaxColumnWidth));
+            widths[i] = std::max(widths[i], std::min(sizes.cellSize(i), kMaxColumnWidth));
     }
-    fprintf(out, "%s\n", title);
-    std::string line;
-    writeRow(out, columns, widths, cells, line);
-    for (size_t r = 0; r < rows && !ferror(out); r++) {
-        cellsOf(r, row, true);
-        writeRow(out, columns, widths, row, line);
+    out.text(title);
+    out.endLine();
+    TableLine line(out, columns, widths);
+    line.begin();
+    for (const Column &column : columns) {
+        line.text(column.title);
+        line.endCell();
+    }
+    for (size_t r = 0; r < rows && !out.failed(); r++) {
+        line.begin();
+        cellsOf(r, line, true);
     }
 }
 
@@ -127,71 +183,137 @@ std::string escaped(const String &name, size_t limit = std::string::npos) {
     return text;
 }
 
-std::string number(uint32 n) {
-    return std::to_string(n);
+// The names of variables or external commands as the report shows them, each escaped once for its
+// number, when the first row that shows it asks. A number past the list has its fallback name, which
+// needs no escape and is shorter than any cut.
+class ReportNames {
+public:
+    ReportNames(const NameList &names, NumberKind kind)
+        : _names(names), _kind(kind), _whole(names.size()), _cut(names.size()) {}
+
+    // The whole name.
+    template <typename Out> void write(Out &out, uint16 number) {
+        writeFrom(_whole, out, number, std::string::npos);
+    }
+    // The name cut to kMaxColumnWidth characters, for the case paths.
+    template <typename Out> void writeCut(Out &out, uint16 number) {
+        writeFrom(_cut, out, number, kMaxColumnWidth);
+    }
+
+private:
+    template <typename Out>
+    void writeFrom(std::vector<std::optional<std::string>> &cache, Out &out, uint16 number, size_t limit) {
+        if (number >= cache.size()) {
+            writeFallbackName(out, _kind, number);
+            return;
+        }
+        if (!cache[number])
+            cache[number] = escaped(_names[number], limit);
+        out.write(*cache[number]);
+    }
+
+    const NameList &_names;
+    const NumberKind _kind;
+    std::vector<std::optional<std::string>> _whole, _cut; // by number
+};
+
+template <typename Out> void writeCaseValue(Out &out, uint16 value) {
+    if (value == kDefaultCaseValue)
+        out.text("default");
+    else
+        out.decimal(value);
 }
 
-std::string caseValue(uint16 value) {
-    return value == kDefaultCaseValue ? "default" : number(value);
+template <typename Out> void writePlainValue(Out &out, uint16 value) {
+    out.decimal(value);
 }
 
-std::string joined(const std::vector<uint16> &values, std::string (*format)(uint16)) {
-    std::string text;
+template <typename Out> void writeJoined(Out &out, Words values, void (*writeValue)(Out &, uint16)) {
     for (size_t i = 0; i < values.size(); i++) {
         if (i > 0)
-            text += ", ";
-        text += format(values[i]);
+            out.write(", ", 2);
+        writeValue(out, values[i]);
     }
-    return text;
 }
 
-std::string plain(uint16 value) {
-    return number(value);
+// A command as the dump prints a call: name(1, 2).
+template <typename Out> void writeCall(Out &out, const char *name, Words arguments) {
+    out.text(name);
+    out.character('(');
+    writeJoined(out, arguments, writePlainValue<Out>);
+    out.character(')');
+}
+
+template <typename Out> void numberCell(Out &row, uint32 number) {
+    row.decimal(number);
+    row.endCell();
 }
 
 // The place's columns CARD, HOTSPOT, TYPE; CASES comes last on the line, after the use.
-void placeCells(const ScriptPlace &place, Cells &cells) {
-    cells.push_back(number(place.card));
-    cells.push_back(place.hotspot ? number(*place.hotspot) : kNone);
-    cells.push_back(number(place.scriptType));
+template <typename Out> void placeCells(Out &row, const ScriptPlace &place) {
+    numberCell(row, place.card);
+    if (place.hotspot)
+        row.decimal(*place.hotspot);
+    else
+        row.text(kNone);
+    row.endCell();
+    numberCell(row, place.scriptType);
 }
 
-std::string casesCell(const CrossReference &xref, const ScriptPlace &place) {
-    std::vector<CaseStep> path = xref.casePath(place.caseStep);
+// The CASES column: the path of cases, outermost first. `path` is the caller's, so that its storage
+// serves every row.
+void casesCell(TableLine &row, const CrossReference &xref, ReportNames &variables, const ScriptPlace &place,
+               std::vector<const CaseStep *> &path) {
+    path.clear();
+    for (uint32 step = place.caseStep; step != kNoCaseStep; step = xref.caseSteps[step].parent)
+        path.push_back(&xref.caseSteps[step]);
     if (path.empty())
-        return kNone;
-    std::string text;
-    for (size_t i = 0; i < path.size(); i++) {
+        row.text(kNone);
+    for (size_t i = path.size(); i-- > 0;) {
+        variables.writeCut(row, path[i]->variable);
+        row.character(':');
+        writeCaseValue(row, path[i]->value);
         if (i > 0)
-            text += " > ";
-        text += escaped(variableName(xref.variableNames, path[i].variable), kMaxColumnWidth) + ":" +
-                caseValue(path[i].value);
+            row.write(" > ", 3);
     }
-    return text;
+    row.endCell();
 }
 
-std::string useCell(const VariableUse &use) {
+template <typename Out> void useCell(Out &row, const CrossReference &xref, const VariableUse &use) {
     switch (use.kind) {
     case VariableUse::kAssignment:
-        return "= " + number(use.value);
+        row.write("= ", 2);
+        row.decimal(use.value);
+        break;
     case VariableUse::kIncrement:
-        return "+= " + number(use.value);
+        row.write("+= ", 3);
+        row.decimal(use.value);
+        break;
     case VariableUse::kSwitch:
+        row.text("switch");
+        if (use.caseCount > 0) {
+            row.character(' ');
+            writeJoined(row, xref.caseValues(use), writeCaseValue<Out>);
+        }
         break;
     }
-    return use.caseValues.empty() ? "switch" : "switch " + joined(use.caseValues, caseValue);
+    row.endCell();
 }
 
-std::string linkCell(const CrossReference &xref, const CardLink &link) {
-    if (link.opcode == kOpcodeChangeStack)
-        return callText(opcodeNames[kOpcodeChangeStack], link.arguments);
-    std::optional<uint16> target = link.targetCard();
-    if (!target)
-        return callText(opcodeNames[kOpcodeSwitchCard], link.arguments);
-    return "card " + number(*target) + (xref.hasCard(*target) ? "" : " (no card)");
+template <typename Out> void linkCell(Out &row, const CrossReference &xref, const CardLink &link) {
+    std::optional<uint16> target = xref.targetCard(link);
+    if (target) {
+        row.text("card ");
+        row.decimal(*target);
+        if (!xref.hasCard(*target))
+            row.text(" (no card)");
+    } else {
+        writeCall(row, opcodeNames[link.opcode], xref.arguments(link));
+    }
+    row.endCell();
 }
 
-void writeWords(JsonWriter &json, const std::vector<uint16> &words) {
+void writeWords(JsonWriter &json, Words words) {
     json.beginInlineArray();
     for (uint16 w : words)
         json.value(w);
@@ -258,11 +380,23 @@ void writeNumberAndName(JsonWriter &json, uint16 number, const NameList &names) 
 
 } // namespace
 
-std::string callText(const std::string &name, const std::vector<uint16> &arguments) {
-    return name + "(" + joined(arguments, plain) + ")";
+std::string callText(const std::string &name, Words arguments) {
+    TextBuffer text;
+    writeCall(text, name.c_str(), arguments);
+    return std::string(text.data(), text.size());
 }
 
-void writeXrefText(FILE *out, const CrossReference &xref) {
+void writeXrefText(FILE *file, const CrossReference &xref) {
+    ReportOutput out(file);
+    ReportNames variables(xref.variableNames, kVariableNumber);
+    ReportNames commands(xref.externalCommandNames, kExternalCommandNumber);
+    std::vector<const CaseStep *> path;
+    // Each table's rows are written by a generic lambda, for a CellSizes and for a TableLine; only a
+    // TableLine is asked for the last cell.
+    auto casesOf = [&](auto &row, const ScriptPlace &place) {
+        if constexpr (std::is_same<std::decay_t<decltype(row)>, TableLine>::value)
+            casesCell(row, xref, variables, place, path);
+    };
     writeTable(out, "Variables",
                {{"VAR", kRight},
                 {"NAME", kLeft},
@@ -271,15 +405,17 @@ void writeXrefText(FILE *out, const CrossReference &xref) {
                 {"HOTSPOT", kRight},
                 {"TYPE", kRight},
                 {"CASES", kLeft}},
-               xref.variableUses.size(), [&xref](size_t r, Cells &cells, bool last) {
+               xref.variableUses.size(), [&](size_t r, auto &row, bool last) {
                    const VariableUse &use = xref.variableUses[r];
-                   cells = {number(use.variable), escaped(variableName(xref.variableNames, use.variable)),
-                            useCell(use)};
-                   placeCells(use.place, cells);
+                   numberCell(row, use.variable);
+                   variables.write(row, use.variable);
+                   row.endCell();
+                   useCell(row, xref, use);
+                   placeCells(row, use.place);
                    if (last)
-                       cells.push_back(casesCell(xref, use.place));
+                       casesOf(row, use.place);
                });
-    fputc('\n', out);
+    out.endLine();
     writeTable(out, "External commands",
                {{"XCMD", kRight},
                 {"NAME", kLeft},
@@ -288,32 +424,36 @@ void writeXrefText(FILE *out, const CrossReference &xref) {
                 {"HOTSPOT", kRight},
                 {"TYPE", kRight},
                 {"CASES", kLeft}},
-               xref.externalCalls.size(), [&xref](size_t r, Cells &cells, bool last) {
-                   const ExternalCall &c = xref.externalCalls[r];
-                   cells = {number(c.command),
-                            escaped(externalCommandName(xref.externalCommandNames, c.command)),
-                            callText("", c.arguments)};
-                   placeCells(c.place, cells);
+               xref.externalCalls.size(), [&](size_t r, auto &row, bool last) {
+                   const ExternalCall &call = xref.externalCalls[r];
+                   numberCell(row, call.command);
+                   commands.write(row, call.command);
+                   row.endCell();
+                   writeCall(row, "", xref.arguments(call));
+                   row.endCell();
+                   placeCells(row, call.place);
                    if (last)
-                       cells.push_back(casesCell(xref, c.place));
+                       casesOf(row, call.place);
                });
-    fputc('\n', out);
+    out.endLine();
     std::vector<std::pair<uint16, OpcodeCount>> opcodes(xref.opcodes.begin(), xref.opcodes.end());
     writeTable(out, "Opcodes", {{"OPCODE", kRight}, {"NAME", kLeft}, {"USES", kRight}, {"CARDS", kRight}},
-               opcodes.size(), [&opcodes](size_t r, Cells &cells, bool) {
-                   cells = {number(opcodes[r].first), opcodeName(opcodes[r].first).c_str(),
-                            number(opcodes[r].second.uses), number(opcodes[r].second.cards)};
+               opcodes.size(), [&opcodes](size_t r, auto &row, bool) {
+                   numberCell(row, opcodes[r].first);
+                   row.text(opcodeName(opcodes[r].first).c_str());
+                   row.endCell();
+                   numberCell(row, opcodes[r].second.uses);
+                   numberCell(row, opcodes[r].second.cards);
                });
-    fputc('\n', out);
+    out.endLine();
     writeTable(out, "Card links",
                {{"CARD", kRight}, {"HOTSPOT", kRight}, {"TYPE", kRight}, {"LINK", kLeft}, {"CASES", kLeft}},
-               xref.links.size(), [&xref](size_t r, Cells &cells, bool last) {
+               xref.links.size(), [&](size_t r, auto &row, bool last) {
                    const CardLink &link = xref.links[r];
-                   cells.clear();
-                   placeCells(link.place, cells);
-                   cells.push_back(linkCell(xref, link));
+                   placeCells(row, link.place);
+                   linkCell(row, xref, link);
                    if (last)
-                       cells.push_back(casesCell(xref, link.place));
+                       casesOf(row, link.place);
                });
 }
 
@@ -349,7 +489,7 @@ void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
             json.value(kKinds[use.kind]);
             if (use.kind == VariableUse::kSwitch) {
                 json.key("cases");
-                writeWords(json, use.caseValues);
+                writeWords(json, xref.caseValues(use));
             } else {
                 json.key("value");
                 json.value(use.value);
@@ -368,7 +508,7 @@ void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
         [&](const ExternalCall &c) {
             json.beginObject();
             json.key("arguments");
-            writeWords(json, c.arguments);
+            writeWords(json, xref.arguments(c));
             writePlace(json, xref, c.place);
             json.endObject();
         });
@@ -398,8 +538,8 @@ void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
         json.key("name");
         json.value(opcodeNames[link.opcode]);
         json.key("arguments");
-        writeWords(json, link.arguments);
-        std::optional<uint16> target = link.targetCard();
+        writeWords(json, xref.arguments(link));
+        std::optional<uint16> target = xref.targetCard(link);
         json.key("target");
         if (target)
             json.value(*target);
