@@ -175,8 +175,13 @@ int cmd_replace(int argc, char **argv) {
     OpenArchive open;
     if (int opened = open.open(options.operands[0]))
         return opened;
+    // A cut archive was reported when it was opened: the new one is written from what its bytes give,
+    // as any command's output is, and the exit status says it.
+    const auto written = [&open](int status) {
+        return status == kExitSuccess && open.damaged() ? kExitFailure : status;
+    };
     if (replacements.empty())
-        return copyArchive(open, options.operands[0], output, options.isSet('f'));
+        return written(copyArchive(open, options.operands[0], output, options.isSet('f')));
 
     std::vector<ResourceHolder> holders;
     std::map<std::pair<uint32, uint16>, size_t> rowOf;
@@ -217,12 +222,12 @@ int cmd_replace(int argc, char **argv) {
             r.data.size = entry.stream->length();
         }
     }
-    return writeArchiveFile(open.archive().layout(), resources, WriteOptions(), output, options.isSet('f'),
-                            [&](int row, const std::string &what) {
-                                return archiveFailure(
-                                    resourceLabel(resources[(size_t)row].tag, resources[(size_t)row].id) +
-                                    " " + what + "; nothing written");
-                            });
+    return written(writeArchiveFile(open.archive().layout(), resources, WriteOptions(), output,
+                                    options.isSet('f'), [&](int row, const std::string &what) {
+                                        return archiveFailure(resourceLabel(resources[(size_t)row].tag,
+                                                                            resources[(size_t)row].id) +
+                                                              " " + what + "; nothing written");
+                                    }));
 }
 
 } // namespace cli

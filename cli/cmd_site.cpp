@@ -233,7 +233,8 @@ int cmd_site(int argc, char **argv) {
     for (const SiteCard &card : cards)
         if (card.failed())
             return kExitFailure;
-    return kExitSuccess;
+    // A cut archive was reported when it was opened; its site is what its bytes give.
+    return open.damaged() ? kExitFailure : kExitSuccess;
 }
 
 } // namespace cli

@@ -501,18 +501,10 @@ int OpenArchive::open(const char *path, CutReport cutReport) {
         delete stream;
         return fileFailure(_name, "not a Mohawk archive of any known layout");
     }
-    measureFile();
+    _fileSize = _archive->extent().streamSize;
     if (cutReport == CutReport::kOnce)
         reportMissingBytes();
     return 0;
-}
-
-void OpenArchive::measureFile() {
-    // The size of a file as the system tells it: the stream's is a signed 32-bit number.
-    _fileSize = _archive->extent().streamSize;
-    struct stat info;
-    if (_handle && !_inMemory && fstat(fileno(_handle), &info) == 0 && S_ISREG(info.st_mode))
-        _fileSize = (uint64)info.st_size;
 }
 
 std::string OpenArchive::statedLengthShortfall() const {

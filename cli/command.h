@@ -241,7 +241,6 @@ public:
     static constexpr uint64 kReachable = 0x7FFFFFFF;
 
 private:
-    void measureFile();
     void reportMissingBytes();
 
     std::string _name;

@@ -174,8 +174,7 @@ void MohawkArchive::open(Common::SeekableReadStream *stream) {
 
 uint64 MohawkArchive::startDirectoryBudget() {
     assert(_stream);
-    int32 size = _stream->size();
-    uint64 bytes = size > 0 ? (uint64)size : 0;
+    const uint64 bytes = _stream->byteSize();
     _directoryRowsLeft = bytes / kBytesPerRow + kRowSlack;
     _nameBytesLeft = bytes + kNameByteSlack;
     return bytes;
@@ -478,8 +477,9 @@ bool MohawkArchive::makeEntry(uint32 typeIndex, uint32 resourceRow, EntryUse, Re
         if (fileIndex + 1u < _fileCount) {
             end = _fileTable[fileIndex + 1].offset;
         } else {
-            int32 streamSize = _stream->size();
-            end = streamSize > 0 ? (uint32)streamSize : 0;
+            // The end of a file of 4 GiB or more lies beyond what a window's end can say: the movie
+            // then ends at the last position that can.
+            end = (uint32)std::min<uint64>(_extent.streamSize, UINT32_MAX);
         }
         if (end < file.offset)
             return false;

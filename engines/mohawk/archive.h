@@ -143,7 +143,7 @@ public:
     // What the last open() found of the archive's end, for a caller that reports a cut or damaged
     // archive; the reader itself reads on with zeros past the end, as ever.
     struct Extent {
-        uint64 streamSize = 0; // the bytes the stream holds
+        uint64 streamSize = 0; // the bytes the stream holds (its byteSize())
         // The length the header states (the MHWK size field + 8); 0 for a layout that states none
         // (Old Mohawk, CSWorld Deluxe).
         uint64 statedSize = 0;
@@ -260,7 +260,7 @@ private:
     void readType(TypeEntry &type, uint32 i, NameCache &names);
     void readName(String &name);
     void readFileTable();
-    // Returns the stream's size in bytes (0 for none or a negative answer).
+    // Returns the stream's size in bytes (its byteSize()).
     uint64 startDirectoryBudget();
     // Calls `visit` with every row of every resource table and its window, or null for a row whose
     // data cannot be located; the window is deleted afterwards.

@@ -1,6 +1,7 @@
 // Archives cut short, or whose directory or resource data runs past the end of the file, run through
 // mohawk: each is reported once, naming the file and what is missing, every command that reads it
-// ends with exit status 1, and its output is what the reader makes of the bytes that are there.
+// ends with exit status 1, and its output is what the reader makes of the bytes that are there
+// (check, which reports each problem on a line of its own, is tested in check_test.cpp).
 
 #include "engines/mohawk/archive.h"
 #include "tests/support/archive_builder.h"
@@ -26,6 +27,8 @@ namespace {
 void writeBytes(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
 }
+
+const char kHeading[] = "TAG      ID        SIZE  FLAGS  NAME\n";
 
 std::string firstLine(const std::string &text) {
     return text.substr(0, text.find('\n') + 1);
@@ -140,6 +143,38 @@ TEST_F(CutArchiveTest, FilesOf2GiBAndMore) {
     EXPECT_EQ(check.exitStatus, 1);
 }
 
+// A movie in the last file-table row runs to the end of the file, also in a file of 2 GiB or more
+// (for one of 4 GiB or more, to the last position a window's end can say): it is listed, and
+// reported as lying where no window reaches.
+TEST_F(CutArchiveTest, MovieInTheLastRowOfAFileOf2GiBAndMore) {
+    const std::string path = _folder + "/movie.mhk";
+    testing_support::MohawkArchiveBuilder b;
+    b.addResource(kTagCARD, 1, {0, 0, 0, 0, 0, 0});
+    b.addResource(kTagtMOV, 1, {1, 2, 3, 4});
+    const Bytes bytes = b.build();
+    ASSERT_EQ(b.layout().files[1].data, 34u);
+    const struct {
+        unsigned long long fileSize;
+        const char *rows;
+    } sizes[] = {
+        {3ULL << 30, "CARD      1           6  00\n"
+                     "tMOV      1  3221225438  00\n"
+                     "2 resources, 3221225444 bytes\n"},
+        {5ULL << 30, "CARD      1           6  00\n"
+                     "tMOV      1  4294967261  00\n"
+                     "2 resources, 4294967267 bytes\n"},
+    };
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(size.fileSize);
+        writeBytes(path, std::string(bytes.begin(), bytes.end()));
+        std::filesystem::resize_file(path, size.fileSize);
+        const CommandResult list = mohawk({"list", path});
+        EXPECT_EQ(list.out, std::string("Layout: Mohawk (MHWK/RSRC)\n") + kHeading + size.rows);
+        EXPECT_EQ(list.err, "mohawk: " + path + ": 1 resource lies past 2 GiB, where it cannot be read\n");
+        EXPECT_EQ(list.exitStatus, 1);
+    }
+}
+
 // A card of no scripts and a hotspot list of none, in each layout, cut to `length` bytes.
 struct CutCase {
     const char *name;
@@ -167,11 +202,21 @@ TEST_P(CutLayoutTest, ReportedOnceByEveryCommand) {
     EXPECT_EQ(list.out, c.listOut);
     EXPECT_EQ(list.err, message);
     EXPECT_EQ(list.exitStatus, 1);
-    // The others print what they print of any archive, after the one message.
+    // The others print or write what they make of any archive, after the one message.
     const std::vector<std::vector<std::string>> others = {
-        {"scripts", path}, {"xref", path}, {"map", path}, {"extract", path, "-d", _folder + "/all"}};
+        {"scripts", path},
+        {"xref", path},
+        {"map", path},
+        {"extract", path, "-d", _folder + "/all"},
+        {"site", path, "-o", _folder + "/site"},
+        {"replace", "-f", path, "-o", _folder + "/new.mhk"}};
+    const auto removeOutputs = [&] {
+        for (const char *output : {"/all", "/site"})
+            std::filesystem::remove_all(_folder + output);
+    };
     for (const std::vector<std::string> &command : others) {
         SCOPED_TRACE(command[0]);
+        removeOutputs();
         const CommandResult result = mohawk(command);
         EXPECT_EQ(firstLine(result.err), message);
         EXPECT_EQ(result.err.find(c.message, message.size()), std::string::npos) << "reported once";
@@ -181,13 +226,13 @@ TEST_P(CutLayoutTest, ReportedOnceByEveryCommand) {
     // Whole, the archive is no failure (the missing name lists are warnings).
     writeBytes(path, std::string(whole.begin(), whole.end()));
     for (const std::vector<std::string> &command : others) {
-        std::filesystem::remove_all(_folder + "/all");
+        SCOPED_TRACE(command[0]);
+        removeOutputs();
         const CommandResult result = mohawk(command);
         EXPECT_EQ(result.exitStatus, 0) << result.err;
     }
 }
 
-const char kHeading[] = "TAG      ID        SIZE  FLAGS  NAME\n";
 const std::string kWholeRows = std::string(kHeading) + "CARD      1           6  00\n"
                                                        "HSPT      1           2  00\n"
                                                        "2 resources, 8 bytes\n";

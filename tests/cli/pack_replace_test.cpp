@@ -114,10 +114,12 @@ protected:
         if (!fs::exists(d1 + "/index.tsv"))
             return;
         ArchiveLayout layout;
+        bool damaged; // reported cut short: replace writes its archive and exits 1
         {
             cli::OpenArchive open;
             ASSERT_EQ(open.open(archive.c_str()), 0);
             layout = open.archive().layout();
+            damaged = open.damaged();
         }
 
         // extract -d, pack, extract -d: the same files and index; pack again: the same bytes.
@@ -128,7 +130,7 @@ protected:
         EXPECT_EQ(readFile(work + "/p2"), readFile(work + "/p1"));
 
         // Nothing to replace: the same bytes.
-        ASSERT_EQ(mohawk({"replace", archive, "-o", work + "/r0"}), 0);
+        ASSERT_EQ(mohawk({"replace", archive, "-o", work + "/r0"}), damaged ? 1 : 0);
         EXPECT_EQ(readFile(work + "/r0"), readFile(archive));
 
         // One resource replaced: exactly that file changes.
@@ -145,7 +147,7 @@ protected:
         if (whole) {
             ASSERT_EQ(replaced, 0);
         }
-        if (replaced != 0)
+        if (replaced != 0 && !(damaged && fs::exists(work + "/r1")))
             return;
         ASSERT_EQ(mohawk({"extract", work + "/r1", "-d", d3}), 0);
         std::map<std::string, std::string> want = tree(d1);

@@ -88,14 +88,23 @@ int32 File::pos() const {
     return (int32)ftell(_handle);
 }
 
-int32 File::size() const {
+long File::endPosition() const {
     if (!_handle)
         error("File::size: File is not open!");
     long oldPos = ftell(_handle);
     fseek(_handle, 0, SEEK_END);
     long length = ftell(_handle);
     fseek(_handle, oldPos, SEEK_SET);
-    return (int32)length;
+    return length;
+}
+
+int32 File::size() const {
+    return (int32)endPosition();
+}
+
+uint64 File::byteSize() const {
+    const long length = endPosition();
+    return length > 0 ? (uint64)length : 0;
 }
 
 void File::seek(int32 offset, int whence) {

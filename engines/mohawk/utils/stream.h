@@ -54,6 +54,12 @@ class SeekableReadStream : virtual public ReadStream {
 public:
     virtual int32 pos() const = 0;
     virtual int32 size() const = 0;
+    // The size in bytes, 2 GiB and more included, which size(), a signed 32-bit number, cannot say:
+    // by default size(), 0 when that is negative.
+    virtual uint64 byteSize() const {
+        const int32 bytes = size();
+        return bytes > 0 ? (uint64)bytes : 0;
+    }
     // Reports neither success nor failure; no caller expects it to.
     virtual void seek(int32 offset, int whence = SEEK_SET) = 0;
 
@@ -71,7 +77,9 @@ public:
     bool atEnd() const override;
     uint32 read(void *dataPtr, uint32 dataSize) override;
     int32 pos() const override;
+    // The file's length cut to 32 bits, as the format's readers have it.
     int32 size() const override;
+    uint64 byteSize() const override;
     // A failed fseek is ignored: the handle's indicators are cleared and the position stays.
     void seek(int32 offset, int whence = SEEK_SET) override;
     // Forgets the handle without closing it; every operation that needs it then ends the process.
@@ -86,6 +94,9 @@ public:
     int readErrno() const { return _readErrno; }
 
 private:
+    // The position of the end of the file (negative when it cannot be told); the position stays.
+    long endPosition() const;
+
     FILE *_handle;
     bool _errorFlag;
     int _readErrno;
