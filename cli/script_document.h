@@ -56,10 +56,6 @@ struct DocumentCard {
 // The name lists of the document's "archive" member, with each name's place.
 class DocumentNames {
 public:
-    DocumentNames() = default;
-    // From the "archive" object; throws DocumentError.
-    explicit DocumentNames(const nlohmann::json &archive);
-
     struct List {
         const char *member; // "variable_names" or "external_command_names"
         std::vector<std::string> names;

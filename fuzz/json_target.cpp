@@ -1,7 +1,9 @@
 // Fuzz target: any bytes as a JSON document of `mohawk scripts --json`, read card by card as
 // `mohawk assemble` reads it. A document that is accepted must assemble to bytes that decode, print
 // as JSON and read back to the same bytes, so that an accepted edit is one the other commands agree
-// on. A failed check aborts, which the fuzzer reports.
+// on. The document is read twice, from a stream that seeks (as a file) and from one that does not (as
+// a pipe), which mohawk assemble reads in two ways: both must give the same cards or the same message.
+// A failed check aborts, which the fuzzer reports.
 
 #include "cli/script_document.h"
 #include "common/json.h"
@@ -16,7 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,21 +50,62 @@ void check(const std::vector<byte> &bytes, bool isHotspots) {
         abort();
 }
 
+// The input as a stream without seeking, as a pipe is.
+struct Unseekable {
+    const uint8_t *data;
+    size_t size;
+    size_t at;
+};
+
+ssize_t readUnseekable(void *cookie, char *buffer, size_t size) {
+    Unseekable &input = *(Unseekable *)cookie;
+    size_t got = std::min(size, input.size - input.at);
+    if (got)
+        memcpy(buffer, input.data + input.at, got);
+    input.at += got;
+    return (ssize_t)got;
+}
+
+// What reading the document gives: each card's resources as they assemble, then the message that
+// stopped it, if one did. `checked` checks each resource's bytes once more.
+std::string outcome(FILE *in, bool checked) {
+    std::string result;
+    auto add = [&](const std::vector<byte> &bytes, bool isHotspots) {
+        if (checked)
+            check(bytes, isHotspots);
+        result += std::to_string(bytes.size()) + ":";
+        result.append(bytes.begin(), bytes.end());
+    };
+    try {
+        cli::readScriptDocument(in, [&](cli::DocumentCard &card) {
+            result += "card " + std::to_string(card.id) + "\n";
+            if (card.card)
+                add(encodeCardScripts(*card.card), false);
+            if (card.hotspots)
+                add(encodeHotspotScripts(*card.hotspots), true);
+        });
+    } catch (const cli::DocumentError &e) {
+        // Refused with a message: what the command prints.
+        result += std::string("error ") + e.what();
+    }
+    return result;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::prepare();
     ErrorTrap trap; // a fatal error ends this input only
     fuzzing::MemoryFile input(data, size);
-    try {
-        cli::readScriptDocument(input.handle(), [](cli::DocumentCard &card) {
-            if (card.card)
-                check(encodeCardScripts(*card.card), false);
-            if (card.hotspots)
-                check(encodeHotspotScripts(*card.hotspots), true);
-        });
-    } catch (const cli::DocumentError &) {
-        // Refused with a message: what the command prints.
-    }
+    const std::string asFile = outcome(input.handle(), true);
+    Unseekable state = {data, size, 0};
+    cookie_io_functions_t functions = {readUnseekable, nullptr, nullptr, nullptr};
+    FILE *pipe = fopencookie(&state, "rb", functions);
+    if (!pipe)
+        abort();
+    const std::string asPipe = outcome(pipe, false);
+    fclose(pipe);
+    if (asFile != asPipe)
+        abort();
     return 0;
 }

@@ -432,6 +432,40 @@ TEST_F(AssembleTest, ErrorsNameTheMemberAndWriteNothing) {
     }
 }
 
+// A file is read with the white space between tokens taken out, a pipe as it comes; a syntax error
+// is the same in both, where white space parts tokens, starts the document or stands in the message.
+TEST_F(AssembleTest, SyntaxErrorsTheSameFromAFileAndAPipe) {
+    const struct {
+        const char *document;
+        const char *err;
+    } cases[] = {
+        {"{\"archive\": {},   \"cards\": [{\"id\": 1 2}]}",
+         "line 1, column 38: syntax error while parsing object - unexpected number literal; expected '}'\n"},
+        {"  \xef\xbb\xbf{\"archive\": {}, \"cards\": []}",
+         "line 1, column 3: syntax error while parsing value - invalid literal; last read: '  \xef'\n"},
+        {"{\"archive\"   \n\n  : {},   \"cards\": [{\"id\": 1, \"name\": \"a  b\"}]   }   \n  x",
+         "line 4, column 3: syntax error while parsing value - invalid literal; last read: "
+         "'\"a  b\"}]   }   <U+000A>  x'; expected end of input\n"},
+        {"{\"archive\": {},\n    \"cards\": [\n        {\"id\": 1, \"name\": \"\\\"  \\\\\"}  ,\n      ",
+         "line 4, column 7: syntax error while parsing value - unexpected end of input; expected '[', "
+         "'{', or a literal\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.document);
+        const std::string document = path("DOC");
+        writeFile(document, c.document);
+        CommandResult file = mohawk({"assemble", "-o", path("out"), document});
+        EXPECT_EQ(file.err, "mohawk: " + document + ": " + c.err);
+        EXPECT_EQ(file.exitStatus, 1);
+        CommandResult pipe = runShell("cat " + shellQuoted(document) + " | mohawk assemble -o " +
+                                          shellQuoted(path("out")) + " -",
+                                      MOHAWK_PATH);
+        EXPECT_EQ(pipe.err, std::string("mohawk: standard input: ") + c.err);
+        EXPECT_EQ(pipe.exitStatus, 1);
+        EXPECT_FALSE(std::filesystem::exists(path("out")));
+    }
+}
+
 TEST_F(AssembleTest, ExistingFilesAndUsage) {
     const std::string example = std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk";
     writeFile(path("doc.json"), mohawk({"scripts", "--json", example}).out);
