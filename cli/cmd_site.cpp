@@ -1,5 +1,6 @@
 // mohawk site: the scripts of an archive as a folder of linked HTML pages (see scripts/site.h).
 
+#include "cli/card_errors.h"
 #include "cli/command.h"
 #include "cli/graphviz.h"
 #include "cli/output_file.h"
@@ -7,9 +8,11 @@
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
 #include "scripts/card_list.h"
+#include "scripts/html.h"
 #include "scripts/site.h"
 #include "scripts/xref.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -34,55 +37,27 @@ namespace {
 
 const OptionSpec kFolderOption = {'o', true, "output", "DIR"};
 
-// The whole window, as far as the archive holds it.
+// The whole window, as far as the archive holds it: read in blocks of at most a MiB, as the size that
+// a damaged archive states can be more than its file holds.
 std::vector<byte> windowBytes(Common::SeekableSubReadStream &window) {
-    const uint32 kChunk = 64 * 1024;
+    const uint32 kMaxBlock = 1 << 20;
     std::vector<byte> bytes;
     for (;;) {
         size_t used = bytes.size();
-        bytes.resize(used + kChunk);
-        uint32 n = window.read(bytes.data() + used, kChunk);
+        uint32 block = (uint32)std::min<uint64>(std::max<int64>(window.size() - window.pos(), 1), kMaxBlock);
+        bytes.resize(used + block);
+        uint32 n = window.read(bytes.data() + used, block);
         bytes.resize(used + n);
-        if (n < kChunk)
+        if (n < block)
             return bytes;
     }
 }
 
-// Decodes one of the card's resources from its bytes.
-void decodeResource(SiteCard &card, uint32 tag) {
-    if (tag == kTagCARD) {
-        Common::MemoryReadStream stream(card.cardBytes.data(), (uint32)card.cardBytes.size());
-        CardScripts decoded = decodeCardScripts(&stream);
-        if (!decoded.error.empty()) // nesting too deep: the page shows the message alone
-            error("%s", decoded.error.c_str());
-        card.card = std::move(decoded);
-    } else {
-        Common::MemoryReadStream stream(card.hotspotBytes.data(), (uint32)card.hotspotBytes.size());
-        HotspotScripts decoded = decodeHotspotScripts(&stream);
-        if (!decoded.error.empty())
-            error("%s", decoded.error.c_str());
-        card.hotspots = std::move(decoded);
-    }
-}
-
-// Decodes again the resources that were decoded once without an error, for the card's page.
-void decodeCard(SiteCard &card) {
-    if (card.entry.hasCard && card.cardError.empty())
-        decodeResource(card, kTagCARD);
-    if (card.entry.hasHotspots && card.hotspotError.empty())
-        decodeResource(card, kTagHSPT);
-}
-
-// Reads a card's resources and decodes each under a trap: a resource that error() stops keeps its
-// message (its line has been written, naming the card) and the other one is still decoded. The card
-// keeps its bytes and summary, not its decoded scripts: those are decoded again for its page, so that
-// memory holds one card's at a time.
-SiteCard readCard(MohawkArchive &archive, const CardEntry &entry) {
-    SiteCard card;
-    card.entry = entry;
-    const std::string prefix = std::string(kCommandName) + ": card " + std::to_string(entry.id) + ": ";
-    const std::string commandPrefix = std::string(kCommandName) + ": ";
-    setDiagnosticPrefix(prefix.c_str());
+// Reads the bytes of a card's resources for its page, each under a trap: one that error() stops keeps
+// the message and the other one is still read. The cross-reference has reported every error
+// already, so the messages go nowhere here.
+void readCard(MohawkArchive &archive, SiteCard &card) {
+    const CardEntry &entry = card.entry;
     const struct {
         bool present;
         uint32 tag;
@@ -99,26 +74,26 @@ SiteCard readCard(MohawkArchive &archive, const CardEntry &entry) {
                 if (!held)
                     error("No '%s' resource with id %d", tagToString(resource.tag).c_str(), entry.id);
                 resource.bytes = windowBytes(*held.stream());
-                decodeResource(card, resource.tag);
             },
             &resource.error);
     }
-    setDiagnosticPrefix(commandPrefix.c_str());
-    summarizeCard(card);
-    return card;
 }
 
-// The file in the site's folder, written whole under a temporary name and then renamed. Returns 0,
-// or kExitFailure after a message.
+// Writes one file of the site's folder through `write`, under a temporary name that is renamed when
+// the file is whole. Returns 0, or kExitFailure after a message.
 int writePage(OutputTree &tree, const std::string &folder, const std::string &name,
-              const std::string &content) {
+              const std::function<void(Html &)> &write) {
     OutputFile out;
     if (int status = out.open(folder + name, false, &tree))
         return status;
-    if (fwrite(content.data(), 1, content.size(), out.file()) != content.size())
-        return out.fail(errno);
+    Html html(out.file());
+    write(html);
+    if (int writeErrno = html.finish())
+        return out.fail(writeErrno);
     return out.commit();
 }
+
+void ignoreMessage(void *, DiagnosticKind, const char *) {}
 
 // The card map as dot draws it, or "" after a message when dot failed.
 std::string drawMap(const std::string &dotProgram, const std::string &dot) {
@@ -178,30 +153,31 @@ int cmd_site(int argc, char **argv) {
     SiteArchive about;
     about.path = options.operands[0];
     about.layout = layoutName(archive.layout());
-    std::vector<CardEntry> entries = listCards(&archive);
-    std::vector<SiteCard> cards;
-    cards.reserve(entries.size());
-    std::vector<CardEntry> decoded; // the cards the cross-reference walks: every one that did not fail
-    for (const CardEntry &entry : entries) {
-        cards.push_back(readCard(archive, entry));
-        cards.back().card.reset();
-        cards.back().hotspots.reset();
-        if (!cards.back().failed())
-            decoded.push_back(entry);
-    }
-    // Each failed card has been reported already; the cross-reference leaves them out, so that it does
-    // not stop on them a second time.
-    CrossReference xref = collectCrossReference(&archive, decoded, names.variables, names.externalCommands);
     struct stat info;
     if (strcmp(options.operands[0], "-") != 0 && stat(options.operands[0], &info) == 0 &&
         S_ISREG(info.st_mode))
         about.size = (uint64)info.st_size;
-
+    std::vector<CardEntry> entries = listCards(&archive);
+    // The cross-reference reads every card first: the card pages link to its entries and show the
+    // cards that lead to them. It reports each card that cannot be decoded and leaves it out.
+    std::string cardPrefix; // the diagnostics keep the pointer, not a copy
+    CrossReference xref =
+        collectCrossReference(&archive, entries, names.variables, names.externalCommands, [&](uint16 card) {
+            cardPrefix = archivePrefix() + "card " + std::to_string(card) + ": ";
+            setDiagnosticPrefix(cardPrefix.c_str());
+        });
+    setDiagnosticPrefix(archivePrefix().c_str());
+    std::vector<SiteCard> cards(entries.size());
+    for (size_t i = 0; i < entries.size(); i++)
+        cards[i].entry = entries[i];
     SiteRenderer site(about, cards, xref);
+
     std::string dotProgram = findDotProgram();
-    const std::string dot = site.mapDot();
-    const bool mapTooLarge = !SiteRenderer::mapFits(dot);
-    std::string mapSvg = dotProgram.empty() || mapTooLarge ? std::string() : drawMap(dotProgram, dot);
+    // More cards than the map may have nodes: the map is not made at all.
+    const bool mapTooLarge =
+        cards.size() > SiteRenderer::kMaxMapNodes || !SiteRenderer::mapFits(site.mapDot());
+    std::string mapSvg =
+        dotProgram.empty() || mapTooLarge ? std::string() : drawMap(dotProgram, site.mapDot());
 
     // A run stopped by a write that fails or by a signal leaves no folder behind.
     OutputTree tree;
@@ -210,31 +186,44 @@ int cmd_site(int argc, char **argv) {
     std::string folder = folderArgument;
     if (folder.back() != '/')
         folder += '/';
-    // Each page is made just before it is written, so that only one is held at a time.
-    const std::pair<const char *, std::function<std::string()>> files[] = {
-        {"style.css", [] { return std::string(SiteRenderer::kStylesheet); }},
-        {"site.js", [] { return std::string(SiteRenderer::kScript); }},
-        {"index.html", [&] { return site.indexPage(mapSvg, mapTooLarge); }},
-        {"variables.html", [&] { return site.variablesPage(); }},
-        {"commands.html", [&] { return site.commandsPage(); }},
-        {"opcodes.html", [&] { return site.opcodesPage(); }}};
-    for (const auto &file : files)
-        if (int written = writePage(tree, folder, file.first, file.second()))
-            return written;
+    // Each card is read again for its page and let go after it, so that memory holds one at a time.
+    const MessageSink quiet = setMessageSink({ignoreMessage, nullptr});
+    bool failed = false;
     for (SiteCard &card : cards) {
-        decodeCard(card);
-        std::string page = site.cardPage(card);
-        card.card.reset();
-        card.hotspots.reset();
-        if (int written = writePage(tree, folder, SiteRenderer::cardPageName(card.entry.id), page))
+        readCard(archive, card);
+        int written = writePage(tree, folder, SiteRenderer::cardPageName(card.entry.id),
+                                [&](Html &html) { site.cardPage(html, card); });
+        failed = failed || card.failed();
+        card.cardBytes = std::vector<byte>();
+        card.hotspotBytes = std::vector<byte>();
+        if (written) {
+            setMessageSink(quiet);
             return written;
+        }
     }
+    setMessageSink(quiet);
+
+    const std::pair<std::string, std::function<void(Html &)>> files[] = {
+        {"style.css", [](Html &html) { html.raw(SiteRenderer::kStylesheet); }},
+        {"site.js", [](Html &html) { html.raw(SiteRenderer::kScript); }},
+        {"index.html", [&](Html &html) { site.indexPage(html, mapSvg, mapTooLarge); }},
+        {"variables.html", [&](Html &html) { site.variablesPage(html); }},
+        {"commands.html", [&](Html &html) { site.commandsPage(html); }},
+        {"opcodes.html", [&](Html &html) { site.opcodesPage(html); }}};
+    for (const auto &file : files)
+        if (int written = writePage(tree, folder, file.first, file.second))
+            return written;
+    for (uint16 variable : site.variableEntries())
+        if (int written = writePage(tree, folder, SiteRenderer::variablePageName(variable),
+                                    [&](Html &html) { site.variablePage(html, variable); }))
+            return written;
+    for (uint16 command : site.commandEntries())
+        if (int written = writePage(tree, folder, SiteRenderer::commandPageName(command),
+                                    [&](Html &html) { site.commandPage(html, command); }))
+            return written;
     tree.keep();
-    for (const SiteCard &card : cards)
-        if (card.failed())
-            return kExitFailure;
     // A cut archive was reported when it was opened; its site is what its bytes give.
-    return open.damaged() ? kExitFailure : kExitSuccess;
+    return failed || !xref.failures.empty() || open.damaged() ? kExitFailure : kExitSuccess;
 }
 
 } // namespace cli

@@ -1,20 +1,23 @@
 #include "scripts/html.h"
 
+#include <algorithm>
+#include <cerrno>
+
 namespace {
 
 const unsigned kControlPictures = 0x2400; // U+2400 SYMBOL FOR NULL, then one for each control byte
 const unsigned kDeletePicture = 0x2421;
 
-void appendUtf8(std::string &out, unsigned codePoint) {
+void appendUtf8(Html &out, unsigned codePoint) {
     if (codePoint < 0x80) {
-        out += (char)codePoint;
+        out.raw((char)codePoint);
     } else if (codePoint < 0x800) {
-        out += (char)(0xC0 | (codePoint >> 6));
-        out += (char)(0x80 | (codePoint & 0x3F));
+        out.raw((char)(0xC0 | (codePoint >> 6)));
+        out.raw((char)(0x80 | (codePoint & 0x3F)));
     } else {
-        out += (char)(0xE0 | (codePoint >> 12));
-        out += (char)(0x80 | ((codePoint >> 6) & 0x3F));
-        out += (char)(0x80 | (codePoint & 0x3F));
+        out.raw((char)(0xE0 | (codePoint >> 12)));
+        out.raw((char)(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.raw((char)(0x80 | (codePoint & 0x3F)));
     }
 }
 
@@ -66,9 +69,29 @@ bool isUtf8(const std::string &bytes) {
 
 } // namespace
 
-Html &Html::number(uint64 value) {
-    _page += std::to_string(value);
-    return *this;
+void Html::makeRoom(size_t size) {
+    if (_file && _used > 0)
+        write();
+    if (_capacity - _used >= size)
+        return;
+    size_t capacity = std::max<size_t>(std::max<size_t>(_capacity * 2, kBlock), _used + size);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (_used > 0)
+        memcpy(data.get(), _data.get(), _used);
+    _data = std::move(data);
+    _capacity = capacity;
+}
+
+void Html::write() {
+    if (_writeErrno == 0 && fwrite(_data.get(), 1, _used, _file) != _used)
+        _writeErrno = errno != 0 ? errno : EIO;
+    _used = 0;
+}
+
+int Html::finish() {
+    if (_file)
+        write();
+    return _writeErrno;
 }
 
 Html &Html::escaped(const char *data, size_t size, bool inAttribute) {
@@ -76,33 +99,39 @@ Html &Html::escaped(const char *data, size_t size, bool inAttribute) {
         unsigned char c = (unsigned char)data[i];
         switch (c) {
         case '&':
-            _page += "&amp;";
+            raw("&amp;");
             continue;
         case '<':
-            _page += "&lt;";
+            raw("&lt;");
             continue;
         case '>':
-            _page += "&gt;";
+            raw("&gt;");
             continue;
         case '"':
-            _page += inAttribute ? "&quot;" : "\"";
+            if (inAttribute)
+                raw("&quot;");
+            else
+                raw('"');
             continue;
         case '\'':
-            _page += inAttribute ? "&#39;" : "'";
+            if (inAttribute)
+                raw("&#39;");
+            else
+                raw('\'');
             continue;
         case '\t':
         case '\n':
-            _page += (char)c;
+            raw((char)c);
             continue;
         default:
             break;
         }
         if (c < 0x20)
-            appendUtf8(_page, kControlPictures + c);
+            appendUtf8(*this, kControlPictures + c);
         else if (c == 0x7F)
-            appendUtf8(_page, kDeletePicture);
+            appendUtf8(*this, kDeletePicture);
         else
-            appendUtf8(_page, c);
+            appendUtf8(*this, c);
     }
     return *this;
 }
@@ -113,7 +142,7 @@ Html &Html::path(const std::string &bytes) {
     // Valid UTF-8: only the ASCII bytes need escaping, and every byte of a sequence is 0x80 or above.
     for (char c : bytes) {
         if ((unsigned char)c >= 0x80)
-            _page += c;
+            raw(c);
         else
             text(&c, 1);
     }

@@ -1,8 +1,10 @@
 #ifndef SCRIPTS_HTML_H
 #define SCRIPTS_HTML_H
 
-// A page of the site put together in memory: our own markup is appended as it is, and every byte
-// that comes from an archive (names, paths) goes through the escaping for where it stands.
+// A page of the site: our own markup is appended as it is, and every byte that comes from an archive
+// (names, paths) goes through the escaping for where it stands. A page made with a file is written to
+// it in blocks of kBlock bytes as it grows, so that memory holds a block and not the page; one made
+// without holds the whole page in page().
 //
 // Archive bytes are read as Latin-1, as the JSON form and the card map read them, and written as
 // UTF-8, the pages' encoding:
@@ -17,20 +19,48 @@
 #include "common/types.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 class Html {
 public:
-    // Our own markup, unchanged.
-    Html &raw(const char *markup) {
-        _page += markup;
+    enum { kBlock = 64 * 1024 };
+
+    Html() = default;
+    explicit Html(FILE *file) : _file(file) {}
+    Html(const Html &) = delete;
+    Html &operator=(const Html &) = delete;
+
+    // Our own markup, unchanged. An array of chars is a string literal, without its final NUL.
+    template <size_t N> Html &raw(const char (&markup)[N]) { return put(markup, N - 1); }
+    Html &raw(const char *markup, size_t size) { return put(markup, size); }
+    Html &raw(const char *markup) { return put(markup, strlen(markup)); }
+    Html &raw(const std::string &markup) { return put(markup.data(), markup.size()); }
+    Html &raw(char c) {
+        if (_used == _capacity)
+            makeRoom(1);
+        _data[_used++] = c;
         return *this;
     }
-    Html &raw(const std::string &markup) {
-        _page += markup;
+    // `count` tabs.
+    Html &tabs(size_t count) {
+        if (_capacity - _used < count)
+            makeRoom(count);
+        memset(_data.get() + _used, '\t', count);
+        _used += count;
         return *this;
     }
-    Html &number(uint64 value);
+    Html &number(uint64 value) {
+        char digits[20];
+        char *first = digits + sizeof(digits);
+        do {
+            *--first = (char)('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        return put(first, (size_t)(digits + sizeof(digits) - first));
+    }
 
     // Archive bytes as text content.
     Html &text(const char *data, size_t size) { return escaped(data, size, false); }
@@ -42,13 +72,31 @@ public:
     // archive bytes.
     Html &path(const std::string &bytes);
 
-    const std::string &page() const { return _page; }
-    std::string &page() { return _page; }
+    // The page so far (made without a file) or what is not written yet.
+    std::string page() const { return std::string(_data.get(), _used); }
+
+    // Writes out what the file has not received yet. Returns 0, or the errno of the first write to
+    // the file that failed.
+    int finish();
 
 private:
+    Html &put(const char *data, size_t size) {
+        if (_capacity - _used < size)
+            makeRoom(size);
+        memcpy(_data.get() + _used, data, size);
+        _used += size;
+        return *this;
+    }
+    // Makes room for `size` more bytes: writes the block out to the file, or grows the page.
+    void makeRoom(size_t size);
+    void write();
     Html &escaped(const char *data, size_t size, bool inAttribute);
 
-    std::string _page;
+    std::unique_ptr<char[]> _data;
+    size_t _used = 0;
+    size_t _capacity = 0;
+    FILE *_file = nullptr;
+    int _writeErrno = 0;
 };
 
 #endif

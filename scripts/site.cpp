@@ -1,12 +1,15 @@
 #include "scripts/site.h"
 
+#include "engines/mohawk/utils/stream.h"
 #include "scripts/card_map.h"
 #include "scripts/html.h"
 #include "tool/script_dumper.h"
+#include "tool/script_reader.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -16,9 +19,10 @@ const char kContentSecurityPolicy[] = "default-src 'none'; style-src 'self'; scr
                                       "'self'; base-uri 'none'; form-action 'none'";
 
 // The anchor of the first script of a type: t<type>, or h<hotspot>t<type> under a hotspot.
-std::string scriptAnchor(const std::optional<uint16> &hotspot, uint16 type) {
-    std::string anchor = hotspot ? "h" + std::to_string(*hotspot) : std::string();
-    return anchor + "t" + std::to_string(type);
+void scriptAnchor(Html &html, const std::optional<uint16> &hotspot, uint16 type) {
+    if (hotspot)
+        html.raw('h').number(*hotspot);
+    html.raw('t').number(type);
 }
 
 void pageStart(Html &html, const std::string &title, bool withScript) {
@@ -40,124 +44,170 @@ void pageEnd(Html &html) {
     html.raw("</main>\n</body>\n</html>\n");
 }
 
-// The bytes as hex, 16 a line in 16-bit words, each line after its offset.
+// The bytes as hex, 16 a line in 16-bit words, each line after its offset (4 digits or more).
 void hexLines(Html &html, const std::vector<byte> &bytes) {
     static const char kDigits[] = "0123456789abcdef";
-    std::string &out = html.page();
-    char offset[32];
-    for (size_t line = 0; line < bytes.size(); line += 16) {
-        snprintf(offset, sizeof(offset), "%04zx ", line);
-        out += offset;
-        for (size_t i = line; i < line + 16 && i < bytes.size(); i++) {
-            if ((i - line) % 2 == 0)
-                out += ' ';
-            out += kDigits[bytes[i] >> 4];
-            out += kDigits[bytes[i] & 15];
+    char line[64];
+    for (size_t start = 0; start < bytes.size(); start += 16) {
+        size_t digits = 4;
+        while (digits < 16 && (start >> (4 * digits)) != 0)
+            digits++;
+        size_t n = 0;
+        while (n < digits) {
+            line[n] = kDigits[(start >> (4 * (digits - 1 - n))) & 15];
+            n++;
         }
-        out += '\n';
+        line[n++] = ' ';
+        for (size_t i = start; i < start + 16 && i < bytes.size(); i++) {
+            if ((i - start) % 2 == 0)
+                line[n++] = ' ';
+            line[n++] = kDigits[bytes[i] >> 4];
+            line[n++] = kDigits[bytes[i] & 15];
+        }
+        line[n++] = '\n';
+        html.raw(line, n);
     }
 }
 
-// The lines of decoded scripts, as the text dump prints them, with markup: opcode names and the words
-// of the script's form (Stream Type, switch, case, default, break) in <b>, numbers in <i>, variables
-// and external commands linked to their cross-reference entries, switchCard's target card linked to
-// its page. A field that the data ended before reads as 0 for the line it is on; the items of a list
-// that the data ended before are not shown.
-class ScriptLines {
-public:
-    ScriptLines(Html &html, const CrossReference &xref, const std::set<uint16> &variableEntries,
-                const std::set<uint16> &commandEntries, const std::set<uint16> &cardPages)
-        : _html(html), _xref(xref), _variableEntries(variableEntries), _commandEntries(commandEntries),
-          _cardPages(cardPages) {}
+} // namespace
 
-    void scriptList(const ScriptList &scripts, uint level, const std::optional<uint16> &hotspot) {
-        std::set<uint16> anchored;
-        for (const Script &script : scripts.items) {
-            tabs(level);
-            if (anchored.insert(script.type).second)
-                _html.raw("<b id=\"").raw(scriptAnchor(hotspot, script.type)).raw("\">");
-            else
-                _html.raw("<b>");
-            _html.raw("Stream Type ").number(script.type).raw(":</b>\n");
-            if (script.commands)
-                commandList(*script.commands, level + 1);
+// The markup of the names and cards that the lines of the scripts show, made once for every page.
+struct SiteRenderer::LineMarkup {
+    std::vector<std::string> variables; // by number: the link to the page, or the name alone
+    std::vector<std::string> commands;
+    std::vector<std::string> opcodes; // by opcode, below kOpcodeNameCount
+    std::vector<bool> cards;          // by id: the card has a page
+};
+
+namespace {
+
+// Writes the scripts of a resource as the reader decodes them (the rule for stored data), in the
+// lines of the text dump with markup: the text stands in the colour of opcodes and keywords, the
+// "Stream Type" lines in <b>, numbers in <i>, variables and external commands linked to their pages,
+// switchCard's target card linked to its page. A field that the data ended before reads as 0 for the
+// line it is on; the items of a list that the data ended before are not shown. Collects the card's
+// summary on the way.
+class PageLines : public ScriptHandler {
+public:
+    static constexpr ScriptRule kRule = ScriptRule::kAsStored;
+
+    PageLines(Html &html, const SiteRenderer::LineMarkup &markup, const CrossReference &xref, SiteCard &card)
+        : _html(html), _markup(markup), _xref(xref), _card(card) {}
+
+    // The number of scripts in the CARD's list, and of hotspot records.
+    size_t scripts = 0;
+    size_t records = 0;
+    bool hasRecords = false; // the HSPT's count was read
+
+    void hotspotsBegin(uint16) { hasRecords = true; }
+    void hotspot(uint16 index, const uint16 *words, int read) {
+        records++;
+        _hotspot = index;
+        _html.raw("<h3 id=\"hotspot-").number(index).raw("\">Hotspot ").number(index).raw("</h3>\n");
+        _html.raw("<p class=\"muted\">Record words:");
+        for (int i = 0; i < read; i++)
+            _html.raw(' ').number(words[i]);
+        _html.raw("</p>\n<pre class=\"dump\"><b>Hotspot ").number(index).raw(":</b>\n");
+    }
+    void hotspotEnd() { _html.raw("</pre>\n"); }
+
+    void scriptListBegin(uint, uint16) { _anchored.clear(); }
+    void script(uint level, uint16 type) {
+        if (!_hotspot)
+            scripts++;
+        _html.tabs(level);
+        if (_anchored.insert(type).second) {
+            _html.raw("<b id=\"");
+            scriptAnchor(_html, _hotspot, type);
+            _html.raw("\">");
+        } else {
+            _html.raw("<b>");
         }
+        _html.raw("Stream Type ").number(type).raw(":</b>\n");
+    }
+
+    void assignment(uint level, uint16 opcode, const uint16 *fields, int read) {
+        noteOpcode(opcode);
+        _html.tabs(level);
+        variable(read > 1 ? fields[1] : 0);
+        _html.raw(opcode == kOpcodeSetVariable ? " = <i>" : " += <i>").number(read > 2 ? fields[2] : 0);
+        _html.raw("</i>;\n");
+    }
+    void externalCall(uint level, const uint16 *fields, int read) {
+        noteOpcode(kOpcodeExternalCommand);
+        _html.tabs(level);
+        uint16 number = read > 1 ? fields[1] : 0;
+        if (number < _markup.commands.size() && !_markup.commands[number].empty())
+            _html.raw(_markup.commands[number]);
+        else
+            _html.text(externalCommandName(_xref.externalCommandNames, number));
+        _firstIsCard = false;
+        _arguments = false;
+    }
+    void call(uint level, uint16 opcode) {
+        noteOpcode(opcode);
+        _html.tabs(level);
+        if (opcode < _markup.opcodes.size())
+            _html.raw(_markup.opcodes[opcode]);
+        else
+            _html.text(opcodeName(opcode));
+        _firstIsCard = opcode == kOpcodeSwitchCard;
+        _arguments = false;
+    }
+    // "(", the words joined by ", ", ");"; for switchCard the first word is the card it leads to.
+    void argumentsBegin(uint16) {
+        _arguments = true;
+        _html.raw("<i>(");
+    }
+    void argument(uint16 index, uint16 value) {
+        if (index > 0)
+            _html.raw(", ");
+        if (index == 0 && _firstIsCard)
+            card(value);
+        else
+            _html.number(value);
+    }
+    void argumentsEnd(bool) { _html.raw(")</i>;\n"); }
+    void callEnd() {
+        if (!_arguments) // the data ended before the argument count
+            _html.raw("<i>()</i>;\n");
+    }
+
+    void branch(uint level, const uint16 *fields, int read) {
+        noteOpcode(kOpcodeSwitch);
+        _html.tabs(level).raw("switch (");
+        variable(read > 1 ? fields[1] : 0);
+        _html.raw(") {\n");
+    }
+    void branchCase(uint level, uint16 value) {
+        _html.tabs(level);
+        if (value == kDefaultCaseValue)
+            _html.raw("default:\n");
+        else
+            _html.raw("case <i>").number(value).raw("</i>:\n");
+    }
+    void caseEnd(uint level) { _html.tabs(level).raw("break;\n"); }
+    void branchEnd(uint level) { _html.tabs(level).raw("}\n"); }
+
+    // Files the opcodes noted below 64 into the card's summary.
+    void fileOpcodes() {
+        for (uint16 opcode = 0; opcode < 64; opcode++)
+            if (_opcodesBelow64 & ((uint64)1 << opcode))
+                _card.opcodes.insert(opcode);
     }
 
 private:
-    void commandList(const CommandList &commands, uint level) {
-        for (const ScriptCommand &command : commands.items)
-            this->command(command, level);
-    }
-
-    void command(const ScriptCommand &command, uint level) {
-        tabs(level);
-        switch (command.opcode) {
-        case kOpcodeSwitch:
-            _html.raw("<b>switch</b> (");
-            variable(command.variable.value_or(0));
-            _html.raw(") {\n");
-            if (command.cases) {
-                for (const ScriptCase &branchCase : command.cases->items) {
-                    tabs(level + 1);
-                    if (branchCase.value == kDefaultCaseValue)
-                        _html.raw("<b>default</b>:\n");
-                    else
-                        _html.raw("<b>case</b> <i>").number(branchCase.value).raw("</i>:\n");
-                    if (branchCase.body)
-                        commandList(*branchCase.body, level + 2);
-                    tabs(level + 2);
-                    _html.raw("<b>break</b>;\n");
-                }
-            }
-            tabs(level);
-            _html.raw("}\n");
-            return;
-        case kOpcodeSetVariable:
-        case kOpcodeIncrementVariable:
-            variable(command.variable.value_or(0));
-            _html.raw(command.opcode == kOpcodeSetVariable ? " = <i>" : " += <i>")
-                .number(command.value.value_or(0))
-                .raw("</i>;\n");
-            return;
-        case kOpcodeExternalCommand: {
-            uint16 number = command.externalCommand.value_or(0);
-            String name = externalCommandName(_xref.externalCommandNames, number);
-            if (_commandEntries.count(number) > 0) {
-                _html.raw("<a href=\"commands.html#x").number(number).raw("\">").text(name).raw("</a>");
-            } else {
-                _html.text(name);
-            }
-            arguments(command, false);
-            return;
-        }
-        default:
-            _html.raw("<b>").raw(opcodeName(command.opcode).c_str()).raw("</b>");
-            arguments(command, command.opcode == kOpcodeSwitchCard);
-            return;
-        }
-    }
-
-    // "(", the words joined by ", ", ");"; for switchCard the first word is the card it leads to.
-    void arguments(const ScriptCommand &command, bool firstIsCard) {
-        _html.raw("<i>(");
-        if (command.arguments) {
-            const std::vector<uint16> &words = command.arguments->items;
-            for (size_t i = 0; i < words.size(); i++) {
-                if (i > 0)
-                    _html.raw(", ");
-                if (i == 0 && firstIsCard)
-                    card(words[0]);
-                else
-                    _html.number(words[i]);
-            }
-        }
-        _html.raw(")</i>;\n");
+    // Most opcodes are below 64: those are noted in a bit set, which costs far less than the set.
+    void noteOpcode(uint16 opcode) {
+        if (opcode < 64)
+            _opcodesBelow64 |= (uint64)1 << opcode;
+        else
+            _card.opcodes.insert(opcode);
     }
 
     void card(uint16 id) {
-        if (_cardPages.count(id) > 0)
-            _html.raw("<a href=\"").raw(SiteRenderer::cardPageName(id)).raw("\">").number(id).raw("</a>");
+        if (_markup.cards[id])
+            _html.raw("<a href=\"card-").number(id).raw(".html\">").number(id).raw("</a>");
         else
             _html.raw("<span class=\"missing\" title=\"no card ")
                 .number(id)
@@ -167,20 +217,21 @@ private:
     }
 
     void variable(uint16 number) {
-        String name = variableName(_xref.variableNames, number);
-        if (_variableEntries.count(number) > 0)
-            _html.raw("<a href=\"variables.html#v").number(number).raw("\">").text(name).raw("</a>");
+        if (number < _markup.variables.size() && !_markup.variables[number].empty())
+            _html.raw(_markup.variables[number]);
         else
-            _html.text(name);
+            _html.text(variableName(_xref.variableNames, number));
     }
 
-    void tabs(uint level) { _html.page().append(level, '\t'); }
-
     Html &_html;
+    const SiteRenderer::LineMarkup &_markup;
     const CrossReference &_xref;
-    const std::set<uint16> &_variableEntries;
-    const std::set<uint16> &_commandEntries;
-    const std::set<uint16> &_cardPages;
+    SiteCard &_card;
+    std::optional<uint16> _hotspot; // the record whose scripts are read, none for a CARD
+    std::set<uint16> _anchored;     // the script types of the list that have their anchor
+    bool _firstIsCard = false;
+    bool _arguments = false;
+    uint64 _opcodesBelow64 = 0;
 };
 
 // The numbers that have an entry on a cross-reference page: every named one and every one used.
@@ -194,25 +245,66 @@ std::set<uint16> entriesOf(const NameList &names, const std::vector<Use> &uses, 
     return entries;
 }
 
-void placeCells(Html &html, const ScriptPlace &place, const std::string &link) {
-    html.raw("<tr><td><a href=\"").raw(link).raw("\">").number(place.card).raw("</a></td><td>");
-    if (place.hotspot)
-        html.number(*place.hotspot);
-    html.raw("</td><td>").number(place.scriptType).raw("</td><td>");
+// Where the uses of each number stand in a list sorted by number.
+template <typename Use, typename Number>
+std::map<uint16, SiteRenderer::UseRange> rangesOf(const std::vector<Use> &uses, Number number) {
+    std::map<uint16, SiteRenderer::UseRange> ranges;
+    for (size_t begin = 0, end; begin < uses.size(); begin = end) {
+        for (end = begin + 1; end < uses.size() && number(uses[end]) == number(uses[begin]);)
+            end++;
+        ranges[number(uses[begin])] = {begin, end};
+    }
+    return ranges;
 }
 
-void casePathText(Html &html, const CrossReference &xref, uint32 step) {
-    bool first = true;
-    for (const CaseStep &caseStep : xref.casePath(step)) {
-        if (!first)
-            html.raw(" / ");
-        first = false;
-        html.text(variableName(xref.variableNames, caseStep.variable)).raw(" ");
-        if (caseStep.value == kDefaultCaseValue)
-            html.raw("default");
-        else
-            html.number(caseStep.value);
+bool sameWords(const Words &a, const Words &b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+bool sameUse(const CrossReference &xref, const VariableUse &a, const VariableUse &b) {
+    return a.kind == b.kind && a.value == b.value && sameWords(xref.caseValues(a), xref.caseValues(b));
+}
+
+bool sameUse(const CrossReference &xref, const ExternalCall &a, const ExternalCall &b) {
+    return sameWords(xref.arguments(a), xref.arguments(b));
+}
+
+bool samePlace(const ScriptPlace &a, const ScriptPlace &b) {
+    return a.card == b.card && a.hotspot == b.hotspot && a.scriptType == b.scriptType;
+}
+
+// The rows of a variable's or command's page: one per script, in script order, with the uses found
+// in it, each written by `cells`, ", " between them; a use repeated right after itself is written once
+// with its count ("= 1 ×3").
+template <typename Use, typename Cells>
+void placeTable(Html &html, const CrossReference &xref, const std::vector<Use> &uses,
+                SiteRenderer::UseRange range, const char *useHeading, Cells cells) {
+    html.raw("<table class=\"places\">\n<thead><tr><th>Card</th><th>Hotspot</th><th>Stream Type</th><th>")
+        .raw(useHeading)
+        .raw("</th></tr></thead>\n<tbody>\n");
+    for (size_t at = range.first; at < range.second;) {
+        const ScriptPlace &place = uses[at].place;
+        html.raw("<tr><td><a href=\"card-").number(place.card).raw(".html#");
+        scriptAnchor(html, place.hotspot, place.scriptType);
+        html.raw("\">").number(place.card).raw("</a></td><td>");
+        if (place.hotspot)
+            html.number(*place.hotspot);
+        html.raw("</td><td>").number(place.scriptType).raw("</td><td>");
+        for (size_t first = at; at < range.second && samePlace(uses[at].place, place);) {
+            if (at > first)
+                html.raw(", ");
+            cells(uses[at]);
+            size_t repeated = at + 1;
+            while (repeated < range.second && samePlace(uses[repeated].place, place) &&
+                   sameUse(xref, uses[repeated], uses[at]))
+                repeated++;
+            if (repeated - at > 1)
+                html.raw(" \u00d7").number(repeated - at);
+            at = repeated;
+        }
+        html.raw("</td></tr>\n");
     }
+    html.raw("</tbody>\n</table>\n");
 }
 
 } // namespace
@@ -240,7 +332,8 @@ h2 { font-size: 1.2em; margin-top: 1.6em; }
 h3 { font-size: 1em; }
 pre { background: var(--code); padding: 0.6em 0.8em; overflow-x: auto; tab-size: 4;
   font: 14px/1.4 ui-monospace, monospace; }
-pre b { font-weight: normal; color: var(--keyword); }
+pre.dump { color: var(--keyword); }
+pre b { color: var(--text); }
 pre i { font-style: normal; color: var(--number); }
 pre i a { color: var(--link); }
 .missing { color: var(--missing); text-decoration: underline dashed; }
@@ -249,7 +342,8 @@ pre i a { color: var(--link); }
 table { border-collapse: collapse; margin: 0.5em 0; }
 th, td { text-align: left; padding: 0.2em 0.8em 0.2em 0; border-bottom: 1px solid var(--rule);
   vertical-align: top; }
-td.n, th.n { text-align: right; }
+td.n, th.n, #cards td:not(:nth-child(2)), #cards th:not(:nth-child(2)),
+  .places td:nth-child(-n+3), .places th:nth-child(-n+3) { text-align: right; }
 dl { display: grid; grid-template-columns: max-content auto; gap: 0.2em 1em; }
 dt { color: var(--muted); }
 dd { margin: 0; overflow-wrap: anywhere; }
@@ -291,30 +385,67 @@ document.addEventListener("DOMContentLoaded", function () {
 
 SiteRenderer::SiteRenderer(const SiteArchive &archive, const std::vector<SiteCard> &cards,
                            const CrossReference &xref)
-    : _archive(archive), _cards(cards), _xref(xref),
-      _variableEntries(entriesOf(xref.variableNames, xref.variableUses,
-                                 [](const VariableUse &use) { return use.variable; })),
-      _commandEntries(entriesOf(xref.externalCommandNames, xref.externalCalls,
-                                [](const ExternalCall &call) { return call.command; })) {
+    : _archive(archive), _cards(cards), _xref(xref) {
+    auto variableOf = [](const VariableUse &use) { return use.variable; };
+    auto commandOf = [](const ExternalCall &call) { return call.command; };
+    _variableEntries = entriesOf(xref.variableNames, xref.variableUses, variableOf);
+    _commandEntries = entriesOf(xref.externalCommandNames, xref.externalCalls, commandOf);
+    _variableUses = rangesOf(xref.variableUses, variableOf);
+    _commandCalls = rangesOf(xref.externalCalls, commandOf);
     for (const SiteCard &card : cards)
         _cardPages.insert(card.entry.id);
     for (size_t i = 0; i < xref.links.size(); i++)
         if (std::optional<uint16> target = xref.targetCard(xref.links[i]))
             _linksTo[*target].push_back(i);
+
+    _markup.reset(new LineMarkup);
+    const struct {
+        const std::set<uint16> &entries;
+        std::vector<std::string> &markup;
+        char page;
+        String (*name)(const NameList &, uint16);
+        const NameList &names;
+    } lists[] = {{_variableEntries, _markup->variables, 'v', variableName, xref.variableNames},
+                 {_commandEntries, _markup->commands, 'x', externalCommandName, xref.externalCommandNames}};
+    for (const auto &list : lists) {
+        if (list.entries.empty())
+            continue;
+        list.markup.resize((size_t)*list.entries.rbegin() + 1);
+        for (uint16 number : list.entries) {
+            Html link;
+            link.raw("<a href=\"").raw(list.page).number(number).raw(".html\">");
+            link.text(list.name(list.names, number)).raw("</a>");
+            list.markup[number] = link.page();
+        }
+    }
+    for (uint16 opcode = 0; opcode < kOpcodeNameCount; opcode++) {
+        Html name;
+        name.text(opcodeName(opcode));
+        _markup->opcodes.push_back(name.page());
+    }
+    _markup->cards.assign(0x10000, false);
+    for (uint16 id : _cardPages)
+        _markup->cards[id] = true;
 }
+
+SiteRenderer::~SiteRenderer() = default;
 
 std::string SiteRenderer::cardPageName(uint16 id) {
     return "card-" + std::to_string(id) + ".html";
+}
+
+std::string SiteRenderer::variablePageName(uint16 variable) {
+    return "v" + std::to_string(variable) + ".html";
+}
+
+std::string SiteRenderer::commandPageName(uint16 command) {
+    return "x" + std::to_string(command) + ".html";
 }
 
 const SiteCard *SiteRenderer::findCard(uint16 id) const {
     auto found = std::lower_bound(_cards.begin(), _cards.end(), id,
                                   [](const SiteCard &card, uint16 id) { return card.entry.id < id; });
     return found != _cards.end() && found->entry.id == id ? &*found : nullptr;
-}
-
-std::string SiteRenderer::placeLink(const ScriptPlace &place) const {
-    return cardPageName(place.card) + "#" + scriptAnchor(place.hotspot, place.scriptType);
 }
 
 std::string SiteRenderer::mapDot() const {
@@ -357,47 +488,21 @@ std::string SiteRenderer::mapDot() const {
     return linked;
 }
 
-void summarizeCard(SiteCard &card) {
-    std::function<void(const CommandList &)> walk = [&](const CommandList &commands) {
-        for (const ScriptCommand &command : commands.items) {
-            card.opcodes.insert(command.opcode);
-            if (command.cases)
-                for (const ScriptCase &branchCase : command.cases->items)
-                    if (branchCase.body)
-                        walk(*branchCase.body);
-        }
-    };
-    auto walkList = [&](const ScriptList &scripts) {
-        for (const Script &script : scripts.items)
-            if (script.commands)
-                walk(*script.commands);
-    };
-    if (card.card && card.card->scripts) {
-        card.scriptCount = card.card->scripts->items.size();
-        walkList(*card.card->scripts);
-    }
-    if (card.hotspots && card.hotspots->hotspots) {
-        card.hotspotCount = card.hotspots->hotspots->items.size();
-        for (const HotspotRecord &record : card.hotspots->hotspots->items)
-            if (record.scripts)
-                walkList(*record.scripts);
-    }
-}
-
 bool SiteRenderer::mapFits(const std::string &dot) {
     // One line per node and per edge (scripts/card_map.h); the header has two lines and the end one.
     size_t edges = 0, lines = 0;
-    for (size_t at = dot.find('\n'); at != std::string::npos; at = dot.find('\n', at + 1)) {
+    for (size_t start = 0, end; (end = dot.find('\n', start)) != std::string::npos; start = end + 1) {
         lines++;
-        if (dot.compare(at + 1, 2, "  ") == 0 && dot.find(" -> ", at + 1) < dot.find('\n', at + 1))
+        if (dot.compare(start, 2, "  ") == 0 &&
+            std::search(dot.begin() + start, dot.begin() + end, std::begin(" -> "), std::end(" -> ") - 1) !=
+                dot.begin() + end)
             edges++;
     }
     size_t nodes = lines > 3 + edges ? lines - 3 - edges : 0;
     return nodes <= kMaxMapNodes && edges <= kMaxMapEdges;
 }
 
-std::string SiteRenderer::indexPage(const std::string &mapSvg, bool mapTooLarge) const {
-    Html html;
+void SiteRenderer::indexPage(Html &html, const std::string &mapSvg, bool mapTooLarge) const {
     std::string title = "Scripts of ";
     {
         Html name;
@@ -412,7 +517,7 @@ std::string SiteRenderer::indexPage(const std::string &mapSvg, bool mapTooLarge)
     for (const SiteCard &card : _cards) {
         cardResources += card.entry.hasCard;
         hotspotResources += card.entry.hasHotspots;
-        scriptBytes += card.cardBytes.size() + card.hotspotBytes.size();
+        scriptBytes += card.resourceBytes;
     }
     html.raw("<dl>\n<dt>Path</dt><dd>").path(_archive.path).raw("</dd>\n<dt>Layout</dt><dd>");
     html.text(_archive.layout.data(), _archive.layout.size()).raw("</dd>\n");
@@ -432,23 +537,18 @@ std::string SiteRenderer::indexPage(const std::string &mapSvg, bool mapTooLarge)
             in[*target].insert(link.place.card);
         }
     }
-    html.raw("<h2 id=\"card-table\">Cards</h2>\n<table id=\"cards\">\n<thead><tr><th class=\"n\">Id</th>"
-             "<th>Name</th><th class=\"n\">Scripts</th><th class=\"n\">Hotspots</th><th class=\"n\">Links "
-             "out</th><th class=\"n\">Links in</th></tr></thead>\n<tbody>\n");
+    html.raw("<h2 id=\"card-table\">Cards</h2>\n<table id=\"cards\">\n<thead><tr><th>Id</th><th>Name</th>"
+             "<th>Scripts</th><th>Hotspots</th><th>Links out</th><th>Links in</th></tr></thead>\n<tbody>\n");
     for (const SiteCard &card : _cards) {
         uint16 id = card.entry.id;
-        html.raw("<tr><td class=\"n\"><a href=\"")
-            .raw(cardPageName(id))
-            .raw("\">")
-            .number(id)
-            .raw("</a></td><td>");
-        html.text(card.entry.name).raw("</td><td class=\"n\">");
+        html.raw("<tr><td><a href=\"card-").number(id).raw(".html\">").number(id).raw("</a></td><td>");
+        html.text(card.entry.name).raw("</td><td>");
         if (card.scriptCount)
             html.number(*card.scriptCount);
-        html.raw("</td><td class=\"n\">");
+        html.raw("</td><td>");
         if (card.hotspotCount)
             html.number(*card.hotspotCount);
-        html.raw("</td><td class=\"n\">").number(out[id].size()).raw("</td><td class=\"n\">");
+        html.raw("</td><td>").number(out[id].size()).raw("</td><td>");
         html.number(in[id].size()).raw("</td></tr>\n");
     }
     html.raw("</tbody>\n</table>\n");
@@ -476,8 +576,8 @@ std::string SiteRenderer::indexPage(const std::string &mapSvg, bool mapTooLarge)
         const char *title;
         const NameList &names;
         const char *page;
-    } lists[] = {{"Variable names", _xref.variableNames, "variables.html#v"},
-                 {"External command names", _xref.externalCommandNames, "commands.html#x"}};
+    } lists[] = {{"Variable names", _xref.variableNames, "v"},
+                 {"External command names", _xref.externalCommandNames, "x"}};
     for (const auto &list : lists) {
         html.raw("<h2>").raw(list.title).raw("</h2>\n");
         if (list.names.empty()) {
@@ -489,71 +589,81 @@ std::string SiteRenderer::indexPage(const std::string &mapSvg, bool mapTooLarge)
             html.raw("<li><a href=\"")
                 .raw(list.page)
                 .number(i)
-                .raw("\">")
+                .raw(".html\">")
                 .text(list.names[i])
                 .raw("</a></li>\n");
         html.raw("</ol>\n");
     }
     pageEnd(html);
-    return html.page();
 }
 
-std::string SiteRenderer::cardPage(const SiteCard &card) const {
+void SiteRenderer::cardPage(Html &html, SiteCard &card) const {
     const uint16 id = card.entry.id;
-    Html html;
     Html heading;
     heading.raw("Card ").number(id);
     if (card.entry.name.size() > 0)
         heading.raw(": ").text(card.entry.name);
     pageStart(html, heading.page(), false);
     html.raw("<h1>").raw(heading.page()).raw("</h1>\n");
+    card.resourceBytes = card.cardBytes.size() + card.hotspotBytes.size();
 
-    ScriptLines lines(html, _xref, _variableEntries, _commandEntries, _cardPages);
     const char kEnded[] = "<p class=\"note\">The resource ends before its scripts do: the lines stop where "
                           "the data does (the text dump goes on, reading every missing word as 0).</p>\n";
+    // Reads one resource whose bytes are there, writing its lines; afterwards, what stopped it, or
+    // the note of data that ended early. Returns the lines' collector, for the counts.
+    auto decode = [&](const std::vector<byte> &bytes, std::string &error, const char *tag, auto read) {
+        Common::MemoryReadStream stream(bytes.data(), (uint32)bytes.size());
+        ScriptInput input(&stream);
+        PageLines lines(html, *_markup, _xref, card);
+        ScriptReader<PageLines> reader(input, lines);
+        read(reader, lines);
+        lines.fileOpcodes();
+        if (const char *message = reader.stopMessage()) {
+            error = message;
+            html.raw("<p class=\"error\">The ").raw(tag).raw(" resource could not be read to its end: ");
+            html.raw(message).raw(". Above: what was read before the error.</p>\n");
+        } else if (reader.ended()) {
+            html.raw(kEnded);
+        }
+        return lines;
+    };
+    auto unread = [&html](const char *tag, const std::string &error) {
+        html.raw("<p class=\"error\">The ").raw(tag).raw(" resource could not be read: ");
+        html.text(error.data(), error.size()).raw(".</p>\n");
+    };
 
     html.raw("<h2 id=\"scripts\">Scripts</h2>\n");
     if (!card.entry.hasCard) {
         html.raw("<p class=\"note\">This card has no CARD resource.</p>\n");
     } else if (!card.cardError.empty()) {
-        html.raw("<p class=\"error\">The CARD resource could not be read: ")
-            .text(card.cardError.data(), card.cardError.size())
-            .raw(".</p>\n");
-    } else if (card.card) {
-        html.raw("<pre class=\"dump\">");
-        if (card.card->scripts)
-            lines.scriptList(*card.card->scripts, 0, std::nullopt);
-        html.raw("</pre>\n");
-        if (card.card->truncated)
-            html.raw(kEnded);
+        unread("CARD", card.cardError);
+    } else {
+        PageLines lines = decode(card.cardBytes, card.cardError, "CARD", [&html](auto &reader, PageLines &) {
+            html.raw("<pre class=\"dump\">");
+            reader.card();
+            html.raw("</pre>\n");
+        });
+        if (card.cardError.empty())
+            card.scriptCount = lines.scripts;
     }
 
     html.raw("<h2 id=\"hotspots\">Hotspots</h2>\n");
     if (!card.entry.hasHotspots) {
         html.raw("<p class=\"note\">This card has no HSPT resource.</p>\n");
     } else if (!card.hotspotError.empty()) {
-        html.raw("<p class=\"error\">The HSPT resource could not be read: ")
-            .text(card.hotspotError.data(), card.hotspotError.size())
-            .raw(".</p>\n");
-    } else if (card.hotspots && card.hotspots->hotspots) {
-        const std::vector<HotspotRecord> &records = card.hotspots->hotspots->items;
-        if (records.empty())
-            html.raw("<p class=\"note\">None.</p>\n");
-        for (size_t i = 0; i < records.size(); i++) {
-            html.raw("<h3 id=\"hotspot-").number(i).raw("\">Hotspot ").number(i).raw("</h3>\n");
-            html.raw("<p class=\"muted\">Record words:");
-            for (uint16 word : records[i].words)
-                html.raw(" ").number(word);
-            html.raw("</p>\n<pre class=\"dump\">Hotspot ").number(i).raw(":\n");
-            if (records[i].scripts)
-                lines.scriptList(*records[i].scripts, 1, (uint16)i);
-            html.raw("</pre>\n");
-        }
-        if (card.hotspots->truncated)
-            html.raw(kEnded);
-    } else if (card.hotspots) {
-        html.raw(kEnded);
+        unread("HSPT", card.hotspotError);
+    } else {
+        PageLines lines =
+            decode(card.hotspotBytes, card.hotspotError, "HSPT", [&html](auto &reader, PageLines &lines) {
+                reader.hotspots();
+                if (lines.hasRecords && lines.records == 0 && !reader.ended())
+                    html.raw("<p class=\"note\">None.</p>\n");
+            });
+        if (card.hotspotError.empty() && lines.hasRecords)
+            card.hotspotCount = lines.records;
     }
+    if (card.failed())
+        card.opcodes.clear(); // the opcode page lists what the cross-reference counted
 
     html.raw("<h2 id=\"links-here\">Links here</h2>\n");
     auto linksHere = _linksTo.find(id);
@@ -561,9 +671,13 @@ std::string SiteRenderer::cardPage(const SiteCard &card) const {
         html.raw("<p class=\"note\">No switchCard leads here.</p>\n");
     } else {
         html.raw("<ul>\n");
-        std::set<std::string> listed; // each place once
+        const ScriptPlace *last = nullptr; // each place once: the links to a card come in script order
+        std::set<std::string> listed;
         for (size_t index : linksHere->second) {
             const ScriptPlace &place = _xref.links[index].place;
+            if (last && samePlace(*last, place))
+                continue;
+            last = &place;
             std::string link = placeLink(place);
             if (!listed.insert(link).second)
                 continue;
@@ -591,126 +705,170 @@ std::string SiteRenderer::cardPage(const SiteCard &card) const {
         html.raw("</pre></details>\n");
     }
     pageEnd(html);
-    return html.page();
 }
 
-std::string SiteRenderer::variablesPage() const {
-    Html html;
+std::string SiteRenderer::placeLink(const ScriptPlace &place) const {
+    Html link;
+    link.raw("card-").number(place.card).raw(".html#");
+    scriptAnchor(link, place.hotspot, place.scriptType);
+    return link.page();
+}
+
+namespace {
+
+// The counts of a list page's row: how many uses, in how many scripts and on how many cards.
+template <typename Use>
+void useCounts(Html &html, const std::vector<Use> &uses, SiteRenderer::UseRange range) {
+    size_t scripts = 0, cards = 0;
+    for (size_t i = range.first; i < range.second; i++) {
+        bool newCard = i == range.first || uses[i].place.card != uses[i - 1].place.card;
+        cards += newCard;
+        scripts += newCard || !samePlace(uses[i].place, uses[i - 1].place);
+    }
+    html.raw("<td>").number(range.second - range.first).raw("</td><td>").number(scripts);
+    html.raw("</td><td>").number(cards).raw("</td>");
+}
+
+} // namespace
+
+void SiteRenderer::variablesPage(Html &html) const {
     pageStart(html, "Variables", false);
-    html.raw("<h1>Variables</h1>\n<p>Where each variable is assigned (=), incremented (+=) and switched on, "
-             "in script order.</p>\n");
-    std::map<uint16, std::vector<const VariableUse *>> uses;
-    for (uint i = 0; i < _xref.variableNames.size() && i <= 0xFFFF; i++)
-        uses[(uint16)i];
-    for (const VariableUse &use : _xref.variableUses)
-        uses[use.variable].push_back(&use);
-    for (const auto &entry : uses) {
-        html.raw("<h2 id=\"v").number(entry.first).raw("\">").number(entry.first).raw(" ");
-        html.text(variableName(_xref.variableNames, entry.first)).raw("</h2>\n");
-        if (entry.second.empty()) {
-            html.raw("<p class=\"note\">Not used by any script.</p>\n");
-            continue;
-        }
-        html.raw("<table>\n<thead><tr><th>Card</th><th>Hotspot</th><th>Stream Type</th><th>Use</th>"
-                 "<th>Inside</th></tr></thead>\n<tbody>\n");
-        for (const VariableUse *use : entry.second) {
-            placeCells(html, use->place, placeLink(use->place));
-            switch (use->kind) {
+    html.raw("<h1>Variables</h1>\n<p>Every variable, named or used, with how often the scripts assign it "
+             "(=), increment it (+=) and switch on it; each links to the scripts that do.</p>\n");
+    html.raw("<table class=\"counts\">\n<thead><tr><th>Variable</th><th>Name</th><th>=</th><th>+=</th>"
+             "<th>switch</th><th>Uses</th><th>Scripts</th><th>Cards</th></tr></thead>\n<tbody>\n");
+    for (uint16 variable : _variableEntries) {
+        auto found = _variableUses.find(variable);
+        UseRange range = found == _variableUses.end() ? UseRange(0, 0) : found->second;
+        size_t kinds[3] = {0, 0, 0};
+        for (size_t i = range.first; i < range.second; i++)
+            kinds[_xref.variableUses[i].kind]++;
+        html.raw("<tr><td>").number(variable).raw("</td><td><a href=\"v").number(variable).raw(".html\">");
+        html.text(variableName(_xref.variableNames, variable)).raw("</a></td>");
+        for (size_t kind : {VariableUse::kAssignment, VariableUse::kIncrement, VariableUse::kSwitch})
+            html.raw("<td>").number(kinds[kind]).raw("</td>");
+        useCounts(html, _xref.variableUses, range);
+        html.raw("</tr>\n");
+    }
+    html.raw("</tbody>\n</table>\n");
+    pageEnd(html);
+}
+
+namespace {
+
+// The start of a variable's or an external command's page, titled "<kind> <number>: <name>", and
+// where its uses stand, or null after the note `unused` when it has none.
+const SiteRenderer::UseRange *entryPageStart(Html &html, const char *kind, uint16 number, const String &name,
+                                             const std::map<uint16, SiteRenderer::UseRange> &uses,
+                                             const char *unused) {
+    Html title;
+    title.raw(kind).raw(' ').number(number).raw(": ").text(name);
+    pageStart(html, title.page(), false);
+    html.raw("<h1>").raw(title.page()).raw("</h1>\n");
+    auto found = uses.find(number);
+    if (found != uses.end())
+        return &found->second;
+    html.raw("<p class=\"note\">").raw(unused).raw("</p>\n");
+    return nullptr;
+}
+
+} // namespace
+
+void SiteRenderer::variablePage(Html &html, uint16 variable) const {
+    if (const UseRange *range =
+            entryPageStart(html, "Variable", variable, variableName(_xref.variableNames, variable),
+                           _variableUses, "Not used by any script.")) {
+        html.raw("<p>The scripts that assign it (=), increment it (+=) and switch on it, in script order, "
+                 "each with its uses in the order they stand. <code>mohawk xref</code> also names the "
+                 "branch cases around each use.</p>\n");
+        const CrossReference &xref = _xref;
+        placeTable(html, xref, xref.variableUses, *range, "Uses", [&html, &xref](const VariableUse &use) {
+            switch (use.kind) {
             case VariableUse::kAssignment:
-                html.raw("= ").number(use->value);
+                html.raw("= ").number(use.value);
                 break;
             case VariableUse::kIncrement:
-                html.raw("+= ").number(use->value);
+                html.raw("+= ").number(use.value);
                 break;
             case VariableUse::kSwitch:
                 html.raw("switch");
-                for (size_t i = 0; i < use->caseCount; i++) {
-                    const uint16 value = _xref.caseValues(*use)[i];
+                const Words values = xref.caseValues(use);
+                for (size_t i = 0; i < values.size(); i++) {
                     html.raw(i == 0 ? " " : ", ");
-                    if (value == kDefaultCaseValue)
+                    if (values[i] == kDefaultCaseValue)
                         html.raw("default");
                     else
-                        html.number(value);
+                        html.number(values[i]);
                 }
                 break;
             }
-            html.raw("</td><td>");
-            casePathText(html, _xref, use->place.caseStep);
-            html.raw("</td></tr>\n");
-        }
-        html.raw("</tbody>\n</table>\n");
+        });
     }
     pageEnd(html);
-    return html.page();
 }
 
-std::string SiteRenderer::commandsPage() const {
-    Html html;
+void SiteRenderer::commandsPage(Html &html) const {
     pageStart(html, "External commands", false);
-    html.raw("<h1>External commands</h1>\n<p>Where each external command is called, with its arguments, in "
-             "script order.</p>\n");
-    std::map<uint16, std::vector<const ExternalCall *>> calls;
-    for (uint i = 0; i < _xref.externalCommandNames.size() && i <= 0xFFFF; i++)
-        calls[(uint16)i];
-    for (const ExternalCall &call : _xref.externalCalls)
-        calls[call.command].push_back(&call);
-    for (const auto &entry : calls) {
-        String name = externalCommandName(_xref.externalCommandNames, entry.first);
-        html.raw("<h2 id=\"x").number(entry.first).raw("\">").number(entry.first).raw(" ").text(name);
-        html.raw("</h2>\n");
-        if (entry.second.empty()) {
-            html.raw("<p class=\"note\">Not called by any script.</p>\n");
-            continue;
-        }
-        html.raw("<table>\n<thead><tr><th>Card</th><th>Hotspot</th><th>Stream Type</th><th>Call</th>"
-                 "<th>Inside</th></tr></thead>\n<tbody>\n");
-        for (const ExternalCall *call : entry.second) {
-            placeCells(html, call->place, placeLink(call->place));
-            html.text(name).raw("(");
-            for (size_t i = 0; i < call->argumentCount; i++)
-                html.raw(i == 0 ? "" : ", ").number(_xref.arguments(*call)[i]);
-            html.raw(")</td><td>");
-            casePathText(html, _xref, call->place.caseStep);
-            html.raw("</td></tr>\n");
-        }
-        html.raw("</tbody>\n</table>\n");
+    html.raw("<h1>External commands</h1>\n<p>Every external command, named or called, with how often the "
+             "scripts call it; each links to the scripts that do.</p>\n");
+    html.raw(
+        "<table class=\"counts\">\n<thead><tr><th>Command</th><th>Name</th><th>Calls</th><th>Scripts</th>"
+        "<th>Cards</th></tr></thead>\n<tbody>\n");
+    for (uint16 command : _commandEntries) {
+        auto found = _commandCalls.find(command);
+        UseRange range = found == _commandCalls.end() ? UseRange(0, 0) : found->second;
+        html.raw("<tr><td>").number(command).raw("</td><td><a href=\"x").number(command).raw(".html\">");
+        html.text(externalCommandName(_xref.externalCommandNames, command)).raw("</a></td>");
+        useCounts(html, _xref.externalCalls, range);
+        html.raw("</tr>\n");
     }
+    html.raw("</tbody>\n</table>\n");
     pageEnd(html);
-    return html.page();
 }
 
-std::string SiteRenderer::opcodesPage() const {
+void SiteRenderer::commandPage(Html &html, uint16 command) const {
+    if (const UseRange *range = entryPageStart(html, "External command", command,
+                                               externalCommandName(_xref.externalCommandNames, command),
+                                               _commandCalls, "Not called by any script.")) {
+        html.raw("<p>The scripts that call it, in script order, each with the arguments of its calls in the "
+                 "order they stand. <code>mohawk xref</code> also names the branch cases around each "
+                 "call.</p>\n");
+        const CrossReference &xref = _xref;
+        placeTable(html, xref, xref.externalCalls, *range, "Arguments",
+                   [&html, &xref](const ExternalCall &call) {
+                       const Words arguments = xref.arguments(call);
+                       html.raw('(');
+                       for (size_t i = 0; i < arguments.size(); i++)
+                           html.raw(i == 0 ? "" : ", ").number(arguments[i]);
+                       html.raw(')');
+                   });
+    }
+    pageEnd(html);
+}
+
+void SiteRenderer::opcodesPage(Html &html) const {
     std::map<uint16, std::vector<uint16>> cardsOf; // ascending, as the cards are
     for (const SiteCard &card : _cards)
         if (!card.failed())
             for (uint16 opcode : card.opcodes)
                 cardsOf[opcode].push_back(card.entry.id);
 
-    Html html;
     pageStart(html, "Opcodes", false);
     html.raw("<h1>Opcodes</h1>\n<p>Every opcode the scripts use: how often, and on which cards.</p>\n");
-    html.raw("<table>\n<thead><tr><th class=\"n\">Opcode</th><th>Name</th><th class=\"n\">Uses</th>"
-             "<th class=\"n\">Cards</th><th>On cards</th></tr></thead>\n<tbody>\n");
+    html.raw("<table class=\"counts\">\n<thead><tr><th>Opcode</th><th>Name</th><th>Uses</th><th>Cards</th>"
+             "<th>On cards</th></tr></thead>\n<tbody>\n");
     for (const auto &entry : _xref.opcodes) {
-        html.raw("<tr id=\"o").number(entry.first).raw("\"><td class=\"n\">").number(entry.first);
-        html.raw("</td><td>").raw(opcodeName(entry.first).c_str()).raw("</td><td class=\"n\">");
-        html.number(entry.second.uses)
-            .raw("</td><td class=\"n\">")
-            .number(entry.second.cards)
-            .raw("</td><td>");
+        html.raw("<tr id=\"o").number(entry.first).raw("\"><td>").number(entry.first);
+        html.raw("</td><td>").raw(opcodeName(entry.first).c_str()).raw("</td><td>");
+        html.number(entry.second.uses).raw("</td><td>").number(entry.second.cards).raw("</td><td>");
         bool first = true;
         for (uint16 card : cardsOf[entry.first]) {
-            html.raw(first ? "" : " ")
-                .raw("<a href=\"")
-                .raw(cardPageName(card))
-                .raw("\">")
-                .number(card)
-                .raw("</a>");
+            html.raw(first ? "<a href=\"card-" : " <a href=\"card-").number(card).raw(".html\">");
+            html.number(card).raw("</a>");
             first = false;
         }
         html.raw("</td></tr>\n");
     }
     html.raw("</tbody>\n</table>\n");
     pageEnd(html);
-    return html.page();
 }

@@ -6,58 +6,66 @@
 //   index.html      the archive (path, layout, counts, sizes, the two name lists), a table of every
 //                   card, and the card map as SVG when Graphviz drew one
 //   card-<id>.html  a card: its scripts in the lines of the text dump, each hotspot's scripts under
-//                   that hotspot, the cards that lead here, and the resource bytes as hex
-//   variables.html, commands.html, opcodes.html
-//                   the cross-reference: one section per variable (id v<n>), external command (x<n>)
-//                   and opcode (o<n>), each row a link to the script it stands in
+//                   that hotspot, the cards that lead here, the map of the card and its neighbours
+//                   when Graphviz drew one, and the resource bytes as hex
+//   variables.html, commands.html
+//                   every variable and external command with how often it is used, each linked to
+//   v<n>.html, x<n>.html
+//                   the page of one variable or external command: one row per script that uses it,
+//                   linked to that script, with its uses in script order
+//   opcodes.html    every opcode used, how often and on which cards
 //   style.css, site.js
 //                   the one stylesheet, and the one script, which only adds a filter to the card table
 //
 // A script's lines on a card page are the text dump's lines, byte for byte once the markup is taken
-// away and the text read back (archive bytes are shown as html.h says). The first script of each
-// type in a list gets an anchor (t<type>, h<hotspot>t<type> under a hotspot), which is where the
-// cross-reference points: its places name a script by its type. Every link is checked against the
-// anchors that exist, so a page never links to a missing card or entry: a switchCard to a card that
-// the archive does not have shows its number as missing instead.
+// away and the text read back (archive bytes are shown as html.h says). The markup is light, as a
+// title's pages hold millions of lines: the text of a <pre class="dump"> is in the colour of opcodes
+// and keywords, numbers are <i>, names are links, and the stylesheet does the rest. The first script
+// of each type in a list gets an anchor (t<type>, h<hotspot>t<type> under a hotspot), which is where
+// the cross-reference points: its places name a script by its type. Every link is checked against
+// the pages and anchors that exist, so a page never links to a missing card or entry: a switchCard to
+// a card that the archive does not have shows its number as missing instead.
 //
 // Resource data that ends early is shown as far as it was read, with a note: the text dump goes on
-// reading every word still owed as 0, which the page does not repeat. A resource that could not be
-// decoded at all is shown as its bytes and the error that stopped it.
+// reading every word still owed as 0, which the page does not repeat. A resource whose decoding
+// stopped is shown as far as it was decoded, followed by the error; one that could not be read at
+// all, by the error alone. Its bytes are shown in every case.
 //
-// The pages depend only on the archive, the path they are given and whether a map was drawn: the same
-// input gives the same bytes.
+// Every page is written as it is made (html.h), so that memory holds the cross-reference and one
+// card, never a page. The pages depend only on the archive, the path they are given and what
+// Graphviz drew: the same input gives the same bytes.
 
 #include "common/types.h"
 #include "scripts/card_list.h"
-#include "scripts/script_model.h"
+#include "scripts/html.h"
 #include "scripts/xref.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-// One card as the site shows it.
+// One card as the site shows it. Its bytes are held while its page is made, which decodes them and
+// fills in the rest.
 struct SiteCard {
     CardEntry entry;
     std::vector<byte> cardBytes;    // the CARD resource (empty without one)
     std::vector<byte> hotspotBytes; // the HSPT resource
-    std::optional<CardScripts> card;
-    std::optional<HotspotScripts> hotspots;
-    std::string cardError; // the message of the error that stopped the CARD resource's decoding
+    // The message of the error that stopped the reading (the resource could not be read) or the
+    // decoding (then what was decoded before it is shown).
+    std::string cardError;
     std::string hotspotError;
-    // What the index and the opcode page need, kept when the decoded scripts are let go between
-    // pages (summarizeCard): the number of scripts and of hotspots, and the opcodes used.
+    // The number of scripts and of hotspots, and the opcodes used, of the resources that decoded
+    // without an error, for the index and the opcode page.
     std::optional<size_t> scriptCount;
     std::optional<size_t> hotspotCount;
     std::set<uint16> opcodes;
+    uint64 resourceBytes = 0; // the size of its CARD and HSPT resources
 
     bool failed() const { return !cardError.empty() || !hotspotError.empty(); }
 };
-
-// Fills in the summary of a card from its decoded scripts.
-void summarizeCard(SiteCard &card);
 
 struct SiteArchive {
     std::string path;           // as given on the command line
@@ -67,9 +75,11 @@ struct SiteArchive {
 
 class SiteRenderer {
 public:
-    // `cards` in ascending id, summarized; the cross-reference was collected over those that did not
-    // fail. Both are kept by reference. Only cardPage() reads a card's decoded scripts.
+    // `cards` in ascending id; the cross-reference was collected over the resources that did not
+    // fail. Both are kept by reference. The index and the opcode page read the cards' summaries, so
+    // they are made after the card pages.
     SiteRenderer(const SiteArchive &archive, const std::vector<SiteCard> &cards, const CrossReference &xref);
+    ~SiteRenderer();
 
     // The card map in DOT (scripts/card_map.h), each node of a card that has a page linked to it.
     std::string mapDot() const;
@@ -80,18 +90,33 @@ public:
     // Whether mapDot() is small enough to be drawn.
     static bool mapFits(const std::string &dot);
 
-    // `mapSvg` is what Graphviz drew from mapDot(), or empty when there was no Graphviz; `mapTooLarge`
-    // when mapFits() said no.
-    std::string indexPage(const std::string &mapSvg, bool mapTooLarge = false) const;
-    std::string cardPage(const SiteCard &card) const;
-    std::string variablesPage() const;
-    std::string commandsPage() const;
-    std::string opcodesPage() const;
+    // Each page is written to `html`. `mapSvg` is what Graphviz drew from mapDot(), or empty when
+    // there was no Graphviz; `mapTooLarge` when mapFits() said no.
+    void indexPage(Html &html, const std::string &mapSvg, bool mapTooLarge = false) const;
+    // Decodes the card's bytes as it writes them, and fills in the card's summary and the errors of
+    // its decoding. A resource whose bytes could not be read has its error set already.
+    void cardPage(Html &html, SiteCard &card) const;
+    void variablesPage(Html &html) const;
+    void commandsPage(Html &html) const;
+    void opcodesPage(Html &html) const;
+    // The page of one number of variableEntries() or commandEntries().
+    void variablePage(Html &html, uint16 variable) const;
+    void commandPage(Html &html, uint16 command) const;
+
+    // The numbers that have a page: every named one and every one used.
+    const std::set<uint16> &variableEntries() const { return _variableEntries; }
+    const std::set<uint16> &commandEntries() const { return _commandEntries; }
 
     static const char kStylesheet[];
     static const char kScript[];
 
     static std::string cardPageName(uint16 id);
+    static std::string variablePageName(uint16 variable);
+    static std::string commandPageName(uint16 command);
+
+    // Where a use of the cross-reference stands: [begin, end) of xref.variableUses or externalCalls.
+    typedef std::pair<size_t, size_t> UseRange;
+    struct LineMarkup;
 
 private:
     const SiteCard *findCard(uint16 id) const;
@@ -100,12 +125,15 @@ private:
     const SiteArchive &_archive;
     const std::vector<SiteCard> &_cards;
     const CrossReference &_xref;
-    // Made once for every page: the cards that have a page, the numbers that have a cross-reference
-    // entry, and for each card the links that lead to it (indexes into _xref.links, in script order).
+    // Made once for every page: the cards that have a page, the numbers that have a page, the uses of
+    // each, and for each card the links that lead to it (indexes into _xref.links, in script order).
     std::set<uint16> _cardPages;
     std::set<uint16> _variableEntries;
     std::set<uint16> _commandEntries;
+    std::map<uint16, UseRange> _variableUses;
+    std::map<uint16, UseRange> _commandCalls;
     std::map<uint16, std::vector<size_t>> _linksTo;
+    std::unique_ptr<LineMarkup> _markup;
 };
 
 #endif

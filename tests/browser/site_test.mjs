@@ -215,7 +215,7 @@ test("hostile names show as text and run nothing", async () => {
   assert.equal(await page.title(), 'Card 1: <script>alert(3)</script>"& \u00e9');
   assert.equal(await page.locator("h1").textContent(), 'Card 1: <script>alert(3)</script>"&\n\u00e9');
   assert.equal(await page.locator("pre.dump a").first().textContent(), "<img src=x onerror=alert(2)>");
-  assert.equal(await page.locator('a[href="commands.html#x1"]').first().textContent(), "x\"y&z'<b>");
+  assert.equal(await page.locator('a[href="x1.html"]').first().textContent(), "x\"y&z'<b>");
   assert.equal(await page.locator("img").count(), 0);
   // The CSP holds: a script put into the page is refused, and says so on the console.
   await page.evaluate(() => {

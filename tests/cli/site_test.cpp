@@ -144,24 +144,32 @@ TEST_F(SiteCommandTest, CardPagesHoldTheDumpsLines) {
     }
 }
 
-// A card too deep to decode gets a page with the error and its bytes, the others are written, and the
-// run ends with status 1; data that ends early is shown as far as it goes, with a note.
+// A card too deep to decode gets a page with what was decoded before the error, the error and its
+// bytes; the others are written, and the run ends with status 1. Data that ends early is shown as far
+// as it goes, with a note.
 TEST_F(SiteCommandTest, DamagedCardsAmongGoodOnes) {
     NamedTempFile file(scriptTestArchives().front().second);
     CommandResult r;
     std::string folder = site(file.path(), "damaged", r);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "mohawk: card 6: ERROR: Script nesting too deep!\n");
+    EXPECT_EQ(r.err, namingArchive(file.path(), "mohawk: card 6: ERROR: Script nesting too deep!\n"));
     EXPECT_EQ(r.exitStatus, 1);
     std::string deep = readFile(folder + "card-6.html");
-    EXPECT_NE(
-        deep.find("<p class=\"error\">The CARD resource could not be read: Script nesting too deep.</p>\n"
-                  "<h2 id=\"hotspots\">Hotspots</h2>\n<p class=\"note\">This card has no HSPT resource.</p>"),
-        std::string::npos);
+    EXPECT_NE(deep.find("</pre>\n<p class=\"error\">The CARD resource could not be read to its end: Script "
+                        "nesting too deep. Above: what was read before the error.</p>\n<h2 id=\"hotspots\">"
+                        "Hotspots</h2>\n<p class=\"note\">This card has no HSPT resource.</p>"),
+              std::string::npos);
     EXPECT_EQ(deep.substr(deep.find("<details>"), 117),
               "<details><summary>CARD resource, 1546 bytes</summary>\n<pre class=\"hex\">0000  cafe f00d "
               "0001 0001 0001 0008 0002 0000\n");
-    EXPECT_EQ(deep.find("class=\"dump\""), std::string::npos);
+    // What was decoded: the dump's lines up to the one too deep (the case line of the branch at 255
+    // tabs), then the ends of the branches open there, innermost first.
+    std::string decoded = dumpLines(file.path(), true, 6);
+    ASSERT_GT(decoded.size(), 1000u);
+    std::string ends = std::string(255, '\t') + "}\n";
+    for (int level = 253; level >= 1; level -= 2)
+        ends += std::string(level + 2, '\t') + "break;\n" + std::string(level, '\t') + "}\n";
+    EXPECT_EQ(pageDumpText(deep), decoded + ends);
 
     const std::string ended = "<p class=\"note\">The resource ends before its scripts do";
     std::string early = readFile(folder + "card-3.html");
@@ -196,15 +204,12 @@ TEST_F(SiteCommandTest, ArchiveBytesAreShownAsText) {
     EXPECT_NE(page.find("<title>Card 1: " + asText + "</title>"), std::string::npos);
     EXPECT_NE(page.find("<h1>Card 1: " + asText + "</h1>"), std::string::npos);
     EXPECT_EQ(pageDumpText(page), dumpLines(file.path(), true, 1));
-    EXPECT_NE(page.find("\t<a href=\"variables.html#v0\">" + asText +
-                        "</a> = <i>5</i>;\n"
-                        "\t<a href=\"commands.html#x0\">" +
+    EXPECT_NE(page.find("\t<a href=\"v0.html\">" + asText + "</a> = <i>5</i>;\n\t<a href=\"x0.html\">" +
                         asText + "</a><i>(1)</i>;\n"),
               std::string::npos);
     // A card that is there is a link, one that is not is shown as missing.
-    EXPECT_NE(page.find("\t\t\t<b>switchCard</b><i>(<a href=\"card-2.html\">2</a>)</i>;\n"),
-              std::string::npos);
-    EXPECT_NE(page.find("\t<b>switchCard</b><i>(<span class=\"missing\" title=\"no card 9 in this "
+    EXPECT_NE(page.find("\t\t\tswitchCard<i>(<a href=\"card-2.html\">2</a>)</i>;\n"), std::string::npos);
+    EXPECT_NE(page.find("\tswitchCard<i>(<span class=\"missing\" title=\"no card 9 in this "
                         "archive\">9</span>)</i>;\n"),
               std::string::npos);
     EXPECT_NE(readFile(folder + "card-2.html")
@@ -213,14 +218,17 @@ TEST_F(SiteCommandTest, ArchiveBytesAreShownAsText) {
 
     std::string index = readFile(folder + "index.html");
     EXPECT_NE(index.find("<td>" + asText + "</td>"), std::string::npos);
-    EXPECT_NE(index.find("<li><a href=\"variables.html#v0\">" + asText + "</a></li>"), std::string::npos);
-    EXPECT_NE(readFile(folder + "variables.html").find("<h2 id=\"v0\">0 " + asText + "</h2>"),
+    EXPECT_NE(index.find("<li><a href=\"v0.html\">" + asText + "</a></li>"), std::string::npos);
+    EXPECT_NE(readFile(folder + "variables.html")
+                  .find("<tr><td>0</td><td><a href=\"v0.html\">" + asText +
+                        "</a></td><td>1</td><td>0</td><td>1</td><td>2</td><td>1</td><td>1</td></tr>"),
               std::string::npos);
-    EXPECT_NE(
-        readFile(folder + "commands.html")
-            .find("<td><a href=\"card-1.html#t1\">1</a></td><td></td><td>1</td><td>" + asText + "(1)</td>"),
-        std::string::npos);
-    for (const char *name : {"index.html", "card-1.html", "card-2.html", "variables.html", "commands.html"})
+    EXPECT_NE(readFile(folder + "v0.html").find("<h1>Variable 0: " + asText + "</h1>"), std::string::npos);
+    EXPECT_NE(readFile(folder + "x0.html")
+                  .find("<tr><td><a href=\"card-1.html#t1\">1</a></td><td></td><td>1</td><td>(1)</td></tr>"),
+              std::string::npos);
+    for (const char *name : {"index.html", "card-1.html", "card-2.html", "variables.html", "commands.html",
+                             "v0.html", "x0.html"})
         EXPECT_EQ(readFile(folder + name).find("<script>alert"), std::string::npos) << name;
 }
 
@@ -231,7 +239,7 @@ TEST_F(SiteCommandTest, StandardInput) {
     folders.push_back(folder);
     CommandResult r =
         runShell("mohawk site - -o " + shellQuoted(folder) + " < " + shellQuoted(file.path()), MOHAWK_PATH);
-    EXPECT_EQ(r.err, "mohawk: card 6: ERROR: Script nesting too deep!\n");
+    EXPECT_EQ(r.err, "mohawk: standard input: card 6: ERROR: Script nesting too deep!\n");
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(
         readFile(folder + "/index.html")
@@ -252,7 +260,7 @@ TEST_F(SiteCommandTest, TheSameArchiveGivesTheSameBytes) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(one))
         names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names.size(), 13u); // 6 pages and files, 7 cards
+    EXPECT_EQ(names.size(), 18u); // 6 pages and files, 7 cards, 3 variables and 2 external commands
     for (const std::string &name : names)
         EXPECT_EQ(readFile(one + name), readFile(two + name)) << name;
 }
