@@ -4,8 +4,10 @@
 // problem.
 //
 // Each problem is found by the code that the other commands use on the same data: the directory's
-// extent as open() reports a cut archive, the bytes a window delivers as extract copies them, the
-// script reader with the rule of the JSON form, the name-list reader of the dump.
+// extent as open() reports a cut archive, the bytes the file holds of a resource as list marks them,
+// the script reader with the rule of the JSON form, the name-list reader of the dump. The work stays
+// in proportion to the file however its directory is damaged: every byte of data is read once, and
+// a tag and id is decoded once.
 
 #include "cli/command.h"
 
@@ -16,8 +18,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,37 +55,129 @@ struct Problem {
     bool aboutCard = false;             // a script problem, of card `resources[0].id`
 };
 
-// What the check of one archive found.
-struct ArchiveReport {
-    std::string path; // as typed
-    bool checked = false;
-    ArchiveLayout layout = ArchiveLayout::kMohawk;
+// The report of one archive: each problem goes out as it is found (a line, or an object of the
+// JSON document's archive), then the summary. Only the counts are kept, so that a directory of many
+// damaged rows costs no memory for its problems.
+class Report {
+public:
+    Report(JsonWriter *json, const char *path) : _json(json), _path(path) {}
+
+    // Before the first problem: the archive opened (with its layout) or not.
+    void start(const MohawkArchive *archive);
+    void add(const Problem &problem);
+    void finish();
+    bool clean() const { return _checked && _problems == 0; }
+
     uint64 resources = 0;
     uint64 bytes = 0; // the sizes the directory states, added up
-    std::vector<Problem> problems;
+
+private:
+    JsonWriter *_json; // null for the text
+    std::string _path; // as typed
+    bool _checked = false;
+    uint64 _problems = 0;
 };
 
-// Where a resource's data lies in the file, for the search of data that two resources share.
+void Report::start(const MohawkArchive *archive) {
+    _checked = archive != nullptr;
+    if (!_json)
+        return;
+    _json->beginObject();
+    _json->key("path");
+    _json->value(_path.data(), _path.size());
+    _json->key("checked");
+    _json->value(_checked);
+    _json->key("layout");
+    if (archive)
+        _json->value(layoutName(archive->layout()));
+    else
+        _json->null();
+    _json->key("problems");
+    _json->beginArray();
+}
+
+void Report::add(const Problem &problem) {
+    _problems++;
+    if (!_json) {
+        printf("%s: %s\n", messageName(_path).c_str(), problem.message.c_str());
+        return;
+    }
+    _json->beginObject();
+    _json->key("kind");
+    _json->value(problem.kind);
+    _json->key("message");
+    _json->value(problem.message.data(), problem.message.size());
+    _json->key("card");
+    if (problem.aboutCard)
+        _json->value(problem.resources[0].id);
+    else
+        _json->null();
+    _json->key("resources");
+    _json->beginArray();
+    for (const ResourceKey &resource : problem.resources) {
+        _json->beginObject();
+        _json->key("tag");
+        _json->value(escapeTag(resource.tag).c_str());
+        _json->key("id");
+        _json->value(resource.id);
+        _json->endObject();
+    }
+    _json->endArray();
+    _json->endObject();
+}
+
+std::string countOf(uint64 count, const char *one, const char *several) {
+    return std::to_string(count) + " " + (count == 1 ? one : several);
+}
+
+void Report::finish() {
+    if (_json) {
+        _json->endArray();
+        _json->key("resources");
+        _json->value(resources);
+        _json->key("bytes");
+        _json->value(bytes);
+        _json->endObject();
+        return;
+    }
+    const std::string name = messageName(_path);
+    if (!_checked) {
+        printf("%s: not checked\n", name.c_str());
+        return;
+    }
+    const std::string totals =
+        countOf(resources, "resource", "resources") + ", " + countOf(bytes, "byte", "bytes");
+    if (_problems == 0)
+        printf("%s: OK (%s)\n", name.c_str(), totals.c_str());
+    else
+        printf("%s: %s (%s)\n", name.c_str(), countOf(_problems, "problem", "problems").c_str(),
+               totals.c_str());
+}
+
+// Where a resource's data lies in the file, for the search of data that two resources share and for
+// reading every byte of data once. A directory may have as many rows as a quarter of its file's
+// bytes: this stays small.
 struct Span {
-    uint64 begin;
-    uint64 end;
-    ResourceKey resource;
+    uint32 begin;
+    uint32 length;
+    uint32 tag;
+    uint16 id;
+
+    uint64 end() const { return (uint64)begin + length; }
 };
 
 Problem resourceProblem(const char *kind, const ResourceKey &resource, const std::string &message) {
     return Problem{kind, message, {resource}};
 }
 
-// Reads the whole window; returns how many bytes it delivered. A read that the device refuses ends
-// the command (see ReadFailure).
-uint64 readWhole(Common::SeekableSubReadStream &window) {
+// Reads the bytes [begin, end) of the archive's stream, which the file holds. A read that the device
+// refuses ends the command (see ReadFailure).
+void readBytes(OpenArchive &open, uint64 begin, uint64 end) {
     const uint32 kChunk = 64 * 1024;
     std::vector<byte> buffer(kChunk);
-    window.seek(0, SEEK_SET);
-    uint64 held = 0;
-    while (uint32 n = window.read(buffer.data(), kChunk))
-        held += n;
-    return held;
+    Common::SeekableSubReadStream range(open.stream(), (uint32)begin, (uint32)end, false);
+    while (range.read(buffer.data(), kChunk) != 0) {
+    }
 }
 
 // A handler that keeps nothing: the reader alone tells whether the scripts decode.
@@ -92,8 +186,7 @@ struct ScriptOutcome : ScriptHandler {
 };
 
 // The scripts of a CARD or HSPT resource, decoded as the JSON form decodes them.
-void checkScripts(Common::SeekableSubReadStream &window, const ResourceKey &resource,
-                  std::vector<Problem> &problems) {
+void checkScripts(Common::SeekableSubReadStream &window, const ResourceKey &resource, Report &report) {
     window.seek(0, SEEK_SET);
     ScriptInput input(&window);
     ScriptOutcome outcome;
@@ -113,15 +206,14 @@ void checkScripts(Common::SeekableSubReadStream &window, const ResourceKey &reso
                                       "card " + std::to_string(resource.id) + ": " +
                                           resourceLabel(resource.tag, resource.id) + ": " + message);
     problem.aboutCard = true;
-    problems.push_back(problem);
+    report.add(problem);
 }
 
 // Drops the diagnostics' messages: what stops a decoding is reported as a problem instead.
 void dropMessage(void *, DiagnosticKind, const char *) {}
 
 // A NAME resource, read as the scripts' name lists are read.
-void checkNames(Common::SeekableSubReadStream &window, const ResourceKey &resource,
-                std::vector<Problem> &problems) {
+void checkNames(Common::SeekableSubReadStream &window, const ResourceKey &resource, Report &report) {
     window.seek(0, SEEK_SET);
     bool ranPastEnd = false;
     struct Quiet {
@@ -131,53 +223,65 @@ void checkNames(Common::SeekableSubReadStream &window, const ResourceKey &resour
     const bool read = ErrorTrap::run([&] { readNameList(&window, resource.id, &ranPastEnd); });
     const std::string label = resourceLabel(resource.tag, resource.id);
     if (!read)
-        problems.push_back(resourceProblem("names", resource,
-                                           label + " is damaged: its names add up to more than its size + " +
-                                               std::to_string(kNameBytesSlack) + " bytes"));
+        report.add(resourceProblem("names", resource,
+                                   label + " is damaged: its names add up to more than its size + " +
+                                       std::to_string(kNameBytesSlack) + " bytes"));
     else if (ranPastEnd)
-        problems.push_back(resourceProblem(
+        report.add(resourceProblem(
             "names", resource, label + " is damaged: its count or an offset runs past the end of its data"));
 }
 
 // Data that two resources share, or that overlaps: each resource whose data begins inside that of
-// one before it in the file is reported once, beside the one that reaches furthest.
-void checkSpans(std::vector<Span> &spans, std::vector<Problem> &problems) {
+// one before it in the file is reported once, beside the one that reaches furthest. On the way every
+// byte that some resource holds is read, once, as far as a stream reaches.
+void checkSpans(OpenArchive &open, std::vector<Span> &spans, Report &report) {
     std::stable_sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
-        return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+        return a.begin != b.begin ? a.begin < b.begin : a.end() > b.end();
     });
+    const uint64 readable = std::min(open.fileSize(), OpenArchive::kReachable);
+    const auto readHeld = [&](uint64 begin, uint64 end) {
+        if (begin < readable)
+            readBytes(open, begin, std::min(end, readable));
+    };
     const Span *furthest = nullptr;
+    uint64 unreadFrom = 0; // the bytes before it have been read, as far as they are held
     for (const Span &span : spans) {
-        if (furthest && span.begin < furthest->end) {
-            const std::string both = resourceLabel(furthest->resource.tag, furthest->resource.id) + " and " +
-                                     resourceLabel(span.resource.tag, span.resource.id);
-            if (span.begin == furthest->begin && span.end == furthest->end) {
-                problems.push_back(Problem{"shared",
-                                           both +
-                                               " share their data: " + std::to_string(span.end - span.begin) +
-                                               " bytes at " + std::to_string(span.begin),
-                                           {furthest->resource, span.resource}});
+        if (furthest && span.begin < furthest->end()) {
+            const std::string both =
+                resourceLabel(furthest->tag, furthest->id) + " and " + resourceLabel(span.tag, span.id);
+            const std::vector<ResourceKey> pair = {{furthest->tag, furthest->id}, {span.tag, span.id}};
+            if (span.begin == furthest->begin && span.end() == furthest->end()) {
+                report.add(Problem{"shared",
+                                   both + " share their data: " + std::to_string(span.length) + " bytes at " +
+                                       std::to_string(span.begin),
+                                   pair});
             } else {
-                const uint64 end = std::min(span.end, furthest->end);
-                problems.push_back(Problem{"overlap",
-                                           both + " overlap: " + std::to_string(end - span.begin) +
-                                               " bytes at " + std::to_string(span.begin) + " belong to both",
-                                           {furthest->resource, span.resource}});
+                const uint64 end = std::min(span.end(), furthest->end());
+                report.add(Problem{"overlap",
+                                   both + " overlap: " + std::to_string(end - span.begin) + " bytes at " +
+                                       std::to_string(span.begin) + " belong to both",
+                                   pair});
             }
         }
-        if (!furthest || span.end > furthest->end)
+        if (!furthest || span.end() > furthest->end()) {
+            readHeld(std::max<uint64>(span.begin, unreadFrom), span.end());
+            unreadFrom = span.end();
             furthest = &span;
+        }
     }
 }
 
-// Every resource of the walk: stated twice, its bytes, its decoding; then the data they share.
-void checkResources(OpenArchive &open, ArchiveReport &report) {
+// Every resource of the walk: stated twice, held in full, its decoding; then the data they share.
+// Only the first row of a tag and id is decoded, the one a lookup finds, so that a directory of many
+// rows costs no more decoding than it has ids.
+void checkResources(OpenArchive &open, Report &report) {
     MohawkArchive &archive = open.archive();
     for (const MohawkArchive::AbsentRow &row : archive.absentRows())
-        report.problems.push_back(
+        report.add(
             resourceProblem("absent", {row.tag, row.id},
                             resourceLabel(row.tag, row.id) + " has a directory row that locates no data"));
 
-    std::set<std::pair<uint32, uint16>> seen;
+    std::unordered_set<uint64> seen;
     std::vector<Span> spans;
     for (;;) {
         ResourceHolder resource(archive.getNextResource());
@@ -187,117 +291,50 @@ void checkResources(OpenArchive &open, ArchiveReport &report) {
         const ResourceKey key = {entry.tag, (uint16)entry.id};
         const std::string label = resourceLabel(entry.tag, entry.id);
         Common::SeekableSubReadStream &window = *resource.stream();
-        const uint64 begin = window.begin();
         const uint64 size = window.length();
         report.resources++;
         report.bytes += size;
+        if (size > 0)
+            spans.push_back({window.begin(), window.length(), key.tag, key.id});
 
-        if (!seen.insert({entry.tag, key.id}).second)
-            report.problems.push_back(
+        const bool first = seen.insert((uint64)key.tag << 16 | key.id).second;
+        if (!first)
+            report.add(
                 resourceProblem("duplicate", key,
                                 label + " stands more than once in the directory; a lookup finds the first"));
-        if (size > 0)
-            spans.push_back({begin, begin + size, key});
         // A resource whose bytes are not all there is reported as such, and not decoded as well.
-        const uint64 held = readWhole(window);
-        if (held < size) {
-            // Bytes that the file holds but no window delivers lie past what a stream reaches.
-            if (begin + size > OpenArchive::kReachable && begin + size <= open.fileSize())
-                report.problems.push_back(
-                    resourceProblem("unreachable", key, label + " lies past 2 GiB, where it cannot be read"));
-            else
-                report.problems.push_back(resourceProblem("data_cut", key, endsEarly(label, held, size)));
-        } else if (entry.tag == kTagCARD || entry.tag == kTagHSPT)
-            checkScripts(window, key, report.problems);
-        else if (entry.tag == kTagNAME)
-            checkNames(window, key, report.problems);
+        const uint64 held = open.bytesHeld(window);
+        if (held < size)
+            report.add(resourceProblem("data_cut", key, endsEarly(label, held, size)));
+        else if (window.begin() + size > OpenArchive::kReachable)
+            report.add(
+                resourceProblem("unreachable", key, label + " lies past 2 GiB, where it cannot be read"));
+        else if (first && (entry.tag == kTagCARD || entry.tag == kTagHSPT))
+            checkScripts(window, key, report);
+        else if (first && entry.tag == kTagNAME)
+            checkNames(window, key, report);
     }
-    checkSpans(spans, report.problems);
+    checkSpans(open, spans, report);
 }
 
-// Checks the archive at `path`. An archive that cannot be opened is reported on standard error and
-// left unchecked.
-ArchiveReport checkArchive(const char *path) {
-    ArchiveReport report;
-    report.path = path;
+// Checks the archive at `path`; returns whether it opened and has no problem. An archive that cannot
+// be opened is reported on standard error and left unchecked.
+bool checkArchive(const char *path, JsonWriter *json) {
+    Report report(json, path);
     OpenArchive open;
-    if (open.open(path, OpenArchive::CutReport::kToCaller) != 0)
-        return report;
-    report.checked = true;
-    report.layout = open.archive().layout();
-    const std::pair<const char *, std::string> shortfalls[] = {{"cut_short", open.statedLengthShortfall()},
-                                                               {"directory_cut", open.directoryShortfall()}};
-    for (const auto &[kind, shortfall] : shortfalls)
-        if (!shortfall.empty())
-            report.problems.push_back(Problem{kind, shortfall, {}});
-    checkResources(open, report);
-    return report;
-}
-
-std::string countOf(uint64 count, const char *one, const char *several) {
-    return std::to_string(count) + " " + (count == 1 ? one : several);
-}
-
-void printReport(const ArchiveReport &report) {
-    const std::string name = messageName(report.path);
-    for (const Problem &problem : report.problems)
-        printf("%s: %s\n", name.c_str(), problem.message.c_str());
-    if (!report.checked) {
-        printf("%s: not checked\n", name.c_str());
-        return;
+    if (open.open(path, OpenArchive::CutReport::kToCaller) != 0) {
+        report.start(nullptr);
+    } else {
+        report.start(&open.archive());
+        const std::pair<const char *, std::string> shortfalls[] = {
+            {"cut_short", open.statedLengthShortfall()}, {"directory_cut", open.directoryShortfall()}};
+        for (const auto &[kind, shortfall] : shortfalls)
+            if (!shortfall.empty())
+                report.add(Problem{kind, shortfall, {}});
+        checkResources(open, report);
     }
-    const std::string totals =
-        countOf(report.resources, "resource", "resources") + ", " + countOf(report.bytes, "byte", "bytes");
-    if (report.problems.empty())
-        printf("%s: OK (%s)\n", name.c_str(), totals.c_str());
-    else
-        printf("%s: %s (%s)\n", name.c_str(), countOf(report.problems.size(), "problem", "problems").c_str(),
-               totals.c_str());
-}
-
-void writeReportJson(JsonWriter &json, const ArchiveReport &report) {
-    json.beginObject();
-    json.key("path");
-    json.value(report.path.data(), report.path.size());
-    json.key("checked");
-    json.value(report.checked);
-    json.key("layout");
-    if (report.checked)
-        json.value(layoutName(report.layout));
-    else
-        json.null();
-    json.key("resources");
-    json.value(report.resources);
-    json.key("bytes");
-    json.value(report.bytes);
-    json.key("problems");
-    json.beginArray();
-    for (const Problem &problem : report.problems) {
-        json.beginObject();
-        json.key("kind");
-        json.value(problem.kind);
-        json.key("message");
-        json.value(problem.message.data(), problem.message.size());
-        json.key("card");
-        if (problem.aboutCard)
-            json.value(problem.resources[0].id);
-        else
-            json.null();
-        json.key("resources");
-        json.beginArray();
-        for (const ResourceKey &resource : problem.resources) {
-            json.beginObject();
-            json.key("tag");
-            json.value(escapeTag(resource.tag).c_str());
-            json.key("id");
-            json.value(resource.id);
-            json.endObject();
-        }
-        json.endArray();
-        json.endObject();
-    }
-    json.endArray();
-    json.endObject();
+    report.finish();
+    return report.clean();
 }
 
 } // namespace
@@ -316,15 +353,9 @@ int cmd_check(int argc, char **argv) {
         json = beginArchivesDocument();
     }
     status = kExitSuccess;
-    for (const char *path : options.operands) {
-        const ArchiveReport report = checkArchive(path);
-        if (!report.checked || !report.problems.empty())
+    for (const char *path : options.operands)
+        if (!checkArchive(path, json.get()))
             status = kExitFailure;
-        if (json)
-            writeReportJson(*json, report);
-        else
-            printReport(report);
-    }
     return finishArchivesOutput(json.get(), status);
 }
 

@@ -70,7 +70,6 @@ void listTable(OpenArchive &open, const char *path, const ListRequest &request, 
     listedOne = true;
     printf("Layout: %s\n", layoutName(open.archive().layout()));
     printf("%-4s  %5s  %10s  %-5s  %s\n", "TAG", "ID", "SIZE", "FLAGS", "NAME");
-    const uint64 fileSize = open.fileSize();
     uint64 count = 0;
     uint64 totalSize = 0;
     std::string row;
@@ -92,8 +91,7 @@ void listTable(OpenArchive &open, const char *path, const ListRequest &request, 
             row += "     ";
             row += escapeBytes(entry.name.c_str(), entry.name.size());
         }
-        const uint64 begin = entry.stream->begin();
-        const uint64 held = begin >= fileSize ? 0 : std::min<uint64>(size, fileSize - begin);
+        const uint64 held = open.bytesHeld(*entry.stream);
         if (held < size)
             row += "  [cut: " + std::to_string(held) + " of " + std::to_string(size) + " bytes]";
         row += '\n';

@@ -5,6 +5,7 @@
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -501,10 +502,16 @@ int OpenArchive::open(const char *path, CutReport cutReport) {
         delete stream;
         return fileFailure(_name, "not a Mohawk archive of any known layout");
     }
+    _stream = stream;
     _fileSize = _archive->extent().streamSize;
     if (cutReport == CutReport::kOnce)
         reportMissingBytes();
     return 0;
+}
+
+uint64 OpenArchive::bytesHeld(const Common::SeekableSubReadStream &window) const {
+    const uint64 begin = window.begin();
+    return begin >= _fileSize ? 0 : std::min<uint64>(window.length(), _fileSize - begin);
 }
 
 std::string OpenArchive::statedLengthShortfall() const {

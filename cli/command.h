@@ -229,6 +229,10 @@ public:
     bool damaged() const { return _damaged; }
     // The archive's size in bytes, 2 GiB and more included.
     uint64 fileSize() const { return _fileSize; }
+    // How many bytes of a resource's window the file holds: all of them, or those before its end.
+    uint64 bytesHeld(const Common::SeekableSubReadStream &window) const;
+    // The stream the archive reads (the archive owns it), for reading bytes outside its windows.
+    Common::SeekableReadStream *stream() const { return _stream; }
 
     // What the directory shows of a file cut short, as the messages word it, or "" when it shows
     // nothing: the header states more bytes than the file holds ("cut short: 332 of the 632 bytes
@@ -250,6 +254,7 @@ private:
     ByteBlock _data;         // standard input's bytes
     bool _inMemory = false;
     std::unique_ptr<MohawkArchive> _archive;
+    Common::SeekableReadStream *_stream = nullptr; // the archive's
 };
 
 // The document that `list --json` and `check --json` print on standard output: {"archives": [...]},

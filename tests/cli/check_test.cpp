@@ -122,6 +122,7 @@ std::vector<CheckCase> mohawkCases() {
          "@: the resource directory runs past the end of the file (56 bytes)\n"
          "@: resource 'CARD' 1 has a directory row that locates no data\n"
          "@: 2 problems (0 resources, 0 bytes)\n"},
+        // The second row, which no lookup reaches, is not decoded.
         {"MohawkDuplicate",
          [] {
              MohawkArchiveBuilder b;
@@ -130,8 +131,7 @@ std::vector<CheckCase> mohawkCases() {
              return b.build();
          },
          "@: resource 'CARD' 1 stands more than once in the directory; a lookup finds the first\n"
-         "@: card 1: resource 'CARD' 1: the data ends before the scripts do\n"
-         "@: 2 problems (2 resources, 12 bytes)\n"},
+         "@: 1 problem (2 resources, 12 bytes)\n"},
         {"MohawkShared",
          [] {
              MohawkArchiveBuilder b = twoMohawkCards();
@@ -309,8 +309,6 @@ TEST_F(CheckTest, Json) {
                               "\",\n"
                               "      \"checked\": true,\n"
                               "      \"layout\": \"Mohawk (MHWK/RSRC)\",\n"
-                              "      \"resources\": 3,\n"
-                              "      \"bytes\": 13,\n"
                               "      \"problems\": [\n"
                               "        {\n"
                               "          \"kind\": \"script\",\n"
@@ -340,7 +338,9 @@ TEST_F(CheckTest, Json) {
                               "            }\n"
                               "          ]\n"
                               "        }\n"
-                              "      ]\n"
+                              "      ],\n"
+                              "      \"resources\": 3,\n"
+                              "      \"bytes\": 13\n"
                               "    },\n"
                               "    {\n"
                               "      \"path\": \"" +
@@ -348,9 +348,9 @@ TEST_F(CheckTest, Json) {
                               "\",\n"
                               "      \"checked\": false,\n"
                               "      \"layout\": null,\n"
+                              "      \"problems\": [],\n"
                               "      \"resources\": 0,\n"
-                              "      \"bytes\": 0,\n"
-                              "      \"problems\": []\n"
+                              "      \"bytes\": 0\n"
                               "    }\n"
                               "  ]\n"
                               "}\n");
