@@ -21,6 +21,7 @@ and exits, without timing anything (continuous integration runs it).
 import argparse
 import hashlib
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -33,7 +34,8 @@ EXPECTED = os.path.join(BENCH_DIR, "expected.txt")
 # name, program, arguments ("@name" is an archive or folder of the work folder, "<@name" such an archive
 # as standard input), the stream that
 # carries the workload's output ("out" or "err", or "file:NAME" for a file NAME of the work folder,
-# which is then measured against `cp` of the same bytes), and the least number of runs.
+# which is then measured against `cp` of the same bytes, or "dir:NAME" for a folder NAME that each run
+# writes afresh, against `cp -r`), and the least number of runs.
 WORKLOADS = [
     ("generic", "mohawk-scripts", ["@generic.mhk", "CARD", "1"], "out", 0),
     ("assignments", "mohawk-scripts", ["@assignments.mhk", "CARD", "1"], "out", 0),
@@ -52,7 +54,16 @@ WORKLOADS = [
     ("cards-xref", "mohawk", ["xref", "@cards.mhk"], "out", 0),
     ("cards-xref-json", "mohawk", ["xref", "--json", "@cards.mhk"], "out", 0),
     ("cards-map", "mohawk", ["map", "@cards.mhk"], "out", 0),
+    # The way back: `mohawk assemble` of the cards-scripts-json document and of its compact form,
+    # the 4,000 resources written into a folder, which is measured against `cp -r` of the same files.
+    ("cards-assemble", "mohawk", ["assemble", "-o", "@cards-assemble.d", "@cards.json"], "dir:cards-assemble.d", 0),
+    ("cards-assemble-compact", "mohawk", ["assemble", "-o", "@cards-assemble-compact.d", "@cards-compact.json"],
+     "dir:cards-assemble-compact.d", 0),
 ]
+
+# The documents the assemble rows read, `mohawk scripts` of cards.mhk from standard input with these
+# options: made afresh when a selected row reads one and removed at the end, as they are large.
+DOCUMENTS = {"cards.json": ["--json"], "cards-compact.json": ["--json", "--compact"]}
 
 # What mohawk-bench-workloads makes.
 WORKLOAD_ARCHIVES = ["generic.mhk", "assignments.mhk", "hotspots.mhk", "directory.mhk", "large-card.mhk", "cards.mhk"]
@@ -103,6 +114,22 @@ def digest(path):
     return h.hexdigest()
 
 
+def folder_digest(path):
+    """One digest of every file of the folder: its path in the folder, its size and its bytes."""
+    h = hashlib.sha256()
+    files = sorted(os.path.relpath(os.path.join(top, name), path) for top, _, names in os.walk(path) for name in names)
+    for name in files:
+        full = os.path.join(path, name)
+        h.update(f"{name}\0{os.path.getsize(full)}\0".encode())
+        with open(full, "rb") as f:
+            h.update(f.read())
+    return h.hexdigest()
+
+
+def folder_size(path):
+    return sum(os.path.getsize(os.path.join(top, name)) for top, _, names in os.walk(path) for name in names)
+
+
 def read_expected():
     expected = {}
     if os.path.exists(EXPECTED):
@@ -148,6 +175,11 @@ def main():
             sys.exit("cannot extract the large card's archive")
 
     selected = [w for w in WORKLOADS if not args.only or w[0] in args.only.split(",")]
+    documents = [d for d in DOCUMENTS if any("@" + d in w[2] for w in selected)]
+    for document in documents:
+        command = [program_path(tools, "mohawk"), "scripts"] + DOCUMENTS[document] + ["-", "<" + work("cards.mhk")]
+        if run(command, work(document), None)[1] != 0:
+            sys.exit(f"cannot make {document}")
     expected = read_expected()
     recorded = dict(expected)
     cat = "/bin/cat"
@@ -160,8 +192,12 @@ def main():
         versus_argv = [program_path(args.versus, program)] + rest if args.versus else None
         out_path, err_path = work(name + ".stdout"), work(name + ".stderr")
         written = work(stream[len("file:"):]) if stream.startswith("file:") else None
+        folder = work(stream[len("dir:"):]) if stream.startswith("dir:") else None
+        # A folder is written afresh by each run: the one before is removed first, untimed.
+        clear = (lambda: shutil.rmtree(folder, ignore_errors=True)) if folder else (lambda: None)
+        clear()
         _, status = run(argv, out_path, err_path)
-        digests = (digest(written if written else out_path), digest(err_path), status)
+        digests = (folder_digest(folder) if folder else digest(written if written else out_path), digest(err_path), status)
         if args.record:
             recorded[name] = digests
         elif expected.get(name) != digests:
@@ -170,6 +206,26 @@ def main():
         if args.check:
             continue
         output = out_path if stream == "out" else err_path
+        if folder:
+            # The reference: `cp -r` of a folder of the same files into the same folder.
+            copy, copied = work(name + ".bytes"), work(name + ".cp")
+            shutil.rmtree(copy, ignore_errors=True)
+            shutil.copytree(folder, copy)
+            tool_times, cp_times = [], []
+            for _ in range(max(args.runs, least_runs)):
+                clear()
+                tool_times.append(run(argv, "/dev/null", "/dev/null")[0])
+                shutil.rmtree(copied, ignore_errors=True)
+                cp_times.append(run(["/bin/cp", "-r", copy, copied], None, None)[0])
+            clear()
+            peak = peak_rss_kib(generator, argv, out_path, err_path)
+            size = folder_size(copy)
+            tool, reference = statistics.median(tool_times), statistics.median(cp_times)
+            rows.append([name, "folder (cp -r)", str(size), f"{tool * 1000:.2f}", f"{size / tool / 1e6:.1f}",
+                         f"{peak / 1024:.1f}", f"{reference * 1000:.2f}", f"{tool / reference:.2f}"])
+            for made in (folder, copy, copied):
+                shutil.rmtree(made, ignore_errors=True)
+            continue
         if written:
             # The reference: `cp` of a file of the same bytes to a file of the same folder.
             output = work(name + ".bytes")
@@ -203,6 +259,12 @@ def main():
                 versus = statistics.median(versus_times)
                 row += [f"{versus * 1000:.2f}", f"{tool / versus:.2f}"]
             rows.append(row)
+
+    for document in documents:
+        os.remove(work(document))
+    for name, _, _, stream, _ in selected:
+        if stream.startswith("dir:"):
+            shutil.rmtree(work(stream[len("dir:"):]), ignore_errors=True)
 
     if args.check:
         if failures:
