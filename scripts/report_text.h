@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 // Text put together in memory, with what writeFallbackName needs: write(data, size) and decimal.
@@ -20,45 +21,45 @@ class TextBuffer {
 public:
     void clear() { _size = 0; }
     size_t size() const { return _size; }
-    const char *data() const { return _text.data(); }
+    const char *data() const { return _text.get(); }
 
-    void write(const char *data, size_t size) {
-        memcpy(room(size), data, size);
+    // `size` more bytes at the end, for the caller to fill in.
+    char *append(size_t size) {
+        char *at = room(size);
         _size += size;
+        return at;
     }
+    void write(const char *data, size_t size) { memcpy(append(size), data, size); }
     void write(const std::string &text) { write(text.data(), text.size()); }
     void text(const char *s) { write(s, strlen(s)); }
-    void character(char c) {
-        *room(1) = c;
-        _size++;
-    }
-    void spaces(size_t count) {
-        memset(room(count), ' ', count);
-        _size += count;
-    }
+    void character(char c) { *append(1) = c; }
+    void spaces(size_t count) { memset(append(count), ' ', count); }
     void decimal(uint32 n) {
         char *at = room(kMaxDigits);
-        _size = std::to_chars(at, at + kMaxDigits, n).ptr - _text.data();
-    }
-    // Moves the text from `at` on `count` places on and puts spaces in the gap.
-    void insertSpaces(size_t at, size_t count) {
-        room(count);
-        memmove(&_text[at + count], &_text[at], _size - at);
-        memset(&_text[at], ' ', count);
-        _size += count;
+        _size = std::to_chars(at, at + kMaxDigits, n).ptr - _text.get();
     }
 
-private:
     static constexpr size_t kMaxDigits = 10; // of a uint32
 
+private:
     // The place for `size` more bytes.
     char *room(size_t size) {
-        if (_size + size > _text.size())
-            _text.resize(std::max(_text.size() * 2, _size + size));
-        return &_text[_size];
+        if (size > _capacity - _size)
+            grow(size);
+        return _text.get() + _size;
+    }
+    void grow(size_t size) {
+        _capacity = std::max({_capacity * 2, _size + size, kFirstCapacity});
+        std::unique_ptr<char[]> text(new char[_capacity]);
+        if (_size > 0)
+            memcpy(text.get(), _text.get(), _size);
+        _text = std::move(text);
     }
 
-    std::string _text; // its size is the room; the text is its first _size bytes
+    static constexpr size_t kFirstCapacity = 256;
+
+    std::unique_ptr<char[]> _text; // _capacity bytes, of which the first _size hold the text
+    size_t _capacity = 0;
     size_t _size = 0;
 };
 

@@ -71,6 +71,14 @@ public:
     void clear() { _cells = 0; }
     size_t cellSize(size_t i) const { return _sizes[i]; }
 
+    void numberCell(uint32 n) {
+        decimal(n);
+        endCell();
+    }
+    void textCell(const char *text) {
+        _size = strlen(text);
+        endCell();
+    }
     void write(const char *, size_t size) { _size += size; }
     void write(const std::string &text) { _size += text.size(); }
     void text(const char *s) { _size += strlen(s); }
@@ -92,9 +100,10 @@ private:
     size_t _size = 0; // of the cell being written
 };
 
-// Writes the cells of a table's lines straight to the output, each padded to its column's width once
-// it ends: a number is moved right within its width, a text is followed by spaces (except in the last
-// column), and two spaces separate the cells.
+// Writes the cells of a table's lines straight to the output, each padded to its column's width: a
+// number or a whole text given at once stands as its column aligns it, a text written piece by piece
+// (in a column aligned left) is followed by spaces once it ends, except in the last column; two spaces
+// separate the cells.
 class TableLine {
 public:
     TableLine(ReportOutput &out, const std::vector<Column> &columns, const std::vector<size_t> &widths)
@@ -104,29 +113,49 @@ public:
         _cell = 0;
         _cellStart = _out.size();
     }
+
+    void numberCell(uint32 n) {
+        char digits[TextBuffer::kMaxDigits];
+        wholeCell(digits, std::to_chars(digits, digits + sizeof(digits), n).ptr - digits);
+    }
+    void textCell(const char *text) { wholeCell(text, strlen(text)); }
+
     void write(const char *data, size_t size) { _out.write(data, size); }
     void write(const std::string &text) { _out.write(text); }
     void text(const char *s) { _out.text(s); }
     void character(char c) { _out.character(c); }
     void decimal(uint32 n) { _out.decimal(n); }
     void endCell() {
+        assert(_cell < _columns.size() && _columns[_cell].align == kLeft);
+        if (!last())
+            _out.spaces(fill(_out.size() - _cellStart));
+        next();
+    }
+
+private:
+    bool last() const { return _cell + 1 == _columns.size(); }
+    size_t fill(size_t size) const { return size < _widths[_cell] ? _widths[_cell] - size : 0; }
+
+    void wholeCell(const char *text, size_t size) {
         assert(_cell < _columns.size());
-        const size_t size = _out.size() - _cellStart;
-        const size_t fill = size < _widths[_cell] ? _widths[_cell] - size : 0;
-        const bool last = _cell + 1 == _columns.size();
+        const size_t spaces = _columns[_cell].align == kLeft && last() ? 0 : fill(size);
         if (_columns[_cell].align == kRight)
-            _out.insertSpaces(_cellStart, fill);
-        else if (!last)
-            _out.spaces(fill);
-        if (last)
+            _out.spaces(spaces);
+        _out.write(text, size);
+        if (_columns[_cell].align == kLeft)
+            _out.spaces(spaces);
+        next();
+    }
+    // The separator, or the line's end after the last cell.
+    void next() {
+        if (last())
             _out.endLine();
         else
-            _out.spaces(2);
+            _out.write("  ", 2);
         _cell++;
         _cellStart = _out.size();
     }
 
-private:
     ReportOutput &_out;
     const std::vector<Column> &_columns;
     const std::vector<size_t> &_widths;
@@ -155,10 +184,8 @@ void writeTable(ReportOutput &out, const char *title, const std::vector<Column> 
     out.endLine();
     TableLine line(out, columns, widths);
     line.begin();
-    for (const Column &column : columns) {
-        line.text(column.title);
-        line.endCell();
-    }
+    for (const Column &column : columns)
+        line.textCell(column.title);
     for (size_t r = 0; r < rows && !out.failed(); r++) {
         line.begin();
         cellsOf(r, line, true);
@@ -244,20 +271,14 @@ template <typename Out> void writeCall(Out &out, const char *name, Words argumen
     out.character(')');
 }
 
-template <typename Out> void numberCell(Out &row, uint32 number) {
-    row.decimal(number);
-    row.endCell();
-}
-
 // The place's columns CARD, HOTSPOT, TYPE; CASES comes last on the line, after the use.
 template <typename Out> void placeCells(Out &row, const ScriptPlace &place) {
-    numberCell(row, place.card);
+    row.numberCell(place.card);
     if (place.hotspot)
-        row.decimal(*place.hotspot);
+        row.numberCell(*place.hotspot);
     else
-        row.text(kNone);
-    row.endCell();
-    numberCell(row, place.scriptType);
+        row.textCell(kNone);
+    row.numberCell(place.scriptType);
 }
 
 // The CASES column: the path of cases, outermost first. `path` is the caller's, so that its storage
@@ -300,12 +321,14 @@ template <typename Out> void useCell(Out &row, const CrossReference &xref, const
     row.endCell();
 }
 
-template <typename Out> void linkCell(Out &row, const CrossReference &xref, const CardLink &link) {
+// hasCard: by card id, whether it has a CARD resource.
+template <typename Out>
+void linkCell(Out &row, const CrossReference &xref, const std::vector<bool> &hasCard, const CardLink &link) {
     std::optional<uint16> target = xref.targetCard(link);
     if (target) {
         row.text("card ");
         row.decimal(*target);
-        if (!xref.hasCard(*target))
+        if (!hasCard[*target])
             row.text(" (no card)");
     } else {
         writeCall(row, opcodeNames[link.opcode], xref.arguments(link));
@@ -391,6 +414,9 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
     ReportNames variables(xref.variableNames, kVariableNumber);
     ReportNames commands(xref.externalCommandNames, kExternalCommandNumber);
     std::vector<const CaseStep *> path;
+    std::vector<bool> hasCard(65536);
+    for (const CardEntry &card : xref.cards)
+        hasCard[card.id] = card.hasCard;
     // Each table's rows are written by a generic lambda, for a CellSizes and for a TableLine; only a
     // TableLine is asked for the last cell.
     auto casesOf = [&](auto &row, const ScriptPlace &place) {
@@ -407,7 +433,7 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                 {"CASES", kLeft}},
                xref.variableUses.size(), [&](size_t r, auto &row, bool last) {
                    const VariableUse &use = xref.variableUses[r];
-                   numberCell(row, use.variable);
+                   row.numberCell(use.variable);
                    variables.write(row, use.variable);
                    row.endCell();
                    useCell(row, xref, use);
@@ -426,7 +452,7 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                 {"CASES", kLeft}},
                xref.externalCalls.size(), [&](size_t r, auto &row, bool last) {
                    const ExternalCall &call = xref.externalCalls[r];
-                   numberCell(row, call.command);
+                   row.numberCell(call.command);
                    commands.write(row, call.command);
                    row.endCell();
                    writeCall(row, "", xref.arguments(call));
@@ -439,11 +465,10 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
     std::vector<std::pair<uint16, OpcodeCount>> opcodes(xref.opcodes.begin(), xref.opcodes.end());
     writeTable(out, "Opcodes", {{"OPCODE", kRight}, {"NAME", kLeft}, {"USES", kRight}, {"CARDS", kRight}},
                opcodes.size(), [&opcodes](size_t r, auto &row, bool) {
-                   numberCell(row, opcodes[r].first);
-                   row.text(opcodeName(opcodes[r].first).c_str());
-                   row.endCell();
-                   numberCell(row, opcodes[r].second.uses);
-                   numberCell(row, opcodes[r].second.cards);
+                   row.numberCell(opcodes[r].first);
+                   row.textCell(opcodeName(opcodes[r].first).c_str());
+                   row.numberCell(opcodes[r].second.uses);
+                   row.numberCell(opcodes[r].second.cards);
                });
     out.endLine();
     writeTable(out, "Card links",
@@ -451,7 +476,7 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                xref.links.size(), [&](size_t r, auto &row, bool last) {
                    const CardLink &link = xref.links[r];
                    placeCells(row, link.place);
-                   linkCell(row, xref, link);
+                   linkCell(row, xref, hasCard, link);
                    if (last)
                        casesOf(row, link.place);
                });
