@@ -134,17 +134,17 @@ CrossReference convertCrossReference(const ::CrossReference &from) {
         converted.variable = use.variable;
         converted.value = use.kind == ::VariableUse::kSwitch ? 0 : use.value;
         converted.caseValues = words(from.caseValues(use));
-        converted.place = convertPlace(from, use.place);
+        converted.place = convertPlace(from, from.placeOf(use));
         to.variableUses.push_back(std::move(converted));
     }
     for (const ::ExternalCall &call : from.externalCalls)
         to.externalCalls.push_back(
-            ExternalCall{call.command, words(from.arguments(call)), convertPlace(from, call.place)});
+            ExternalCall{call.command, words(from.arguments(call)), convertPlace(from, from.placeOf(call))});
     for (const auto &opcode : from.opcodes)
         to.opcodes.push_back(OpcodeUse{opcode.first, opcode.second.uses, opcode.second.cards});
     for (const ::CardLink &link : from.links)
         to.links.push_back(CardLink{link.opcode, words(from.arguments(link)), from.targetCard(link),
-                                    convertPlace(from, link.place)});
+                                    convertPlace(from, from.placeOf(link))});
     for (const ::CardFailure &failure : from.failures)
         to.failures.push_back(CardFailure{failure.card, failure.message});
     CollectedText text;

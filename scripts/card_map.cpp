@@ -96,7 +96,8 @@ void writeCardMapDot(FILE *file, const CrossReference &xref) {
     size_t cardEdges = 0; // where the edges of the card being read start
     for (size_t i = 0; i < xref.links.size(); i++) {
         const CardLink &link = xref.links[i];
-        Edge edge{link.place.card, link.place.hotspot, false, 0};
+        const ScriptPlace &place = xref.placeOf(link);
+        Edge edge{place.card, place.hotspot, false, 0};
         std::optional<uint16> target = xref.targetCard(link);
         if (link.opcode == kOpcodeChangeStack) {
             edge.toStack = true;
@@ -108,7 +109,7 @@ void writeCardMapDot(FILE *file, const CrossReference &xref) {
             if (cardNodes[*target] == kNoNode)
                 cardNodes[*target] = kMissingCard;
         }
-        if (i + 1 == xref.links.size() || xref.links[i + 1].place.card != link.place.card) {
+        if (i + 1 == xref.links.size() || xref.placeOf(xref.links[i + 1]).card != place.card) {
             std::sort(edges.begin() + cardEdges, edges.end());
             edges.erase(std::unique(edges.begin() + cardEdges, edges.end()), edges.end());
             cardEdges = edges.size();

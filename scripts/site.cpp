@@ -283,19 +283,19 @@ void placeTable(Html &html, const CrossReference &xref, const std::vector<Use> &
         .raw(useHeading)
         .raw("</th></tr></thead>\n<tbody>\n");
     for (size_t at = range.first; at < range.second;) {
-        const ScriptPlace &place = uses[at].place;
+        const ScriptPlace &place = xref.placeOf(uses[at]);
         html.raw("<tr><td><a href=\"card-").number(place.card).raw(".html#");
         scriptAnchor(html, place.hotspot, place.scriptType);
         html.raw("\">").number(place.card).raw("</a></td><td>");
         if (place.hotspot)
             html.number(*place.hotspot);
         html.raw("</td><td>").number(place.scriptType).raw("</td><td>");
-        for (size_t first = at; at < range.second && samePlace(uses[at].place, place);) {
+        for (size_t first = at; at < range.second && samePlace(xref.placeOf(uses[at]), place);) {
             if (at > first)
                 html.raw(", ");
             cells(uses[at]);
             size_t repeated = at + 1;
-            while (repeated < range.second && samePlace(uses[repeated].place, place) &&
+            while (repeated < range.second && samePlace(xref.placeOf(uses[repeated]), place) &&
                    sameUse(xref, uses[repeated], uses[at]))
                 repeated++;
             if (repeated - at > 1)
@@ -454,6 +454,7 @@ std::string SiteRenderer::mapDot() const {
     for (const SiteCard &card : _cards)
         map.cards.push_back(card.entry);
     map.links = _xref.links;
+    map.places = _xref.places;
     map.words = _xref.words;
     char *text = nullptr;
     size_t size = 0;
@@ -533,8 +534,8 @@ void SiteRenderer::indexPage(Html &html, const std::string &mapSvg, bool mapTooL
     std::map<uint16, std::set<uint16>> out, in;
     for (const CardLink &link : _xref.links) {
         if (std::optional<uint16> target = _xref.targetCard(link)) {
-            out[link.place.card].insert(*target);
-            in[*target].insert(link.place.card);
+            out[_xref.placeOf(link).card].insert(*target);
+            in[*target].insert(_xref.placeOf(link).card);
         }
     }
     html.raw("<h2 id=\"card-table\">Cards</h2>\n<table id=\"cards\">\n<thead><tr><th>Id</th><th>Name</th>"
@@ -674,7 +675,7 @@ void SiteRenderer::cardPage(Html &html, SiteCard &card) const {
         const ScriptPlace *last = nullptr; // each place once: the links to a card come in script order
         std::set<std::string> listed;
         for (size_t index : linksHere->second) {
-            const ScriptPlace &place = _xref.links[index].place;
+            const ScriptPlace &place = _xref.placeOf(_xref.links[index]);
             if (last && samePlace(*last, place))
                 continue;
             last = &place;
@@ -718,12 +719,14 @@ namespace {
 
 // The counts of a list page's row: how many uses, in how many scripts and on how many cards.
 template <typename Use>
-void useCounts(Html &html, const std::vector<Use> &uses, SiteRenderer::UseRange range) {
+void useCounts(Html &html, const CrossReference &xref, const std::vector<Use> &uses,
+               SiteRenderer::UseRange range) {
     size_t scripts = 0, cards = 0;
     for (size_t i = range.first; i < range.second; i++) {
-        bool newCard = i == range.first || uses[i].place.card != uses[i - 1].place.card;
+        const ScriptPlace &place = xref.placeOf(uses[i]);
+        bool newCard = i == range.first || place.card != xref.placeOf(uses[i - 1]).card;
         cards += newCard;
-        scripts += newCard || !samePlace(uses[i].place, uses[i - 1].place);
+        scripts += newCard || !samePlace(place, xref.placeOf(uses[i - 1]));
     }
     html.raw("<td>").number(range.second - range.first).raw("</td><td>").number(scripts);
     html.raw("</td><td>").number(cards).raw("</td>");
@@ -747,7 +750,7 @@ void SiteRenderer::variablesPage(Html &html) const {
         html.text(variableName(_xref.variableNames, variable)).raw("</a></td>");
         for (size_t kind : {VariableUse::kAssignment, VariableUse::kIncrement, VariableUse::kSwitch})
             html.raw("<td>").number(kinds[kind]).raw("</td>");
-        useCounts(html, _xref.variableUses, range);
+        useCounts(html, _xref, _xref.variableUses, range);
         html.raw("</tr>\n");
     }
     html.raw("</tbody>\n</table>\n");
@@ -819,7 +822,7 @@ void SiteRenderer::commandsPage(Html &html) const {
         UseRange range = found == _commandCalls.end() ? UseRange(0, 0) : found->second;
         html.raw("<tr><td>").number(command).raw("</td><td><a href=\"x").number(command).raw(".html\">");
         html.text(externalCommandName(_xref.externalCommandNames, command)).raw("</a></td>");
-        useCounts(html, _xref.externalCalls, range);
+        useCounts(html, _xref, _xref.externalCalls, range);
         html.raw("</tr>\n");
     }
     html.raw("</tbody>\n</table>\n");

@@ -21,8 +21,9 @@ public:
     void begin(uint16 id) {
         _place = ScriptPlace();
         _place.card = id;
+        _placeFiled = false;
         _marks = Marks{_xref.variableUses.size(), _xref.externalCalls.size(), _xref.links.size(),
-                       _xref.caseSteps.size(), _xref.words.size()};
+                       _xref.caseSteps.size(),    _xref.places.size(),        _xref.words.size()};
         _resourceOpcodes.clear();
         _branches.clear();
         _caseValues.clear();
@@ -46,6 +47,7 @@ public:
         _xref.externalCalls.resize(_marks.externalCalls);
         _xref.links.resize(_marks.links);
         _xref.caseSteps.resize(_marks.caseSteps);
+        _xref.places.resize(_marks.places);
         _xref.words.resize(_marks.words);
     }
 
@@ -57,11 +59,11 @@ public:
 
     void hotspot(uint16 index, const uint16 *, int) {
         _place.hotspot = index;
-        _place.caseStep = kNoCaseStep;
+        setCaseStep(kNoCaseStep);
     }
     void script(uint, uint16 type) {
         _place.scriptType = type;
-        _place.caseStep = kNoCaseStep;
+        setCaseStep(kNoCaseStep);
     }
 
     void assignment(uint, uint16 opcode, const uint16 *fields, int read) {
@@ -70,14 +72,14 @@ public:
         if (read == 3 && !_linksOnly)
             _xref.variableUses.push_back(
                 VariableUse{opcode == kOpcodeSetVariable ? VariableUse::kAssignment : VariableUse::kIncrement,
-                            fields[1], fields[2], 0, 0, _place});
+                            fields[1], fields[2], 0, 0, place()});
     }
     void externalCall(uint, const uint16 *fields, int read) {
         _resourceOpcodes.push_back(kOpcodeExternalCommand);
         _argumentCount = nullptr;
         if (read < 2 || _linksOnly)
             return;
-        _xref.externalCalls.push_back(ExternalCall{fields[1], 0, wordCount(), _place});
+        _xref.externalCalls.push_back(ExternalCall{fields[1], 0, wordCount(), place()});
         _argumentCount = &_xref.externalCalls.back().argumentCount;
     }
     void call(uint, uint16 opcode) {
@@ -85,7 +87,7 @@ public:
         _argumentCount = nullptr;
         if (opcode != kOpcodeSwitchCard && opcode != kOpcodeChangeStack)
             return;
-        _xref.links.push_back(CardLink{opcode, 0, wordCount(), _place});
+        _xref.links.push_back(CardLink{opcode, 0, wordCount(), place()});
         _argumentCount = &_xref.links.back().argumentCount;
     }
     // The arguments follow their command at once, so they stand together at the end of the words.
@@ -107,20 +109,20 @@ public:
         }
         _branches.push_back(
             Branch{_xref.variableUses.size(), fields[1], _place.caseStep, _caseValues.size()});
-        _xref.variableUses.push_back(VariableUse{VariableUse::kSwitch, fields[1], 0, 0, 0, _place});
+        _xref.variableUses.push_back(VariableUse{VariableUse::kSwitch, fields[1], 0, 0, 0, place()});
     }
     void branchCase(uint, uint16 value) {
         const Branch &branch = _branches.back();
         if (branch.use == kNone)
             return;
         _caseValues.push_back(value);
-        _place.caseStep = (uint32)_xref.caseSteps.size();
+        setCaseStep((uint32)_xref.caseSteps.size());
         _xref.caseSteps.push_back(CaseStep{branch.outerStep, branch.variable, value});
     }
-    void caseEnd(uint) { _place.caseStep = _branches.back().outerStep; }
+    void caseEnd(uint) { setCaseStep(_branches.back().outerStep); }
     void branchEnd(uint) {
         const Branch &branch = _branches.back();
-        _place.caseStep = branch.outerStep;
+        setCaseStep(branch.outerStep);
         if (branch.use != kNone) {
             VariableUse &use = _xref.variableUses[branch.use];
             use.firstCase = wordCount();
@@ -151,21 +153,62 @@ private:
 
     uint32 wordCount() const { return (uint32)_xref.words.size(); }
 
+    void setCaseStep(uint32 step) {
+        _place.caseStep = step;
+        _placeFiled = false;
+    }
+    // The index of the current place, filed with the first command that stands there.
+    uint32 place() {
+        if (!_placeFiled) {
+            _xref.places.push_back(_place);
+            _placeFiled = true;
+        }
+        return (uint32)(_xref.places.size() - 1);
+    }
+
     CrossReference &_xref;
     const bool _linksOnly; // only the card links are filed, without their case paths
     // By opcode, only the opcodes used: a table of all 65,536 would be allocated and scanned for each
     // archive, however few commands it holds.
     std::unordered_map<uint16, Tally> _tallies;
     ScriptPlace _place;
+    bool _placeFiled = false; // _place is the last of _xref.places
     // The sizes of what the cross-reference holds, before the resource being read.
     struct Marks {
-        size_t variableUses, externalCalls, links, caseSteps, words;
+        size_t variableUses, externalCalls, links, caseSteps, places, words;
     } _marks = {};
     std::vector<uint16> _resourceOpcodes; // of the resource being read, in order
     std::vector<Branch> _branches;        // the branches being read, innermost last
     std::vector<uint16> _caseValues;      // the case values of the branches being read
     uint16 *_argumentCount = nullptr;     // the count of the command whose arguments are being read
 };
+
+// Puts the records in order of their 16-bit number, those of one number in the order they had, in place:
+// the count of each number tells where each record goes (4 bytes a record, where a sort by merging
+// would take half the records again), and the records then move there along the cycles of that
+// arrangement.
+template <typename Record, typename NumberOf>
+void sortByNumber(std::vector<Record> &records, NumberOf numberOf) {
+    std::vector<uint32> next(65536, 0); // by number: where its next record goes
+    for (const Record &record : records)
+        next[numberOf(record)]++;
+    uint32 start = 0;
+    for (uint32 &count : next) {
+        const uint32 records = count;
+        count = start;
+        start += records;
+    }
+    std::vector<uint32> destination(records.size());
+    for (size_t i = 0; i < records.size(); i++)
+        destination[i] = next[numberOf(records[i])]++;
+    for (uint32 i = 0; i < (uint32)records.size(); i++) {
+        while (destination[i] != i) {
+            const uint32 to = destination[i];
+            std::swap(records[i], records[to]);
+            std::swap(destination[i], destination[to]);
+        }
+    }
+}
 
 // Reads one resource into the collector; error() when it cannot be read in full.
 void readResource(MohawkArchive *archive, uint32 tag, uint16 id, Collector &collector) {
@@ -262,9 +305,7 @@ CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<C
     }
     collector.finish();
 
-    auto byVariable = [](const VariableUse &a, const VariableUse &b) { return a.variable < b.variable; };
-    std::stable_sort(xref.variableUses.begin(), xref.variableUses.end(), byVariable);
-    auto byCommand = [](const ExternalCall &a, const ExternalCall &b) { return a.command < b.command; };
-    std::stable_sort(xref.externalCalls.begin(), xref.externalCalls.end(), byCommand);
+    sortByNumber(xref.variableUses, [](const VariableUse &use) { return use.variable; });
+    sortByNumber(xref.externalCalls, [](const ExternalCall &call) { return call.command; });
     return xref;
 }

@@ -55,9 +55,10 @@ struct ScriptPlace {
     uint32 caseStep = kNoCaseStep; // the innermost case around the command
 };
 
-// The records below are small and of fixed size: the words of a command (its arguments, a branch's
+// The records below are small and of fixed size. The words of a command (its arguments, a branch's
 // case values) stand in CrossReference::words, each record holding where its own start and how many
-// there are. CrossReference hands them out as Words.
+// there are; CrossReference hands them out as Words. Its place is an index into
+// CrossReference::places, which the commands of one script between two cases share.
 struct VariableUse {
     enum Kind : uint8 { kAssignment, kIncrement, kSwitch };
     Kind kind;
@@ -65,14 +66,14 @@ struct VariableUse {
     uint16 value;     // kAssignment, kIncrement
     uint16 caseCount; // kSwitch: its case values, in stored order
     uint32 firstCase;
-    ScriptPlace place;
+    uint32 place;
 };
 
 struct ExternalCall {
     uint16 command;
     uint16 argumentCount;
     uint32 firstArgument;
-    ScriptPlace place;
+    uint32 place;
 };
 
 struct OpcodeCount {
@@ -86,7 +87,7 @@ struct CardLink {
     uint16 opcode; // kOpcodeSwitchCard or kOpcodeChangeStack
     uint16 argumentCount;
     uint32 firstArgument;
-    ScriptPlace place;
+    uint32 place;
 };
 
 struct CardFailure {
@@ -117,6 +118,7 @@ struct CrossReference {
     NameList externalCommandNames;
     std::vector<CardEntry> cards; // ascending id
     std::vector<CaseStep> caseSteps;
+    std::vector<ScriptPlace> places;
     std::vector<VariableUse> variableUses;   // by variable number, then in script order
     std::vector<ExternalCall> externalCalls; // by command number, then in script order
     std::map<uint16, OpcodeCount> opcodes;   // every opcode used
@@ -129,6 +131,9 @@ struct CrossReference {
         return wordsAt(call.firstArgument, call.argumentCount);
     }
     Words arguments(const CardLink &link) const { return wordsAt(link.firstArgument, link.argumentCount); }
+    template <typename Record> const ScriptPlace &placeOf(const Record &record) const {
+        return places[record.place];
+    }
     // The target card of a switchCard with arguments; none for changeStack.
     std::optional<uint16> targetCard(const CardLink &link) const;
 

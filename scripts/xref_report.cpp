@@ -373,9 +373,8 @@ void writePlace(JsonWriter &json, const CrossReference &xref, const ScriptPlace 
 
 // The entries of `items` (sorted by number(item)) in groups of equal number: begin(item) opens the
 // group's object, each(item) writes one member of its list.
-template <typename Item, typename NumberOf, typename Begin, typename Each>
-void writeGroups(JsonWriter &json, const std::vector<Item> &items, NumberOf numberOf, Begin begin,
-                 Each each) {
+template <typename Items, typename NumberOf, typename Begin, typename Each>
+void writeGroups(JsonWriter &json, const Items &items, NumberOf numberOf, Begin begin, Each each) {
     json.beginArray();
     for (size_t i = 0; i < items.size();) {
         begin(items[i]);
@@ -437,9 +436,9 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                    variables.write(row, use.variable);
                    row.endCell();
                    useCell(row, xref, use);
-                   placeCells(row, use.place);
+                   placeCells(row, xref.placeOf(use));
                    if (last)
-                       casesOf(row, use.place);
+                       casesOf(row, xref.placeOf(use));
                });
     out.endLine();
     writeTable(out, "External commands",
@@ -457,9 +456,9 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                    row.endCell();
                    writeCall(row, "", xref.arguments(call));
                    row.endCell();
-                   placeCells(row, call.place);
+                   placeCells(row, xref.placeOf(call));
                    if (last)
-                       casesOf(row, call.place);
+                       casesOf(row, xref.placeOf(call));
                });
     out.endLine();
     std::vector<std::pair<uint16, OpcodeCount>> opcodes(xref.opcodes.begin(), xref.opcodes.end());
@@ -475,10 +474,10 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                {{"CARD", kRight}, {"HOTSPOT", kRight}, {"TYPE", kRight}, {"LINK", kLeft}, {"CASES", kLeft}},
                xref.links.size(), [&](size_t r, auto &row, bool last) {
                    const CardLink &link = xref.links[r];
-                   placeCells(row, link.place);
+                   placeCells(row, xref.placeOf(link));
                    linkCell(row, xref, hasCard, link);
                    if (last)
-                       casesOf(row, link.place);
+                       casesOf(row, xref.placeOf(link));
                });
 }
 
@@ -519,7 +518,7 @@ void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
                 json.key("value");
                 json.value(use.value);
             }
-            writePlace(json, xref, use.place);
+            writePlace(json, xref, xref.placeOf(use));
             json.endObject();
         });
 
@@ -534,7 +533,7 @@ void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
             json.beginObject();
             json.key("arguments");
             writeWords(json, xref.arguments(c));
-            writePlace(json, xref, c.place);
+            writePlace(json, xref, xref.placeOf(c));
             json.endObject();
         });
 
@@ -575,7 +574,7 @@ void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
             json.value(xref.hasCard(*target));
         else
             json.null();
-        writePlace(json, xref, link.place);
+        writePlace(json, xref, xref.placeOf(link));
         json.endObject();
     }
     json.endArray();
