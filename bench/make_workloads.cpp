@@ -302,9 +302,21 @@ bool wrapFiles(const std::string &folder, int count, char **paths) {
 }
 
 int peakResidentMemory(const char *outPath, const char *errPath, char **argv) {
+    // An argument "<PATH" is no argument: the file becomes standard input (else /dev/null), as
+    // bench/run.py runs the workloads.
+    const char *inPath = "/dev/null";
+    std::vector<char *> arguments;
+    for (char **argument = argv; *argument; argument++) {
+        if (**argument == '<')
+            inPath = *argument + 1;
+        else
+            arguments.push_back(*argument);
+    }
+    arguments.push_back(nullptr);
+    argv = arguments.data();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath, O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;

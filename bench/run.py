@@ -35,7 +35,8 @@ EXPECTED = os.path.join(BENCH_DIR, "expected.txt")
 # as standard input), the stream that
 # carries the workload's output ("out" or "err", or "file:NAME" for a file NAME of the work folder,
 # which is then measured against `cp` of the same bytes, or "dir:NAME" for a folder NAME that each run
-# writes afresh, against `cp -r`), and the least number of runs.
+# writes afresh, against `cp -r`, or for `mohawk site` against `mohawk scripts` of the same archive to
+# a file), and the least number of runs.
 WORKLOADS = [
     ("generic", "mohawk-scripts", ["@generic.mhk", "CARD", "1"], "out", 0),
     ("assignments", "mohawk-scripts", ["@assignments.mhk", "CARD", "1"], "out", 0),
@@ -59,6 +60,8 @@ WORKLOADS = [
     ("cards-assemble", "mohawk", ["assemble", "-o", "@cards-assemble.d", "@cards.json"], "dir:cards-assemble.d", 0),
     ("cards-assemble-compact", "mohawk", ["assemble", "-o", "@cards-assemble-compact.d", "@cards-compact.json"],
      "dir:cards-assemble-compact.d", 0),
+    # The site of cards.mhk, read from standard input so that its index names the same path each time.
+    ("cards-site", "mohawk", ["site", "-", "-o", "@cards-site", "<@cards.mhk"], "dir:cards-site", 0),
 ]
 
 # The documents the assemble rows read, `mohawk scripts` of cards.mhk from standard input with these
@@ -80,12 +83,13 @@ def program_path(build, program):
     return next((path for path in candidates if os.path.exists(path)), candidates[0])
 
 
-def run(argv, stdout_path, stderr_path):
+def run(argv, stdout_path, stderr_path, redirect=True):
     """Runs argv with its outputs sent to the two paths; returns (seconds, exit status). An element
-    "<PATH" of argv is no argument: the file becomes standard input (else /dev/null)."""
+    "<PATH" of argv is no argument: the file becomes standard input (else /dev/null), unless
+    `redirect` is false (the program then reads the element itself)."""
     flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
-    stdin_path = next((a[1:] for a in argv if a.startswith("<")), "/dev/null")
-    argv = [a for a in argv if not a.startswith("<")]
+    stdin_path = next((a[1:] for a in argv if redirect and a.startswith("<")), "/dev/null")
+    argv = [a for a in argv if not (redirect and a.startswith("<"))]
     actions = [(os.POSIX_SPAWN_OPEN, 0, stdin_path, os.O_RDONLY, 0)]
     for fd, path in ((1, stdout_path), (2, stderr_path)):
         if path:  # None: inherited
@@ -101,7 +105,7 @@ def peak_rss_kib(generator, argv, stdout_path, stderr_path):
     """The program's peak resident memory, spawned by the small generator process: a child of this
     Python process would count the interpreter's pages that it shared before exec."""
     out = os.path.join(os.path.dirname(stdout_path), "peak-rss.txt")
-    run([generator, "peak-rss", stdout_path, stderr_path] + argv, out, None)
+    run([generator, "peak-rss", stdout_path, stderr_path] + argv, out, None, redirect=False)
     with open(out) as f:
         return int(f.read())
 
@@ -206,6 +210,24 @@ def main():
         if args.check:
             continue
         output = out_path if stream == "out" else err_path
+        if folder and arguments[0] == "site":
+            # The reference: the text dump of the same archive to a file, and the folder's size
+            # against the dump's.
+            archive = next(a[1:] for a in rest if a.startswith("<"))
+            reference_argv = [program_path(tools, "mohawk"), "scripts", archive]
+            tool_times, reference_times = [], []
+            for _ in range(max(args.runs, least_runs)):
+                clear()
+                tool_times.append(run(argv, "/dev/null", "/dev/null")[0])
+                reference_times.append(run(reference_argv, work("sink"), "/dev/null")[0])
+            size, text_size = folder_size(folder), os.path.getsize(work("sink"))
+            clear()
+            peak = peak_rss_kib(generator, argv, out_path, err_path)
+            tool, reference = statistics.median(tool_times), statistics.median(reference_times)
+            rows.append([name, f"folder (scripts; {size / text_size:.2f}x its {text_size} bytes)", str(size),
+                         f"{tool * 1000:.2f}", f"{size / tool / 1e6:.1f}", f"{peak / 1024:.1f}",
+                         f"{reference * 1000:.2f}", f"{tool / reference:.2f}"])
+            continue
         if folder:
             # The reference: `cp -r` of a folder of the same files into the same folder.
             copy, copied = work(name + ".bytes"), work(name + ".cp")
