@@ -87,8 +87,13 @@ std::string dotLabelText(const String &text) {
 void writeCardMapDot(FILE *file, const CrossReference &xref) {
     enum NodeKind : uint8 { kNoNode, kMissingCard, kCard };
     std::vector<NodeKind> cardNodes(65536, kNoNode); // by card id
-    for (const CardEntry &card : xref.cards)
+    // The ids that have a node, so that the nodes are written without a walk over every id.
+    std::vector<uint16> nodeIds;
+    for (const CardEntry &card : xref.cards) {
+        if (cardNodes[card.id] == kNoNode)
+            nodeIds.push_back(card.id);
         cardNodes[card.id] = card.hasCard ? kCard : kMissingCard;
+    }
     const StackNodes stacks = stackNodes(xref);
     // The links stand in script order, so those of one card come together, the cards ascending: each
     // card's edges are put in order and made distinct on their own.
@@ -106,8 +111,10 @@ void writeCardMapDot(FILE *file, const CrossReference &xref) {
         } else if (target) { // a switchCard without arguments leads nowhere
             edge.to = *target;
             edges.push_back(edge);
-            if (cardNodes[*target] == kNoNode)
+            if (cardNodes[*target] == kNoNode) {
                 cardNodes[*target] = kMissingCard;
+                nodeIds.push_back(*target);
+            }
         }
         if (i + 1 == xref.links.size() || xref.placeOf(xref.links[i + 1]).card != place.card) {
             std::sort(edges.begin() + cardEdges, edges.end());
@@ -122,12 +129,11 @@ void writeCardMapDot(FILE *file, const CrossReference &xref) {
     out.endLine();
     out.text("  node [shape=box];");
     out.endLine();
+    std::sort(nodeIds.begin(), nodeIds.end());
     auto entry = xref.cards.begin(); // the first listed card from the id on
-    for (uint32 id = 0; id < cardNodes.size(); id++) {
+    for (uint16 id : nodeIds) {
         for (; entry != xref.cards.end() && entry->id < id; ++entry) {
         }
-        if (cardNodes[id] == kNoNode)
-            continue;
         out.text("  card_");
         out.decimal(id);
         out.text(" [label=\"");
