@@ -227,12 +227,6 @@ void readResource(MohawkArchive *archive, uint32 tag, uint16 id, Collector &coll
 
 } // namespace
 
-std::optional<uint16> CrossReference::targetCard(const CardLink &link) const {
-    if (link.opcode != kOpcodeSwitchCard || link.argumentCount == 0)
-        return std::nullopt;
-    return words[link.firstArgument];
-}
-
 bool CrossReference::hasCard(uint16 id) const {
     auto found = std::lower_bound(cards.begin(), cards.end(), id,
                                   [](const CardEntry &card, uint16 id) { return card.id < id; });

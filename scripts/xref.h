@@ -135,7 +135,11 @@ struct CrossReference {
         return places[record.place];
     }
     // The target card of a switchCard with arguments; none for changeStack.
-    std::optional<uint16> targetCard(const CardLink &link) const;
+    std::optional<uint16> targetCard(const CardLink &link) const {
+        if (link.opcode != kOpcodeSwitchCard || link.argumentCount == 0)
+            return std::nullopt;
+        return words[link.firstArgument];
+    }
 
     bool hasCard(uint16 id) const;
     // The directory name of the card (empty when it has none or no CARD resource).

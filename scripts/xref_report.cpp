@@ -71,6 +71,24 @@ public:
     void clear() { _cells = 0; }
     size_t cellSize(size_t i) const { return _sizes[i]; }
 
+    // The first two cells, a number and its name (see TableLine): their sizes are those of the row
+    // before when the number is the same.
+    template <typename Names> void numberAndName(uint16 number, Names &names) {
+        assert(_cells == 0);
+        if (_lastNumber != number) {
+            numberCell(number);
+            names.write(*this, number);
+            endCell();
+            _lastNumber = number;
+            _lastSizes[0] = _sizes[0];
+            _lastSizes[1] = _sizes[1];
+            return;
+        }
+        _sizes[0] = _lastSizes[0];
+        _sizes[1] = _lastSizes[1];
+        _cells = 2;
+    }
+
     void numberCell(uint32 n) {
         decimal(n);
         endCell();
@@ -97,7 +115,9 @@ public:
 private:
     size_t _sizes[kMaxCells] = {};
     size_t _cells = 0;
-    size_t _size = 0; // of the cell being written
+    size_t _size = 0;          // of the cell being written
+    int32 _lastNumber = -1;    // of the row before, when it began with numberAndName
+    size_t _lastSizes[2] = {}; // its first two cells
 };
 
 // Writes the cells of a table's lines straight to the output, each padded to its column's width: a
@@ -114,11 +134,43 @@ public:
         _cellStart = _out.size();
     }
 
+    // Numbers stand in columns aligned right: the digits are written from the right end of the cell.
     void numberCell(uint32 n) {
-        char digits[TextBuffer::kMaxDigits];
-        wholeCell(digits, std::to_chars(digits, digits + sizeof(digits), n).ptr - digits);
+        assert(_cell < _columns.size() && _columns[_cell].align == kRight);
+        size_t digits = 1;
+        for (uint32 rest = n; rest >= 10; rest /= 10)
+            digits++;
+        const size_t size = std::max(digits, _widths[_cell]);
+        char *start = _out.append(size);
+        char *at = start + size;
+        do {
+            *--at = (char)('0' + n % 10);
+            n /= 10;
+        } while (n > 0);
+        while (at > start)
+            *--at = ' ';
+        next();
     }
     void textCell(const char *text) { wholeCell(text, strlen(text)); }
+
+    // The first two cells of a row of Variables or External commands, the number and its name: the
+    // rows of one number come together, so the two cells are made once for the number and copied
+    // for its other rows.
+    template <typename Names> void numberAndName(uint16 number, Names &names) {
+        assert(_cell == 0);
+        if (_lastNumber != number) {
+            const size_t start = _out.size();
+            numberCell(number);
+            names.write(*this, number);
+            endCell();
+            _lastNumber = number;
+            _lastCells.assign(_out.data() + start, _out.size() - start);
+            return;
+        }
+        _out.write(_lastCells);
+        _cell = 2;
+        _cellStart = _out.size();
+    }
 
     void write(const char *data, size_t size) { _out.write(data, size); }
     void write(const std::string &text) { _out.write(text); }
@@ -160,7 +212,9 @@ private:
     const std::vector<Column> &_columns;
     const std::vector<size_t> &_widths;
     size_t _cell = 0;
-    size_t _cellStart = 0; // where the cell being written starts in the output
+    size_t _cellStart = 0;  // where the cell being written starts in the output
+    int32 _lastNumber = -1; // of the row before, when it began with numberAndName
+    std::string _lastCells; // its first two cells, padded, with the separator after them
 };
 
 // Two passes over the rows, one for the widths and one to write, so that no more than one row's cells
@@ -432,9 +486,7 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                 {"CASES", kLeft}},
                xref.variableUses.size(), [&](size_t r, auto &row, bool last) {
                    const VariableUse &use = xref.variableUses[r];
-                   row.numberCell(use.variable);
-                   variables.write(row, use.variable);
-                   row.endCell();
+                   row.numberAndName(use.variable, variables);
                    useCell(row, xref, use);
                    placeCells(row, xref.placeOf(use));
                    if (last)
@@ -451,9 +503,7 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                 {"CASES", kLeft}},
                xref.externalCalls.size(), [&](size_t r, auto &row, bool last) {
                    const ExternalCall &call = xref.externalCalls[r];
-                   row.numberCell(call.command);
-                   commands.write(row, call.command);
-                   row.endCell();
+                   row.numberAndName(call.command, commands);
                    writeCall(row, "", xref.arguments(call));
                    row.endCell();
                    placeCells(row, xref.placeOf(call));
