@@ -21,21 +21,24 @@
 
 namespace cli {
 
-const char kSiteUsage[] = "Usage: mohawk site [-v] ARCHIVE -o DIR\n"
+const char kSiteUsage[] = "Usage: mohawk site [-v] [--no-maps] ARCHIVE -o DIR\n"
                           "\n"
                           "Writes the scripts of every card as a folder of linked HTML pages: an index of\n"
                           "the archive and its cards, a page per card with its scripts in the lines of\n"
                           "'mohawk scripts', and cross-reference pages for variables, external commands\n"
-                          "and opcodes. With Graphviz's dot on the PATH, the index shows the card map.\n"
+                          "and opcodes. With Graphviz's dot on the PATH, the index shows the card map\n"
+                          "and each card's page the map of the card and its neighbours.\n"
                           "ARCHIVE '-' is standard input.\n"
                           "\n"
                           "  -o, --output DIR   the folder to write, which must not exist yet\n"
+                          "  --no-maps          draw no map, even with Graphviz on the PATH\n"
                           "  -v, --verbose      show the archive's directory trace on standard error\n"
                           "  -h, --help         show this help and exit\n";
 
 namespace {
 
 const OptionSpec kFolderOption = {'o', true, "output", "DIR"};
+const OptionSpec kNoMapsOption = {'M', false, "no-maps", nullptr};
 
 // The whole window, as far as the archive holds it: read in blocks of at most a MiB, as the size that
 // a damaged archive states can be more than its file holds.
@@ -95,31 +98,43 @@ int writePage(OutputTree &tree, const std::string &folder, const std::string &na
 
 void ignoreMessage(void *, DiagnosticKind, const char *) {}
 
-// The card map as dot draws it, or "" after a message when dot failed.
-std::string drawMap(const std::string &dotProgram, const std::string &dot) {
+// What dot draws from the DOT that `writeDot` writes, in a temporary file read from its start; null
+// after a message that ends with `without` when dot failed.
+FILE *drawSvg(const std::string &dotProgram, const std::function<void(FILE *)> &writeDot,
+              const char *without) {
     FILE *svg = tmpfile();
     if (!svg) {
-        failure(std::string("cannot make a temporary file for the card map: ") + strerror(errno));
-        return "";
+        failure(std::string("cannot make a temporary file for the maps: ") + strerror(errno) + "; " +
+                without);
+        return nullptr;
     }
     std::string message;
-    std::string drawn;
     int writeErrno = 0;
-    if (!renderSvg(
-            dotProgram, [&dot](FILE *in) { fwrite(dot.data(), 1, dot.size(), in); }, svg, message,
-            writeErrno)) {
-        failure(message + "; the index has no card map");
+    if (!renderSvg(dotProgram, writeDot, svg, message, writeErrno)) {
+        failure(message + "; " + without);
     } else if (writeErrno != 0) {
-        failure(std::string("cannot write the card map to a temporary file: ") + strerror(writeErrno) +
-                "; the index has no card map");
+        failure(std::string("cannot write the maps to a temporary file: ") + strerror(writeErrno) + "; " +
+                without);
     } else {
         rewind(svg);
-        char block[64 * 1024];
-        size_t n;
-        while ((n = fread(block, 1, sizeof(block), svg)) > 0)
-            drawn.append(block, n);
+        return svg;
     }
     fclose(svg);
+    return nullptr;
+}
+
+// The next SVG document of what dot drew from several graphs: up to its line "</svg>".
+std::string nextSvg(FILE *svg) {
+    std::string drawn;
+    char *line = nullptr;
+    size_t room = 0;
+    ssize_t length;
+    while ((length = getline(&line, &room, svg)) > 0) {
+        drawn.append(line, (size_t)length);
+        if (strncmp(line, "</svg>", 6) == 0)
+            break;
+    }
+    free(line);
     return drawn;
 }
 
@@ -127,7 +142,8 @@ std::string drawMap(const std::string &dotProgram, const std::string &dot) {
 
 int cmd_site(int argc, char **argv) {
     ParsedOptions options;
-    int status = parseOptions(argc, argv, {kVerboseOption, kFolderOption}, kSiteUsage, options);
+    int status =
+        parseOptions(argc, argv, {kVerboseOption, kFolderOption, kNoMapsOption}, kSiteUsage, options);
     if (status != kGoOn)
         return status;
     if (options.operands.size() != 1)
@@ -172,12 +188,57 @@ int cmd_site(int argc, char **argv) {
         cards[i].entry = entries[i];
     SiteRenderer site(about, cards, xref);
 
-    std::string dotProgram = findDotProgram();
-    // More cards than the map may have nodes: the map is not made at all.
-    const bool mapTooLarge =
-        cards.size() > SiteRenderer::kMaxMapNodes || !SiteRenderer::mapFits(site.mapDot());
-    std::string mapSvg =
-        dotProgram.empty() || mapTooLarge ? std::string() : drawMap(dotProgram, site.mapDot());
+    typedef SiteRenderer::MapState MapState;
+    const bool maps = !options.isSet('M');
+    const std::string dotProgram = maps ? findDotProgram() : std::string();
+    // The index's map: with more cards than the map may have nodes, its DOT is not made at all.
+    MapState indexMap = !maps ? MapState::kLeftOut : MapState::kNoGraphviz;
+    std::string mapSvg;
+    if (maps && (cards.size() > SiteRenderer::kMaxMapNodes || !SiteRenderer::mapFits(site.mapDot()))) {
+        indexMap = MapState::kTooLarge;
+    } else if (!dotProgram.empty()) {
+        const std::string dot = site.mapDot();
+        FILE *svg = drawSvg(
+            dotProgram, [&dot](FILE *in) { fwrite(dot.data(), 1, dot.size(), in); },
+            "the index has no card map");
+        indexMap = svg ? MapState::kDrawn : MapState::kNotDrawn;
+        if (svg) {
+            mapSvg = nextSvg(svg);
+            fclose(svg);
+        }
+    }
+    // The card pages' maps, drawn by one run of dot over all of them (one graph after another), read
+    // back one at a time as the pages are written.
+    std::vector<MapState> localMaps(cards.size(), indexMap == MapState::kLeftOut ? MapState::kLeftOut
+                                                                                 : MapState::kNoGraphviz);
+    FILE *localSvg = nullptr;
+    if (!dotProgram.empty()) {
+        localSvg = drawSvg(
+            dotProgram,
+            [&](FILE *in) {
+                for (size_t i = 0; i < cards.size(); i++) {
+                    const std::string dot = site.localMapDot(cards[i].entry.id);
+                    localMaps[i] = MapState::kTooLarge;
+                    if (SiteRenderer::mapFits(dot, SiteRenderer::kMaxLocalMapNodes,
+                                              SiteRenderer::kMaxLocalMapEdges)) {
+                        fwrite(dot.data(), 1, dot.size(), in);
+                        localMaps[i] = MapState::kDrawn;
+                    }
+                }
+            },
+            "the card pages have no maps");
+        if (!localSvg)
+            for (MapState &map : localMaps)
+                if (map == MapState::kDrawn)
+                    map = MapState::kNotDrawn;
+    }
+    struct CloseSvg {
+        FILE *&file;
+        ~CloseSvg() {
+            if (file)
+                fclose(file);
+        }
+    } closeSvg{localSvg};
 
     // A run stopped by a write that fails or by a signal leaves no folder behind.
     OutputTree tree;
@@ -189,10 +250,12 @@ int cmd_site(int argc, char **argv) {
     // Each card is read again for its page and let go after it, so that memory holds one at a time.
     const MessageSink quiet = setMessageSink({ignoreMessage, nullptr});
     bool failed = false;
-    for (SiteCard &card : cards) {
+    for (size_t i = 0; i < cards.size(); i++) {
+        SiteCard &card = cards[i];
         readCard(archive, card);
+        const std::string svg = localMaps[i] == MapState::kDrawn ? nextSvg(localSvg) : std::string();
         int written = writePage(tree, folder, SiteRenderer::cardPageName(card.entry.id),
-                                [&](Html &html) { site.cardPage(html, card); });
+                                [&](Html &html) { site.cardPage(html, card, localMaps[i], svg); });
         failed = failed || card.failed();
         card.cardBytes = std::vector<byte>();
         card.hotspotBytes = std::vector<byte>();
@@ -206,7 +269,7 @@ int cmd_site(int argc, char **argv) {
     const std::pair<std::string, std::function<void(Html &)>> files[] = {
         {"style.css", [](Html &html) { html.raw(SiteRenderer::kStylesheet); }},
         {"site.js", [](Html &html) { html.raw(SiteRenderer::kScript); }},
-        {"index.html", [&](Html &html) { site.indexPage(html, mapSvg, mapTooLarge); }},
+        {"index.html", [&](Html &html) { site.indexPage(html, indexMap, mapSvg); }},
         {"variables.html", [&](Html &html) { site.variablesPage(html); }},
         {"commands.html", [&](Html &html) { site.commandsPage(html); }},
         {"opcodes.html", [&](Html &html) { site.opcodesPage(html); }}};

@@ -34,7 +34,7 @@ _mohawk() {
         assemble) options="-o --output -f --force" ;;
         xref) options="-v --verbose --json" ;;
         map) options="-v --verbose -T -o --output -f --force" ;;
-        site) options="-v --verbose -o --output" ;;
+        site) options="-v --verbose -o --output --no-maps" ;;
         pack) options="-o --output --layout --drop-names --drop-flags -f --force" ;;
         replace) options="-v --verbose -o --output --from --scripts -f --force" ;;
         md5) options="-n --bytes" ;;

@@ -44,6 +44,37 @@ void pageEnd(Html &html) {
     html.raw("</main>\n</body>\n</html>\n");
 }
 
+// A map as Graphviz drew it, or the note of why there is none. `tooLarge` says what the limit is.
+void mapSection(Html &html, SiteRenderer::MapState map, const std::string &svg, const char *what,
+                const char *tooLarge) {
+    std::string why;
+    switch (map) {
+    case SiteRenderer::MapState::kDrawn: {
+        // What dot wrote, from its <svg> element on (the XML declaration and doctype have no place in
+        // a page). Its text is dot's, made from labels that scripts/card_map.h escapes.
+        size_t start = svg.find("<svg");
+        html.raw("<div class=\"map\">\n").raw(start == std::string::npos ? std::string() : svg.substr(start));
+        html.raw("</div>\n");
+        return;
+    }
+    case SiteRenderer::MapState::kNoGraphviz:
+        why =
+            " needs Graphviz: with its <code>dot</code> program on the PATH, <code>mohawk site</code> draws "
+            "it here";
+        break;
+    case SiteRenderer::MapState::kLeftOut:
+        why = " is left out, as <code>mohawk site --no-maps</code> asked";
+        break;
+    case SiteRenderer::MapState::kTooLarge:
+        why = std::string(" is left out: ") + tooLarge;
+        break;
+    case SiteRenderer::MapState::kNotDrawn:
+        why = " is missing: Graphviz could not draw it";
+        break;
+    }
+    html.raw("<p class=\"note\">").raw(what).raw(why).raw(".</p>\n");
+}
+
 // The bytes as hex, 16 a line in 16-bit words, each line after its offset (4 digits or more).
 void hexLines(Html &html, const std::vector<byte> &bytes) {
     static const char kDigits[] = "0123456789abcdef";
@@ -397,6 +428,12 @@ SiteRenderer::SiteRenderer(const SiteArchive &archive, const std::vector<SiteCar
     for (size_t i = 0; i < xref.links.size(); i++)
         if (std::optional<uint16> target = xref.targetCard(xref.links[i]))
             _linksTo[*target].push_back(i);
+    for (size_t begin = 0, end; begin < xref.links.size(); begin = end) {
+        const uint16 card = xref.placeOf(xref.links[begin]).card;
+        for (end = begin + 1; end < xref.links.size() && xref.placeOf(xref.links[end]).card == card;)
+            end++;
+        _linksFrom[card] = {begin, end};
+    }
 
     _markup.reset(new LineMarkup);
     const struct {
@@ -456,6 +493,44 @@ std::string SiteRenderer::mapDot() const {
     map.links = _xref.links;
     map.places = _xref.places;
     map.words = _xref.words;
+    return linkedDot(map, std::nullopt);
+}
+
+std::string SiteRenderer::localMapDot(uint16 id) const {
+    // The links out of the card (they stand together, as the links are in script order) and those
+    // into it, in script order, each with its own words.
+    std::vector<size_t> chosen;
+    auto from = _linksFrom.find(id);
+    if (from != _linksFrom.end())
+        for (size_t i = from->second.first; i < from->second.second; i++)
+            chosen.push_back(i);
+    auto to = _linksTo.find(id);
+    if (to != _linksTo.end())
+        chosen.insert(chosen.end(), to->second.begin(), to->second.end());
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+
+    CrossReference map;
+    std::set<uint16> ids = {id};
+    for (size_t i : chosen) {
+        CardLink link = _xref.links[i];
+        const Words arguments = _xref.arguments(link);
+        link.firstArgument = (uint32)map.words.size();
+        map.words.insert(map.words.end(), arguments.begin(), arguments.end());
+        link.place = (uint32)map.places.size();
+        map.places.push_back(_xref.placeOf(_xref.links[i]));
+        map.links.push_back(link);
+        ids.insert(map.places.back().card);
+        if (std::optional<uint16> target = _xref.targetCard(link))
+            ids.insert(*target);
+    }
+    for (uint16 neighbour : ids)
+        if (const SiteCard *card = findCard(neighbour))
+            map.cards.push_back(card->entry);
+    return linkedDot(map, id);
+}
+
+std::string SiteRenderer::linkedDot(const CrossReference &map, std::optional<uint16> centre) const {
     char *text = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);
@@ -466,20 +541,25 @@ std::string SiteRenderer::mapDot() const {
     std::string dot(text, size);
     free(text);
 
-    // Each card node line ("  card_<id> [label=...") gets the link to the card's page.
+    // Each card node line ("  card_<id> [label=...") gets the link to the card's page; the centre's
+    // node is drawn bold.
     std::string linked;
-    linked.reserve(dot.size() + _cards.size() * 40);
+    linked.reserve(dot.size() + map.cards.size() * 40);
     const std::string nodeStart = "  card_";
     size_t start = 0;
     while (start < dot.size()) {
         size_t end = dot.find('\n', start);
         end = end == std::string::npos ? dot.size() : end + 1;
         size_t bracket = dot.find(" [", start);
-        if (dot.compare(start, nodeStart.size(), nodeStart) == 0 && bracket < end) {
+        // An edge's line starts with its first node too: "  card_1 -> card_2 [label=...".
+        if (dot.compare(start, nodeStart.size(), nodeStart) == 0 && bracket < end &&
+            dot.compare(dot.find(' ', start + nodeStart.size()), 4, " -> ") != 0) {
             uint16 id = (uint16)strtoul(dot.c_str() + start + nodeStart.size(), nullptr, 10);
             if (findCard(id)) {
                 linked.append(dot, start, bracket + 2 - start);
                 linked += "URL=\"" + cardPageName(id) + "\", target=\"_top\", ";
+                if (centre == id)
+                    linked += "penwidth=3, ";
                 start = bracket + 2;
             }
         }
@@ -489,7 +569,7 @@ std::string SiteRenderer::mapDot() const {
     return linked;
 }
 
-bool SiteRenderer::mapFits(const std::string &dot) {
+bool SiteRenderer::mapFits(const std::string &dot, size_t maxNodes, size_t maxEdges) {
     // One line per node and per edge (scripts/card_map.h); the header has two lines and the end one.
     size_t edges = 0, lines = 0;
     for (size_t start = 0, end; (end = dot.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -500,10 +580,10 @@ bool SiteRenderer::mapFits(const std::string &dot) {
             edges++;
     }
     size_t nodes = lines > 3 + edges ? lines - 3 - edges : 0;
-    return nodes <= kMaxMapNodes && edges <= kMaxMapEdges;
+    return nodes <= maxNodes && edges <= maxEdges;
 }
 
-void SiteRenderer::indexPage(Html &html, const std::string &mapSvg, bool mapTooLarge) const {
+void SiteRenderer::indexPage(Html &html, MapState map, const std::string &mapSvg) const {
     std::string title = "Scripts of ";
     {
         Html name;
@@ -555,23 +635,9 @@ void SiteRenderer::indexPage(Html &html, const std::string &mapSvg, bool mapTooL
     html.raw("</tbody>\n</table>\n");
 
     html.raw("<h2>Card map</h2>\n");
-    if (mapTooLarge) {
-        html.raw("<p class=\"note\">The card map is left out: it has more than ")
-            .number(kMaxMapNodes)
-            .raw(" nodes or ")
-            .number(kMaxMapEdges)
-            .raw(" edges, more than Graphviz draws in reasonable time. <code>mohawk map</code> writes it in "
-                 "DOT for other tools.</p>\n");
-    } else if (mapSvg.empty()) {
-        html.raw("<p class=\"note\">The card map needs Graphviz: with its <code>dot</code> program on the "
-                 "PATH, <code>mohawk site</code> draws it here.</p>\n");
-    } else {
-        // What dot wrote, from its <svg> element on (the XML declaration and doctype have no place in
-        // a page). Its text is dot's, made from labels that scripts/card_map.h escapes.
-        size_t svg = mapSvg.find("<svg");
-        html.raw("<div class=\"map\">\n").raw(svg == std::string::npos ? std::string() : mapSvg.substr(svg));
-        html.raw("</div>\n");
-    }
+    mapSection(html, map, mapSvg, "The card map",
+               "it has more than 400 nodes or 400 edges, more than Graphviz draws in reasonable time. "
+               "<code>mohawk map</code> writes it in DOT for other tools");
 
     const struct {
         const char *title;
@@ -598,7 +664,7 @@ void SiteRenderer::indexPage(Html &html, const std::string &mapSvg, bool mapTooL
     pageEnd(html);
 }
 
-void SiteRenderer::cardPage(Html &html, SiteCard &card) const {
+void SiteRenderer::cardPage(Html &html, SiteCard &card, MapState map, const std::string &mapSvg) const {
     const uint16 id = card.entry.id;
     Html heading;
     heading.raw("Card ").number(id);
@@ -689,6 +755,10 @@ void SiteRenderer::cardPage(Html &html, SiteCard &card) const {
         }
         html.raw("</ul>\n");
     }
+
+    html.raw("<h2 id=\"map\">Map</h2>\n");
+    mapSection(html, map, mapSvg, "The map of this card and its neighbours",
+               "it has more than 60 nodes or 120 edges");
 
     html.raw("<h2 id=\"bytes\">Bytes</h2>\n");
     const struct {

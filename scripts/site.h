@@ -7,7 +7,7 @@
 //                   card, and the card map as SVG when Graphviz drew one
 //   card-<id>.html  a card: its scripts in the lines of the text dump, each hotspot's scripts under
 //                   that hotspot, the cards that lead here, the map of the card and its neighbours
-//                   when Graphviz drew one, and the resource bytes as hex
+//                   when Graphviz drew one (localMapDot), and the resource bytes as hex
 //   variables.html, commands.html
 //                   every variable and external command with how often it is used, each linked to
 //   v<n>.html, x<n>.html
@@ -87,15 +87,27 @@ public:
     // graph), so a larger map is left out of the index, which says so: a limit of the map's size
     // keeps the pages the same from run to run, where a limit of time would not.
     enum { kMaxMapNodes = 400, kMaxMapEdges = 400 };
-    // Whether mapDot() is small enough to be drawn.
-    static bool mapFits(const std::string &dot);
+    // Whether a map in DOT is small enough to be drawn.
+    static bool mapFits(const std::string &dot, size_t maxNodes = kMaxMapNodes,
+                        size_t maxEdges = kMaxMapEdges);
 
-    // Each page is written to `html`. `mapSvg` is what Graphviz drew from mapDot(), or empty when
-    // there was no Graphviz; `mapTooLarge` when mapFits() said no.
-    void indexPage(Html &html, const std::string &mapSvg, bool mapTooLarge = false) const;
+    // The map of one card and its neighbours: the links out of its scripts and those into it from
+    // other cards, with the cards at their ends, the card's own node drawn bold. A card page shows it
+    // when it has no more nodes and edges than these.
+    std::string localMapDot(uint16 id) const;
+    enum { kMaxLocalMapNodes = 60, kMaxLocalMapEdges = 120 };
+
+    // What stands where a map would: the map Graphviz drew, or the reason there is none.
+    enum class MapState { kDrawn, kNoGraphviz, kLeftOut, kTooLarge, kNotDrawn };
+
+    // Each page is written to `html`. `mapSvg` is what Graphviz drew from mapDot() when `map` is
+    // kDrawn.
+    void indexPage(Html &html, MapState map, const std::string &mapSvg = std::string()) const;
     // Decodes the card's bytes as it writes them, and fills in the card's summary and the errors of
     // its decoding. A resource whose bytes could not be read has its error set already.
-    void cardPage(Html &html, SiteCard &card) const;
+    // `mapSvg` is what Graphviz drew from localMapDot() when `map` is kDrawn.
+    void cardPage(Html &html, SiteCard &card, MapState map = MapState::kNoGraphviz,
+                  const std::string &mapSvg = std::string()) const;
     void variablesPage(Html &html) const;
     void commandsPage(Html &html) const;
     void opcodesPage(Html &html) const;
@@ -120,6 +132,8 @@ public:
 
 private:
     const SiteCard *findCard(uint16 id) const;
+    // The map in DOT with each card node linked to its page, the centre's drawn bold.
+    std::string linkedDot(const CrossReference &map, std::optional<uint16> centre) const;
     std::string placeLink(const ScriptPlace &place) const;
 
     const SiteArchive &_archive;
@@ -133,6 +147,7 @@ private:
     std::map<uint16, UseRange> _variableUses;
     std::map<uint16, UseRange> _commandCalls;
     std::map<uint16, std::vector<size_t>> _linksTo;
+    std::map<uint16, UseRange> _linksFrom; // the links out of each card, which stand together
     std::unique_ptr<LineMarkup> _markup;
 };
 

@@ -100,6 +100,14 @@ std::string pageDumpText(const std::string &page) {
     return bytes;
 }
 
+// An archive of cards 1 to `last`, card 1 of the resource `first` and the others without scripts.
+Bytes cardsArchive(uint16 last, const Bytes &first) {
+    std::vector<ResourceSpec> cards = {{kTagCARD, 1, first}};
+    for (uint16 id = 2; id <= last; id++)
+        cards.push_back({kTagCARD, id, card(scripts({}))});
+    return mohawkArchiveOf(cards);
+}
+
 class SiteCommandTest : public testing::Test {
 protected:
     // A path in the test's temporary directory where nothing is.
@@ -271,16 +279,38 @@ TEST_F(SiteCommandTest, TheMapNeedsGraphviz) {
     CommandResult r;
     std::string folder = site(file.path(), "map", r);
     std::string index = readFile(folder + "index.html");
-    if (runCommand("/usr/bin/env", {"env", "sh", "-c", "command -v dot"}).exitStatus == 0) {
+    const bool hasDot = runCommand("/usr/bin/env", {"env", "sh", "-c", "command -v dot"}).exitStatus == 0;
+    if (hasDot) {
         EXPECT_NE(index.find("<div class=\"map\">\n<svg"), std::string::npos);
         EXPECT_NE(index.find("<a xlink:href=\"card-2.html\" xlink:title=\"2\\nb\" target=\"_top\">"),
                   std::string::npos);
+        // Card 1's own map: its node and its neighbour's, each a link, its own drawn bold.
+        std::string page = readFile(folder + "card-1.html");
+        EXPECT_NE(page.find("<h2 id=\"map\">Map</h2>\n<div class=\"map\">\n<svg"), std::string::npos);
+        EXPECT_NE(page.find("<a xlink:href=\"card-2.html\" xlink:title=\"2\\nb\" target=\"_top\">"),
+                  std::string::npos);
+        EXPECT_NE(page.find("<a xlink:href=\"card-1.html\" xlink:title=\"1\\na\" target=\"_top\">"),
+                  std::string::npos);
+        EXPECT_EQ(page.find("stroke-width=\"3\"", page.find("card-2.html\" xlink:title")), std::string::npos);
+        EXPECT_NE(page.find("stroke-width=\"3\"", page.find("card-1.html\" xlink:title")), std::string::npos);
+
+        // A card with more neighbours than a card page's map may have: that page says so, the others
+        // have theirs.
+        std::vector<Bytes> links;
+        for (uint16 id = 2; id <= 62; id++)
+            links.push_back(call(2, {id}));
+        NamedTempFile starArchive(cardsArchive(62, card(scripts({{1, links}}))));
+        std::string starSite = site(starArchive.path(), "star", r);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_NE(
+            readFile(starSite + "card-1.html")
+                .find("<h2 id=\"map\">Map</h2>\n<p class=\"note\">The map of this card and its neighbours is "
+                      "left out: it has more than 60 nodes or 120 edges.</p>\n"),
+            std::string::npos);
+        EXPECT_NE(readFile(starSite + "card-62.html").find("<div class=\"map\">\n<svg"), std::string::npos);
     }
     // A map larger than Graphviz draws in reasonable time is left out, and the index says so.
-    std::vector<ResourceSpec> many;
-    for (uint16 id = 1; id <= 401; id++)
-        many.push_back({kTagCARD, id, card(scripts({}))});
-    NamedTempFile large(mohawkArchiveOf(many));
+    NamedTempFile large(cardsArchive(401, card(scripts({}))));
     std::string largeSite = site(large.path(), "large-map", r);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_NE(
@@ -304,6 +334,27 @@ TEST_F(SiteCommandTest, TheMapNeedsGraphviz) {
             .find(
                 "<h2>Card map</h2>\n<p class=\"note\">The card map needs Graphviz: with its <code>dot</code> "
                 "program on the PATH, <code>mohawk site</code> draws it here.</p>\n"),
+        std::string::npos);
+    EXPECT_NE(
+        readFile(without + "card-1.html")
+            .find("<h2 id=\"map\">Map</h2>\n<p class=\"note\">The map of this card and its neighbours "
+                  "needs Graphviz: with its <code>dot</code> program on the PATH, <code>mohawk site</code> "
+                  "draws it here.</p>\n<h2 id=\"bytes\">"),
+        std::string::npos);
+
+    // --no-maps: no map, whether or not Graphviz is there.
+    const std::string unmapped = freshPath("no-maps");
+    folders.push_back(unmapped);
+    r = mohawk({"site", "--no-maps", file.path(), "-o", unmapped});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_NE(readFile(unmapped + "/index.html")
+                  .find("<h2>Card map</h2>\n<p class=\"note\">The card map is left out, as <code>mohawk site "
+                        "--no-maps</code> asked.</p>\n"),
+              std::string::npos);
+    EXPECT_NE(
+        readFile(unmapped + "/card-2.html")
+            .find("<h2 id=\"map\">Map</h2>\n<p class=\"note\">The map of this card and its neighbours is "
+                  "left out, as <code>mohawk site --no-maps</code> asked.</p>\n"),
         std::string::npos);
 }
 
