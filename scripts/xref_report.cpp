@@ -135,20 +135,23 @@ public:
     }
 
     // Numbers stand in columns aligned right: the digits are written from the right end of the cell.
+    // A number column is as wide as the title or the widest number, at most 10 digits: the cell is
+    // put together in a block of spaces that holds it and copied with the block.
     void numberCell(uint32 n) {
-        assert(_cell < _columns.size() && _columns[_cell].align == kRight);
+        assert(_columns[_cell].align == kRight);
         size_t digits = 1;
         for (uint32 rest = n; rest >= 10; rest /= 10)
             digits++;
         const size_t size = std::max(digits, _widths[_cell]);
-        char *start = _out.append(size);
-        char *at = start + size;
+        char cell[TextBuffer::kShortRun];
+        assert(size <= sizeof(cell));
+        memset(cell, ' ', sizeof(cell));
+        char *at = cell + size;
         do {
             *--at = (char)('0' + n % 10);
             n /= 10;
         } while (n > 0);
-        while (at > start)
-            *--at = ' ';
+        _out.writeFirst(cell, size);
         next();
     }
     void textCell(const char *text) { wholeCell(text, strlen(text)); }
