@@ -186,9 +186,16 @@ private:
 // Puts the records in order of their 16-bit number, those of one number in the order they had, in place:
 // the count of each number tells where each record goes (4 bytes a record, where a sort by merging
 // would take half the records again), and the records then move there along the cycles of that
-// arrangement.
+// arrangement. The counts take 256 KiB, filled and walked whatever the number of records: fewer
+// records than kFewRecords are sorted by merging, in the same order for less.
 template <typename Record, typename NumberOf>
 void sortByNumber(std::vector<Record> &records, NumberOf numberOf) {
+    const size_t kFewRecords = 4096;
+    if (records.size() < kFewRecords) {
+        std::stable_sort(records.begin(), records.end(),
+                         [&numberOf](const Record &a, const Record &b) { return numberOf(a) < numberOf(b); });
+        return;
+    }
     std::vector<uint32> next(65536, 0); // by number: where its next record goes
     for (const Record &record : records)
         next[numberOf(record)]++;

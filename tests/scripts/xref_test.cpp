@@ -419,6 +419,34 @@ TEST(XrefTest, DataThatEndsEarly) {
     EXPECT_TRUE(forms.xref.failures.empty());
 }
 
+// The uses stand by variable and the calls by command, each group in stored order, however many there
+// are: few records are ordered one way, many another (from 4,096 on).
+TEST(XrefTest, UsesAndCallsStandByNumberInStoredOrder) {
+    for (uint16 count : {40, 6000}) {
+        SCOPED_TRACE(count);
+        std::vector<Bytes> list;
+        for (uint16 i = 0; i < count; i++) {
+            list.push_back(assign((uint16)((count - i) % 5), i));
+            list.push_back(external((uint16)((count - i) % 3), {i}));
+        }
+        Forms forms = crossReference(mhwkArchive({{kTagCARD, 1, card(scripts({{1, list}}))}}));
+        const CrossReference &xref = forms.xref;
+        ASSERT_EQ(xref.variableUses.size(), count);
+        ASSERT_EQ(xref.externalCalls.size(), count);
+        for (size_t i = 1; i < count; i++) {
+            const VariableUse &before = xref.variableUses[i - 1], &use = xref.variableUses[i];
+            ASSERT_TRUE(before.variable < use.variable ||
+                        (before.variable == use.variable && before.value < use.value))
+                << i;
+            const ExternalCall &earlier = xref.externalCalls[i - 1], &call = xref.externalCalls[i];
+            ASSERT_TRUE(earlier.command < call.command ||
+                        (earlier.command == call.command &&
+                         xref.words[earlier.firstArgument] < xref.words[call.firstArgument]))
+                << i;
+        }
+    }
+}
+
 // A card whose scripts nest too deep is reported and adds nothing; its hotspots and the other cards
 // are still cross-referenced, and the fatal-error handler is the caller's again afterwards.
 TEST(XrefTest, ADamagedCardIsReportedAndTheOthersAreStillCrossReferenced) {
