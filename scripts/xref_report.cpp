@@ -338,13 +338,18 @@ template <typename Out> void placeCells(Out &row, const ScriptPlace &place) {
     row.numberCell(place.scriptType);
 }
 
-// The CASES column: the path of cases, outermost first. `path` is the caller's, so that its storage
-// serves every row.
+// The steps from `step` up to the outermost case, innermost first, into `path`: the caller's, so that
+// its storage serves every place.
+void caseStepsUp(const CrossReference &xref, uint32 step, std::vector<const CaseStep *> &path) {
+    path.clear();
+    for (; step != kNoCaseStep; step = xref.caseSteps[step].parent)
+        path.push_back(&xref.caseSteps[step]);
+}
+
+// The CASES column: the path of cases, outermost first.
 void casesCell(TableLine &row, const CrossReference &xref, ReportNames &variables, const ScriptPlace &place,
                std::vector<const CaseStep *> &path) {
-    path.clear();
-    for (uint32 step = place.caseStep; step != kNoCaseStep; step = xref.caseSteps[step].parent)
-        path.push_back(&xref.caseSteps[step]);
+    caseStepsUp(xref, place.caseStep, path);
     if (path.empty())
         row.text(kNone);
     for (size_t i = path.size(); i-- > 0;) {
@@ -400,7 +405,8 @@ void writeWords(JsonWriter &json, Words words) {
     json.endArray();
 }
 
-void writePlace(JsonWriter &json, const CrossReference &xref, const ScriptPlace &place) {
+void writePlace(JsonWriter &json, const CrossReference &xref, const ScriptPlace &place,
+                std::vector<const CaseStep *> &path) {
     json.key("place");
     json.beginObject();
     json.key("card");
@@ -414,7 +420,9 @@ void writePlace(JsonWriter &json, const CrossReference &xref, const ScriptPlace 
     json.value(place.scriptType);
     json.key("cases");
     json.beginArray();
-    for (const CaseStep &step : xref.casePath(place.caseStep)) {
+    caseStepsUp(xref, place.caseStep, path);
+    for (auto at = path.rbegin(); at != path.rend(); ++at) {
+        const CaseStep &step = **at;
         json.beginObject();
         json.key("variable");
         json.value(step.variable);
@@ -535,6 +543,7 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
 }
 
 void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
+    std::vector<const CaseStep *> path;
     json.beginObject();
     json.key("cards");
     json.beginArray();
@@ -571,7 +580,7 @@ void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
                 json.key("value");
                 json.value(use.value);
             }
-            writePlace(json, xref, xref.placeOf(use));
+            writePlace(json, xref, xref.placeOf(use), path);
             json.endObject();
         });
 
@@ -586,7 +595,7 @@ void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
             json.beginObject();
             json.key("arguments");
             writeWords(json, xref.arguments(c));
-            writePlace(json, xref, xref.placeOf(c));
+            writePlace(json, xref, xref.placeOf(c), path);
             json.endObject();
         });
 
@@ -627,7 +636,7 @@ void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
             json.value(xref.hasCard(*target));
         else
             json.null();
-        writePlace(json, xref, xref.placeOf(link));
+        writePlace(json, xref, xref.placeOf(link), path);
         json.endObject();
     }
     json.endArray();
