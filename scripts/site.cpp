@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -75,6 +76,19 @@ void mapSection(Html &html, SiteRenderer::MapState map, const std::string &svg, 
     html.raw("<p class=\"note\">").raw(what).raw(why).raw(".</p>\n");
 }
 
+// The two hex digits of each byte.
+struct HexPairs {
+    HexPairs() {
+        static const char kDigits[] = "0123456789abcdef";
+        for (int i = 0; i < 256; i++) {
+            pairs[i][0] = kDigits[i >> 4];
+            pairs[i][1] = kDigits[i & 15];
+        }
+    }
+    char pairs[256][2];
+};
+const HexPairs kHexPairs;
+
 // The bytes as hex, 16 a line in 16-bit words, each line after its offset (4 digits or more).
 void hexLines(Html &html, const std::vector<byte> &bytes) {
     static const char kDigits[] = "0123456789abcdef";
@@ -92,8 +106,8 @@ void hexLines(Html &html, const std::vector<byte> &bytes) {
         for (size_t i = start; i < start + 16 && i < bytes.size(); i++) {
             if ((i - start) % 2 == 0)
                 line[n++] = ' ';
-            line[n++] = kDigits[bytes[i] >> 4];
-            line[n++] = kDigits[bytes[i] & 15];
+            memcpy(line + n, kHexPairs.pairs[bytes[i]], 2);
+            n += 2;
         }
         line[n++] = '\n';
         html.raw(line, n);
@@ -610,13 +624,18 @@ void SiteRenderer::indexPage(Html &html, MapState map, const std::string &mapSvg
     html.number(_xref.variableNames.size()).raw("</dd>\n<dt>External command names</dt><dd>");
     html.number(_xref.externalCommandNames.size()).raw("</dd>\n</dl>\n");
 
-    // Links out and in, counted as distinct cards.
-    std::map<uint16, std::set<uint16>> out, in;
-    for (const CardLink &link : _xref.links) {
-        if (std::optional<uint16> target = _xref.targetCard(link)) {
-            out[_xref.placeOf(link).card].insert(*target);
-            in[*target].insert(_xref.placeOf(link).card);
-        }
+    // Links out and in, counted as distinct cards: the (from, to) pairs sorted once, duplicates gone.
+    std::vector<std::pair<uint16, uint16>> pairs;
+    pairs.reserve(_xref.links.size());
+    for (const CardLink &link : _xref.links)
+        if (std::optional<uint16> target = _xref.targetCard(link))
+            pairs.emplace_back(_xref.placeOf(link).card, *target);
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    std::vector<uint32> out(0x10000, 0), in(0x10000, 0);
+    for (const auto &pair : pairs) {
+        out[pair.first]++;
+        in[pair.second]++;
     }
     html.raw("<h2 id=\"card-table\">Cards</h2>\n<table id=\"cards\">\n<thead><tr><th>Id</th><th>Name</th>"
              "<th>Scripts</th><th>Hotspots</th><th>Links out</th><th>Links in</th></tr></thead>\n<tbody>\n");
@@ -629,8 +648,8 @@ void SiteRenderer::indexPage(Html &html, MapState map, const std::string &mapSvg
         html.raw("</td><td>");
         if (card.hotspotCount)
             html.number(*card.hotspotCount);
-        html.raw("</td><td>").number(out[id].size()).raw("</td><td>");
-        html.number(in[id].size()).raw("</td></tr>\n");
+        html.raw("</td><td>").number(out[id]).raw("</td><td>");
+        html.number(in[id]).raw("</td></tr>\n");
     }
     html.raw("</tbody>\n</table>\n");
 
