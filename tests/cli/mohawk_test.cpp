@@ -766,6 +766,22 @@ TEST_F(MohawkCommandTest, StandardOutputThatCannotBeWritten) {
     }
 }
 
+// The cross-reference's reports are written a block at a time: a write that fails is reported once,
+// after the archive's own warnings (this one has no name lists), and nothing is written after it.
+TEST_F(MohawkCommandTest, CrossReferenceToStandardOutputThatCannotBeWritten) {
+    const std::string archive = path("mhwk.mhk");
+    const std::string failure = kPrefix + archive + ": WARNING: No 'NAME' resource with id 3!\n" + kPrefix +
+                                archive + ": WARNING: No 'NAME' resource with id 4!\n" + kPrefix +
+                                "standard output: cannot write: No space left on device\n";
+    for (const char *command : {"xref", "xref --json", "map"}) {
+        CommandResult r = runCommand("/bin/sh", {"sh", "-c",
+                                                 std::string("exec '") + MOHAWK_PATH + "' " + command + " '" +
+                                                     archive + "' >/dev/full"});
+        EXPECT_EQ(r.err, failure) << command;
+        EXPECT_EQ(r.exitStatus, 1) << command;
+    }
+}
+
 TEST_F(MohawkCommandTest, ListsSeveralArchivesAndGoesOnPastOnesThatFail) {
     const std::string tiny = path("tiny.mhk");
     const std::string csworld = path("empty-csworld.mhk");
