@@ -82,8 +82,8 @@ void readCard(MohawkArchive &archive, SiteCard &card) {
     }
 }
 
-// Writes one file of the site's folder through `write`, under a temporary name that is renamed when
-// the file is whole. Returns 0, or kExitFailure after a message.
+// Writes one file of the site's folder through `write`; the tree removes it with the folder unless
+// the whole site is written. Returns 0, or kExitFailure after a message.
 int writePage(OutputTree &tree, const std::string &folder, const std::string &name,
               const std::function<void(Html &)> &write) {
     OutputFile out;

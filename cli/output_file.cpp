@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,12 @@ std::string folderOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
+// The folder without the slashes that may end it, so that "out/" and "out" compare equal.
+std::string withoutFinalSlashes(const std::string &folder) {
+    size_t end = folder.find_last_not_of('/');
+    return end == std::string::npos ? folder.substr(0, 1) : folder.substr(0, end + 1);
+}
+
 // A renamed file is on the disk only once its folder's entry is.
 void syncFolder(const std::string &folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -148,9 +155,23 @@ int OutputFile::open(const std::string &path, bool replace, OutputTree *tree) {
     _replace = replace;
     _tree = tree;
     _inPlace = false;
+    _direct = false;
     if (path == "-") {
         _file = stdout;
         return 0;
+    }
+
+    if (tree && tree->madeFolder(folderOf(path))) {
+        SignalsBlocked blocked;
+        _file = fopen(path.c_str(), "wbxe");
+        if (_file) {
+            _direct = true;
+            tree->createdInPlace(_path);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return fileFailure(path, std::string("cannot create: ") + strerror(errno));
+        // Something made the name after all: it is treated as in a folder that was there before.
     }
 
     struct stat info;
@@ -204,7 +225,7 @@ int OutputFile::commit() {
     // The data reaches the disk before the name does; a device or FIFO has nothing to sync. A new file
     // of a tree waits for the tree's one sync of the file system in keep(): until then the tree
     // removes it on any failure, and a site of thousands of pages does not wait for a disk flush each.
-    const bool syncedByTree = _tree && !_replace;
+    const bool syncedByTree = _tree && (!_replace || _direct);
     if (written && !_inPlace && !syncedByTree && fsync(fileno(_file)) != 0 && errno != EINVAL &&
         errno != EROFS) {
         writeErrno = errno;
@@ -222,6 +243,12 @@ int OutputFile::commit() {
     }
     if (_inPlace)
         return 0;
+    if (_direct) {
+        // Registered with the tree since open().
+        _direct = false;
+        _tree->noteFolder(folderOf(_path));
+        return 0;
+    }
 
     bool created = true;
     {
@@ -278,6 +305,13 @@ void OutputFile::discard() {
         _inPlace = false;
         return;
     }
+    if (_direct) {
+        _direct = false;
+        SignalsBlocked blocked;
+        unlink(_path.c_str());
+        _tree->discardedInPlace(_path);
+        return;
+    }
     if (_temporary.empty())
         return;
     SignalsBlocked blocked;
@@ -296,6 +330,7 @@ int OutputTree::makeDirectory(const std::string &path) {
     SignalsBlocked blocked;
     if (mkdir(path.c_str(), 0777) == 0) {
         _made.push_back({path, true});
+        _madeFolders.insert(withoutFinalSlashes(path));
         registerPath(_made.back().path.c_str(), true);
         noteFolder(folderOf(path));
         return 0;
@@ -322,12 +357,32 @@ void OutputTree::committed(const std::string &path, bool created) {
     registerPath(_made.back().path.c_str(), false);
 }
 
+bool OutputTree::madeFolder(const std::string &folder) const {
+    return !_madeFolders.empty() && _madeFolders.count(withoutFinalSlashes(folder)) != 0;
+}
+
+void OutputTree::createdInPlace(const std::string &path) {
+    _made.push_back({path, false});
+    registerPath(_made.back().path.c_str(), false);
+}
+
+void OutputTree::discardedInPlace(const std::string &path) {
+    for (auto made = _made.rbegin(); made != _made.rend(); ++made) {
+        if (!made->folder && made->path == path) {
+            unregisterPath(made->path.c_str());
+            _made.erase(std::next(made).base());
+            return;
+        }
+    }
+}
+
 void OutputTree::keep() {
     {
         SignalsBlocked blocked;
         for (const Made &made : _made)
             unregisterPath(made.path.c_str());
         _made.clear();
+        _madeFolders.clear();
     }
     // The data of the files that waited for it (see commit()), then the folders' entries.
     if (!_folders.empty()) {
@@ -352,6 +407,7 @@ void OutputTree::removeAll() {
         unregisterPath(made->path.c_str());
     }
     _made.clear();
+    _madeFolders.clear();
     _folders.clear();
 }
 

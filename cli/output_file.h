@@ -10,10 +10,17 @@
 // ends the process by the same signal.
 //
 // OutputTree gathers the files and folders one run writes under a folder (`extract -d`,
-// `scripts -o DIR`): a file committed into a tree stays registered, and unless keep() is called the
-// tree removes, in the destructor or when a signal comes, every file and folder that the run made
-// where nothing stood before. Files that replaced existing ones (with --force) are kept: they are
-// complete, and what stood there before is gone either way.
+// `scripts -o DIR`, `site`): a file committed into a tree stays registered, and unless keep() is
+// called the tree removes, in the destructor or when a signal comes, every file and folder that the
+// run made where nothing stood before. Files that replaced existing ones (with --force) are kept:
+// they are complete, and what stood there before is gone either way.
+//
+// A file of a tree whose folder the tree made itself is written in place under its final name, with
+// no temporary name to rename: no other file can stand there, and the tree removes the file, whole
+// or not, with everything else it made unless keep() is called, so the run still leaves complete
+// files or none. It is created only where no name stands (O_EXCL); should one appear there all the
+// same, the file goes the way of a file in a folder that was there before. A site of thousands of
+// pages is spared a rename, a link and an unlink for each.
 //
 // Typical use:
 //
@@ -30,6 +37,7 @@
 
 #include <cstdio>
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +78,7 @@ private:
     FILE *_file = nullptr;
     bool _replace = false;
     bool _inPlace = false; // a FIFO or device written directly
+    bool _direct = false;  // a new file of a folder its tree made, written under its final name
     OutputTree *_tree = nullptr;
 };
 
@@ -89,6 +98,11 @@ public:
 private:
     friend class OutputFile;
     void committed(const std::string &path, bool created);
+    // Whether `folder` is one that this tree made.
+    bool madeFolder(const std::string &folder) const;
+    // Registers a file created in place by an OutputFile, or lets it go again when it is discarded.
+    void createdInPlace(const std::string &path);
+    void discardedInPlace(const std::string &path);
     void noteFolder(const std::string &folder);
     void removeAll();
 
@@ -98,7 +112,8 @@ private:
     };
     // In the order made; removed in reverse. A list, as the signal handler reads the strings in place.
     std::list<Made> _made;
-    std::vector<std::string> _folders; // every folder holding a committed file, for keep()'s flush
+    std::vector<std::string> _folders;  // every folder holding a committed file, for keep()'s flush
+    std::set<std::string> _madeFolders; // the folders of _made
 };
 
 } // namespace cli

@@ -97,6 +97,8 @@ TEST_F(InterruptTest, NoFileIsLeftBehind) {
         {"extract -d, a new folder", {"extract", large, "-d", path("out/all")}, 1024LL * 1024, SIGINT},
         {"extract -d, a folder that is there", {"extract", large, "-d", path("out")}, 1024LL * 1024, SIGTERM},
         {"scripts -o DIR", {"scripts", cards, "-o", path("out/cards")}, 300LL * 1024, SIGINT},
+        // The card pages are written as the cards are read again: at 600 KiB about half are.
+        {"site", {"site", "--no-maps", cards, "-o", path("out/site")}, 600LL * 1024, SIGTERM},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
