@@ -89,6 +89,9 @@ int writePage(OutputTree &tree, const std::string &folder, const std::string &na
     OutputFile out;
     if (int status = out.open(folder + name, false, &tree))
         return status;
+    // Html writes in blocks of its own: the stream passes them on as they come, with no buffer of its
+    // own to allocate (nor the look at the file that sizes it).
+    setvbuf(out.file(), nullptr, _IONBF, 0);
     Html html(out.file());
     write(html);
     if (int writeErrno = html.finish())

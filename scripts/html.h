@@ -52,14 +52,20 @@ public:
         _used += count;
         return *this;
     }
+    // The decimal digits, written straight into the page: the pages are mostly numbers.
     Html &number(uint64 value) {
-        char digits[20];
-        char *first = digits + sizeof(digits);
+        size_t count = 1;
+        for (uint64 rest = value; rest >= 10; rest /= 10)
+            count++;
+        if (_capacity - _used < count)
+            makeRoom(count);
+        char *digit = _data.get() + _used + count;
         do {
-            *--first = (char)('0' + value % 10);
+            *--digit = (char)('0' + value % 10);
             value /= 10;
         } while (value > 0);
-        return put(first, (size_t)(digits + sizeof(digits) - first));
+        _used += count;
+        return *this;
     }
 
     // Archive bytes as text content.

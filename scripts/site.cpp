@@ -54,7 +54,9 @@ void mapSection(Html &html, SiteRenderer::MapState map, const std::string &svg, 
         // What dot wrote, from its <svg> element on (the XML declaration and doctype have no place in
         // a page). Its text is dot's, made from labels that scripts/card_map.h escapes.
         size_t start = svg.find("<svg");
-        html.raw("<div class=\"map\">\n").raw(start == std::string::npos ? std::string() : svg.substr(start));
+        html.raw("<div class=\"map\">\n");
+        if (start != std::string::npos)
+            html.raw(svg.data() + start, svg.size() - start);
         html.raw("</div>\n");
         return;
     }
@@ -175,7 +177,11 @@ public:
         noteOpcode(opcode);
         _html.tabs(level);
         variable(read > 1 ? fields[1] : 0);
-        _html.raw(opcode == kOpcodeSetVariable ? " = <i>" : " += <i>").number(read > 2 ? fields[2] : 0);
+        if (opcode == kOpcodeSetVariable)
+            _html.raw(" = <i>");
+        else
+            _html.raw(" += <i>");
+        _html.number(read > 2 ? fields[2] : 0);
         _html.raw("</i>;\n");
     }
     void externalCall(uint level, const uint16 *fields, int read) {
