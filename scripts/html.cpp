@@ -74,7 +74,9 @@ void Html::makeRoom(size_t size) {
         write();
     if (_capacity - _used >= size)
         return;
-    size_t capacity = std::max<size_t>(std::max<size_t>(_capacity * 2, kBlock), _used + size);
+    // A page held in memory is often a title or a link: it starts small and grows.
+    const size_t least = _file ? (size_t)kBlock : 256;
+    size_t capacity = std::max<size_t>(std::max<size_t>(_capacity * 2, least), _used + size);
     std::unique_ptr<char[]> data(new char[capacity]);
     if (_used > 0)
         memcpy(data.get(), _data.get(), _used);

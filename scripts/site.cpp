@@ -105,11 +105,17 @@ void hexLines(Html &html, const std::vector<byte> &bytes) {
             n++;
         }
         line[n++] = ' ';
-        for (size_t i = start; i < start + 16 && i < bytes.size(); i++) {
-            if ((i - start) % 2 == 0)
-                line[n++] = ' ';
-            memcpy(line + n, kHexPairs.pairs[bytes[i]], 2);
+        // A word at a time: a space, then the digits of its two bytes (of one, at an odd end).
+        const byte *from = bytes.data() + start;
+        const size_t count = std::min<size_t>(16, bytes.size() - start);
+        for (size_t k = 0; k < count && k < 16; k += 2) {
+            line[n++] = ' ';
+            memcpy(line + n, kHexPairs.pairs[from[k]], 2);
             n += 2;
+            if (k + 1 < count) {
+                memcpy(line + n, kHexPairs.pairs[from[k + 1]], 2);
+                n += 2;
+            }
         }
         line[n++] = '\n';
         html.raw(line, n);
