@@ -291,14 +291,16 @@ private:
     uint64 _opcodesBelow64 = 0;
 };
 
-// The numbers that have an entry on a cross-reference page: every named one and every one used.
+// The numbers that have an entry on a cross-reference page: every named one and every one used. The
+// uses come sorted by number, so each number is looked up once and the names come in order.
 template <typename Use, typename Number>
 std::set<uint16> entriesOf(const NameList &names, const std::vector<Use> &uses, Number number) {
     std::set<uint16> entries;
     for (uint i = 0; i < names.size() && i <= 0xFFFF; i++)
-        entries.insert((uint16)i);
-    for (const Use &use : uses)
-        entries.insert(number(use));
+        entries.insert(entries.end(), (uint16)i);
+    for (size_t i = 0; i < uses.size(); i++)
+        if (i == 0 || number(uses[i]) != number(uses[i - 1]))
+            entries.insert(number(uses[i]));
     return entries;
 }
 
