@@ -23,7 +23,8 @@ public:
         _place.card = id;
         _placeFiled = false;
         _marks = Marks{_xref.variableUses.size(), _xref.externalCalls.size(), _xref.links.size(),
-                       _xref.caseSteps.size(),    _xref.places.size(),        _xref.words.size()};
+                       _xref.caseSteps.size(),    _xref.places.size(),        _xref.words.size(),
+                       _xref.usePlaces,           _xref.callPlaces,           _xref.linkPlaces};
         _resourceOpcodes.clear();
         _branches.clear();
         _caseValues.clear();
@@ -49,6 +50,9 @@ public:
         _xref.caseSteps.resize(_marks.caseSteps);
         _xref.places.resize(_marks.places);
         _xref.words.resize(_marks.words);
+        _xref.usePlaces = _marks.usePlaces;
+        _xref.callPlaces = _marks.callPlaces;
+        _xref.linkPlaces = _marks.linkPlaces;
     }
 
     // The opcode counts, once every card is read.
@@ -72,14 +76,14 @@ public:
         if (read == 3 && !_linksOnly)
             _xref.variableUses.push_back(
                 VariableUse{opcode == kOpcodeSetVariable ? VariableUse::kAssignment : VariableUse::kIncrement,
-                            fields[1], fields[2], 0, 0, place()});
+                            fields[1], fields[2], 0, 0, place(_xref.usePlaces)});
     }
     void externalCall(uint, const uint16 *fields, int read) {
         _resourceOpcodes.push_back(kOpcodeExternalCommand);
         _argumentCount = nullptr;
         if (read < 2 || _linksOnly)
             return;
-        _xref.externalCalls.push_back(ExternalCall{fields[1], 0, wordCount(), place()});
+        _xref.externalCalls.push_back(ExternalCall{fields[1], 0, wordCount(), place(_xref.callPlaces)});
         _argumentCount = &_xref.externalCalls.back().argumentCount;
     }
     void call(uint, uint16 opcode) {
@@ -87,7 +91,7 @@ public:
         _argumentCount = nullptr;
         if (opcode != kOpcodeSwitchCard && opcode != kOpcodeChangeStack)
             return;
-        _xref.links.push_back(CardLink{opcode, 0, wordCount(), place()});
+        _xref.links.push_back(CardLink{opcode, 0, wordCount(), place(_xref.linkPlaces)});
         _argumentCount = &_xref.links.back().argumentCount;
     }
     // The arguments follow their command at once, so they stand together at the end of the words.
@@ -109,7 +113,8 @@ public:
         }
         _branches.push_back(
             Branch{_xref.variableUses.size(), fields[1], _place.caseStep, _caseValues.size()});
-        _xref.variableUses.push_back(VariableUse{VariableUse::kSwitch, fields[1], 0, 0, 0, place()});
+        _xref.variableUses.push_back(
+            VariableUse{VariableUse::kSwitch, fields[1], 0, 0, 0, place(_xref.usePlaces)});
     }
     void branchCase(uint, uint16 value) {
         const Branch &branch = _branches.back();
@@ -157,8 +162,10 @@ private:
         _place.caseStep = step;
         _placeFiled = false;
     }
-    // The index of the current place, filed with the first command that stands there.
-    uint32 place() {
+    // The index of the current place, filed with the first command that stands there, for a record of
+    // the list whose places `maxima` covers.
+    uint32 place(PlaceMaxima &maxima) {
+        maxima.note(_place);
         if (!_placeFiled) {
             _xref.places.push_back(_place);
             _placeFiled = true;
@@ -176,6 +183,7 @@ private:
     // The sizes of what the cross-reference holds, before the resource being read.
     struct Marks {
         size_t variableUses, externalCalls, links, caseSteps, places, words;
+        PlaceMaxima usePlaces, callPlaces, linkPlaces;
     } _marks = {};
     std::vector<uint16> _resourceOpcodes; // of the resource being read, in order
     std::vector<Branch> _branches;        // the branches being read, innermost last

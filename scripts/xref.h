@@ -28,6 +28,7 @@
 #include "tool/name_list.h"
 #include "tool/script_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -53,6 +54,20 @@ struct ScriptPlace {
     std::optional<uint16> hotspot; // none for the scripts of the CARD resource
     uint16 scriptType = 0;
     uint32 caseStep = kNoCaseStep; // the innermost case around the command
+};
+
+// The largest card, hotspot and script type among the places of one list's records: what the widths
+// of those columns of the text take, known without reading the places again.
+struct PlaceMaxima {
+    uint16 card = 0;
+    uint16 hotspot = 0;
+    uint16 scriptType = 0;
+
+    void note(const ScriptPlace &place) {
+        card = std::max(card, place.card);
+        hotspot = std::max(hotspot, place.hotspot.value_or(0));
+        scriptType = std::max(scriptType, place.scriptType);
+    }
 };
 
 // The records below are small and of fixed size. The words of a command (its arguments, a branch's
@@ -125,6 +140,8 @@ struct CrossReference {
     std::vector<CardLink> links;             // in script order
     std::vector<CardFailure> failures;       // ascending card id
     std::vector<uint16> words;               // the records' arguments and case values
+    // Of the places of variableUses, externalCalls and links.
+    PlaceMaxima usePlaces, callPlaces, linkPlaces;
 
     Words caseValues(const VariableUse &use) const { return wordsAt(use.firstCase, use.caseCount); }
     Words arguments(const ExternalCall &call) const {

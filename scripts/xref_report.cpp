@@ -63,6 +63,13 @@ struct Column {
     Align align;
 };
 
+size_t digitCount(uint32 n) {
+    size_t digits = 1;
+    for (; n >= 10; n /= 10)
+        digits++;
+    return digits;
+}
+
 // Takes the calls of a TableLine and keeps only the sizes of the cells, for the width pass.
 class CellSizes {
 public:
@@ -101,10 +108,11 @@ public:
     void write(const std::string &text) { _size += text.size(); }
     void text(const char *s) { _size += strlen(s); }
     void character(char) { _size++; }
-    void decimal(uint32 n) {
-        _size++;
-        for (; n >= 10; n /= 10)
-            _size++;
+    void decimal(uint32 n) { _size += digitCount(n); }
+    // Cells whose widths the caller knows without their text.
+    void skipCells(size_t count) {
+        for (size_t i = 0; i < count; i++)
+            endCell();
     }
     void endCell() {
         assert(_cells < kMaxCells);
@@ -139,10 +147,7 @@ public:
     // put together in a block of spaces that holds it and copied with the block.
     void numberCell(uint32 n) {
         assert(_columns[_cell].align == kRight);
-        size_t digits = 1;
-        for (uint32 rest = n; rest >= 10; rest /= 10)
-            digits++;
-        const size_t size = std::max(digits, _widths[_cell]);
+        const size_t size = std::max(digitCount(n), _widths[_cell]);
         char cell[TextBuffer::kShortRun];
         assert(size <= sizeof(cell));
         memset(cell, ' ', sizeof(cell));
@@ -220,13 +225,22 @@ private:
     std::string _lastCells; // its first two cells, padded, with the separator after them
 };
 
+// The columns CARD, HOTSPOT, TYPE of a table, from column `first` on, and the largest numbers among
+// the places of its rows, which their widths follow.
+struct PlaceColumns {
+    size_t first;
+    const PlaceMaxima *maxima; // none for a table without places
+};
+
 // Two passes over the rows, one for the widths and one to write, so that no more than one row's cells
 // are held at a time. cellsOf(row, cells, last) writes the cells of a row to a CellSizes (the width
 // pass) or a TableLine; the last column is never padded, so the width pass asks for the others only
-// (last false) and the cell may be left out. Rows stop once the output has failed.
+// (last false) and the cell may be left out. The width pass skips the place's columns, whose widths
+// come from `places`: the places stand apart from the rows, and reading them twice would cost as
+// much again. Rows stop once the output has failed.
 template <typename CellsOf>
-void writeTable(ReportOutput &out, const char *title, const std::vector<Column> &columns, size_t rows,
-                CellsOf cellsOf) {
+void writeTable(ReportOutput &out, const char *title, const std::vector<Column> &columns, PlaceColumns places,
+                size_t rows, CellsOf cellsOf) {
     std::vector<size_t> widths(columns.size());
     for (size_t i = 0; i < columns.size(); i++)
         widths[i] = strlen(columns[i].title);
@@ -236,6 +250,11 @@ void writeTable(ReportOutput &out, const char *title, const std::vector<Column> 
         cellsOf(r, sizes, false);
         for (size_t i = 0; i + 1 < columns.size(); i++)
             widths[i] = std::max(widths[i], std::min(sizes.cellSize(i), kMaxColumnWidth));
+    }
+    if (places.maxima) {
+        const uint16 largest[] = {places.maxima->card, places.maxima->hotspot, places.maxima->scriptType};
+        for (size_t i = 0; i < 3; i++)
+            widths[places.first + i] = std::max(widths[places.first + i], digitCount(largest[i]));
     }
     out.text(title);
     out.endLine();
@@ -328,8 +347,12 @@ template <typename Out> void writeCall(Out &out, const char *name, Words argumen
     out.character(')');
 }
 
-// The place's columns CARD, HOTSPOT, TYPE; CASES comes last on the line, after the use.
-template <typename Out> void placeCells(Out &row, const ScriptPlace &place) {
+// The place's columns CARD, HOTSPOT, TYPE; CASES comes last on the line, after the use. The width
+// pass leaves them out (see writeTable).
+void placeCells(CellSizes &sizes, const ScriptPlace &) {
+    sizes.skipCells(3);
+}
+void placeCells(TableLine &row, const ScriptPlace &place) {
     row.numberCell(place.card);
     if (place.hotspot)
         row.numberCell(*place.hotspot);
@@ -495,7 +518,7 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                 {"HOTSPOT", kRight},
                 {"TYPE", kRight},
                 {"CASES", kLeft}},
-               xref.variableUses.size(), [&](size_t r, auto &row, bool last) {
+               {3, &xref.usePlaces}, xref.variableUses.size(), [&](size_t r, auto &row, bool last) {
                    const VariableUse &use = xref.variableUses[r];
                    row.numberAndName(use.variable, variables);
                    useCell(row, xref, use);
@@ -512,7 +535,7 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                 {"HOTSPOT", kRight},
                 {"TYPE", kRight},
                 {"CASES", kLeft}},
-               xref.externalCalls.size(), [&](size_t r, auto &row, bool last) {
+               {3, &xref.callPlaces}, xref.externalCalls.size(), [&](size_t r, auto &row, bool last) {
                    const ExternalCall &call = xref.externalCalls[r];
                    row.numberAndName(call.command, commands);
                    writeCall(row, "", xref.arguments(call));
@@ -524,7 +547,7 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
     out.endLine();
     std::vector<std::pair<uint16, OpcodeCount>> opcodes(xref.opcodes.begin(), xref.opcodes.end());
     writeTable(out, "Opcodes", {{"OPCODE", kRight}, {"NAME", kLeft}, {"USES", kRight}, {"CARDS", kRight}},
-               opcodes.size(), [&opcodes](size_t r, auto &row, bool) {
+               {0, nullptr}, opcodes.size(), [&opcodes](size_t r, auto &row, bool) {
                    row.numberCell(opcodes[r].first);
                    row.textCell(opcodeName(opcodes[r].first).c_str());
                    row.numberCell(opcodes[r].second.uses);
@@ -533,7 +556,7 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
     out.endLine();
     writeTable(out, "Card links",
                {{"CARD", kRight}, {"HOTSPOT", kRight}, {"TYPE", kRight}, {"LINK", kLeft}, {"CASES", kLeft}},
-               xref.links.size(), [&](size_t r, auto &row, bool last) {
+               {0, &xref.linkPlaces}, xref.links.size(), [&](size_t r, auto &row, bool last) {
                    const CardLink &link = xref.links[r];
                    placeCells(row, xref.placeOf(link));
                    linkCell(row, xref, hasCard, link);

@@ -478,4 +478,31 @@ TEST(XrefTest, ADamagedCardIsReportedAndTheOthersAreStillCrossReferenced) {
     EXPECT_EQ(setFatalErrorHandler(before), before);
 }
 
+// The columns CARD and TYPE widen for a five-digit card id or script type of a row, but not for
+// those of a damaged card's uses, which are left out with it.
+TEST(XrefTest, OnlyTheRowsShownWidenThePlaceColumns) {
+    const Bytes tooDeep = card(concat({wordsBE({1, 30000}), nestedSwitches(200, commands({assign(0, 1)}))}));
+    const Bytes wide = card(scripts({{30000, {increment(1, 2)}}}));
+    const struct {
+        Bytes card20000;
+        const char *variables;
+    } cases[] = {
+        {tooDeep, "Variables\n"
+                  "VAR  NAME     USE  CARD  HOTSPOT  TYPE  CASES\n"
+                  "  1  lampLit  = 1     1        -     1  -"},
+        {wide, "Variables\n"
+               "VAR  NAME     USE    CARD  HOTSPOT   TYPE  CASES\n"
+               "  1  lampLit  = 1       1        -      1  -\n"
+               "  1  lampLit  += 2  20000        -  30000  -"},
+    };
+    for (const auto &c : cases) {
+        ErrorTrap trap;
+        testing::internal::CaptureStderr();
+        Forms forms = crossReference(mhwkArchive(
+            {{kTagCARD, 1, card(scripts({{1, {assign(1, 1)}}}))}, {kTagCARD, 20000, c.card20000}}));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(forms.text.substr(0, forms.text.find("\n\n")), c.variables);
+    }
+}
+
 } // namespace
