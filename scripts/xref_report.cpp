@@ -361,6 +361,29 @@ void placeCells(TableLine &row, const ScriptPlace &place) {
     row.numberCell(place.scriptType);
 }
 
+// The rows of Variables and External commands, in order of number, visit their places and case steps
+// out of the order those are stored in, each a likely miss of the cache: each row asks for the place of
+// a row kPlaceAhead rows on, and for the case step of the place asked for kStepAhead rows before, so
+// that both are at hand when their rows are written.
+// Inlined where it is used: a function that only asks ahead changes nothing the compiler sees, so a
+// call of it would be left out.
+#if defined(__GNUC__)
+template <typename Record>
+__attribute__((always_inline)) inline void fetchAhead(const CrossReference &xref,
+                                                      const std::vector<Record> &records, size_t r) {
+    const size_t kPlaceAhead = 16, kStepAhead = 8;
+    if (r + kPlaceAhead < records.size())
+        __builtin_prefetch(&xref.placeOf(records[r + kPlaceAhead]));
+    if (r + kStepAhead < records.size()) {
+        const uint32 step = xref.placeOf(records[r + kStepAhead]).caseStep;
+        if (step != kNoCaseStep)
+            __builtin_prefetch(&xref.caseSteps[step]);
+    }
+}
+#else
+template <typename Record> void fetchAhead(const CrossReference &, const std::vector<Record> &, size_t) {}
+#endif
+
 // The steps from `step` up to the outermost case, innermost first, into `path`: the caller's, so that
 // its storage serves every place.
 void caseStepsUp(const CrossReference &xref, uint32 step, std::vector<const CaseStep *> &path) {
@@ -520,6 +543,8 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                 {"CASES", kLeft}},
                {3, &xref.usePlaces}, xref.variableUses.size(), [&](size_t r, auto &row, bool last) {
                    const VariableUse &use = xref.variableUses[r];
+                   if (last)
+                       fetchAhead(xref, xref.variableUses, r);
                    row.numberAndName(use.variable, variables);
                    useCell(row, xref, use);
                    placeCells(row, xref.placeOf(use));
@@ -537,6 +562,8 @@ void writeXrefText(FILE *file, const CrossReference &xref) {
                 {"CASES", kLeft}},
                {3, &xref.callPlaces}, xref.externalCalls.size(), [&](size_t r, auto &row, bool last) {
                    const ExternalCall &call = xref.externalCalls[r];
+                   if (last)
+                       fetchAhead(xref, xref.externalCalls, r);
                    row.numberAndName(call.command, commands);
                    writeCall(row, "", xref.arguments(call));
                    row.endCell();
