@@ -191,11 +191,12 @@ private:
     uint16 *_argumentCount = nullptr;     // the count of the command whose arguments are being read
 };
 
-// Puts the records in order of their 16-bit number, those of one number in the order they had, in place:
-// the count of each number tells where each record goes (4 bytes a record, where a sort by merging
-// would take half the records again), and the records then move there along the cycles of that
-// arrangement. The counts take 256 KiB, filled and walked whatever the number of records: fewer
-// records than kFewRecords are sorted by merging, in the same order for less.
+// Puts the records in order of their 16-bit number, those of one number in the order they had: the
+// count of each number tells where its records start, and each record is copied there into a new list
+// that then takes the place of the old. Copying reads the records in order and writes them in as many
+// streams as there are numbers, where moving them in place would visit them out of order, each visit a
+// likely miss of the cache. The counts take 256 KiB, filled and walked whatever the number of records:
+// fewer records than kFewRecords are sorted by merging, in the same order for less.
 template <typename Record, typename NumberOf>
 void sortByNumber(std::vector<Record> &records, NumberOf numberOf) {
     const size_t kFewRecords = 4096;
@@ -213,16 +214,10 @@ void sortByNumber(std::vector<Record> &records, NumberOf numberOf) {
         count = start;
         start += records;
     }
-    std::vector<uint32> destination(records.size());
-    for (size_t i = 0; i < records.size(); i++)
-        destination[i] = next[numberOf(records[i])]++;
-    for (uint32 i = 0; i < (uint32)records.size(); i++) {
-        while (destination[i] != i) {
-            const uint32 to = destination[i];
-            std::swap(records[i], records[to]);
-            std::swap(destination[i], destination[to]);
-        }
-    }
+    std::vector<Record> sorted(records.size());
+    for (const Record &record : records)
+        sorted[next[numberOf(record)]++] = record;
+    records.swap(sorted);
 }
 
 // Reads one resource into the collector; error() when it cannot be read in full.
