@@ -379,8 +379,9 @@ void OutputTree::discardedInPlace(const std::string &path) {
 void OutputTree::keep() {
     {
         SignalsBlocked blocked;
-        for (const Made &made : _made)
-            unregisterPath(made.path.c_str());
+        // Last made first: each is then the last one registered, found without a search.
+        for (auto made = _made.rbegin(); made != _made.rend(); ++made)
+            unregisterPath(made->path.c_str());
         _made.clear();
         _madeFolders.clear();
     }
