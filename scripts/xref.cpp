@@ -220,6 +220,25 @@ void sortByNumber(std::vector<Record> &records, NumberOf numberOf) {
     records.swap(sorted);
 }
 
+// Once a share of the cards is read (`done` of `total`), each list of the cross-reference is given room
+// for all of them at the rate so far, and an eighth more. Grown by doubling, a list is copied each
+// time and its memory touched about twice over, which costs as much time again on a large archive;
+// room that is never filled takes address space only, since its pages are never touched. A list
+// that outgrows its room still grows by doubling.
+template <typename Record> void makeRoom(std::vector<Record> &list, size_t done, size_t total) {
+    const size_t expected = list.size() * total / done;
+    list.reserve(expected + expected / 8);
+}
+
+void makeRoom(CrossReference &xref, size_t done, size_t total) {
+    makeRoom(xref.caseSteps, done, total);
+    makeRoom(xref.places, done, total);
+    makeRoom(xref.variableUses, done, total);
+    makeRoom(xref.externalCalls, done, total);
+    makeRoom(xref.links, done, total);
+    makeRoom(xref.words, done, total);
+}
+
 // Reads one resource into the collector; error() when it cannot be read in full.
 void readResource(MohawkArchive *archive, uint32 tag, uint16 id, Collector &collector) {
     ResourceHolder resource(archive->getResource(tag, id));
@@ -286,7 +305,12 @@ CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<C
 
     Collector collector(xref, linksOnly);
     ErrorTrap trap; // a card that error() stops is reported, and the walk goes on
+    // Room is made between cards, where the collector holds no record's address, once an eighth is
+    // read; an archive of fewer cards than kFewCards grows its lists by doubling alone.
+    const uint32 kFewCards = 128;
     for (uint32 index = 0; index < (uint32)xref.cards.size(); index++) {
+        if (xref.cards.size() >= kFewCards && index == xref.cards.size() / 8)
+            makeRoom(xref, index, xref.cards.size());
         const CardEntry &entry = xref.cards[index];
         if (beforeCard)
             beforeCard(entry.id);
