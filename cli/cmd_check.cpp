@@ -209,17 +209,12 @@ void checkScripts(Common::SeekableSubReadStream &window, const ResourceKey &reso
     report.add(problem);
 }
 
-// Drops the diagnostics' messages: what stops a decoding is reported as a problem instead.
-void dropMessage(void *, DiagnosticKind, const char *) {}
-
 // A NAME resource, read as the scripts' name lists are read.
 void checkNames(Common::SeekableSubReadStream &window, const ResourceKey &resource, Report &report) {
     window.seek(0, SEEK_SET);
     bool ranPastEnd = false;
-    struct Quiet {
-        MessageSink previous = setMessageSink({dropMessage, nullptr});
-        ~Quiet() { setMessageSink(previous); }
-    } quiet;
+    // What stops the reading is reported as a problem instead of the reader's message.
+    const MessagesSilenced quiet;
     const bool read = ErrorTrap::run([&] { readNameList(&window, resource.id, &ranPastEnd); });
     const std::string label = resourceLabel(resource.tag, resource.id);
     if (!read)

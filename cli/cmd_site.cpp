@@ -99,8 +99,6 @@ int writePage(OutputTree &tree, const std::string &folder, const std::string &na
     return out.commit();
 }
 
-void ignoreMessage(void *, DiagnosticKind, const char *) {}
-
 // What dot draws from the DOT that `writeDot` writes, in a temporary file read from its start; null
 // after a message that ends with `without` when dot failed.
 FILE *drawSvg(const std::string &dotProgram, const std::function<void(FILE *)> &writeDot,
@@ -250,24 +248,24 @@ int cmd_site(int argc, char **argv) {
     std::string folder = folderArgument;
     if (folder.back() != '/')
         folder += '/';
-    // Each card is read again for its page and let go after it, so that memory holds one at a time.
-    const MessageSink quiet = setMessageSink({ignoreMessage, nullptr});
+    // Each card is read again for its page and let go after it, so that memory holds one at a time;
+    // what its reading says was said the first time.
     bool failed = false;
-    for (size_t i = 0; i < cards.size(); i++) {
-        SiteCard &card = cards[i];
-        readCard(archive, card);
-        const std::string svg = localMaps[i] == MapState::kDrawn ? nextSvg(localSvg) : std::string();
-        int written = writePage(tree, folder, SiteRenderer::cardPageName(card.entry.id),
-                                [&](Html &html) { site.cardPage(html, card, localMaps[i], svg); });
-        failed = failed || card.failed();
-        card.cardBytes = std::vector<byte>();
-        card.hotspotBytes = std::vector<byte>();
-        if (written) {
-            setMessageSink(quiet);
-            return written;
+    {
+        const MessagesSilenced quiet;
+        for (size_t i = 0; i < cards.size(); i++) {
+            SiteCard &card = cards[i];
+            readCard(archive, card);
+            const std::string svg = localMaps[i] == MapState::kDrawn ? nextSvg(localSvg) : std::string();
+            int written = writePage(tree, folder, SiteRenderer::cardPageName(card.entry.id),
+                                    [&](Html &html) { site.cardPage(html, card, localMaps[i], svg); });
+            failed = failed || card.failed();
+            card.cardBytes = std::vector<byte>();
+            card.hotspotBytes = std::vector<byte>();
+            if (written)
+                return written;
         }
     }
-    setMessageSink(quiet);
 
     const std::pair<std::string, std::function<void(Html &)>> files[] = {
         {"style.css", [](Html &html) { html.raw(SiteRenderer::kStylesheet); }},

@@ -230,6 +230,16 @@ MessageSink setMessageSink(MessageSink sink) {
     return previous;
 }
 
+namespace {
+void dropMessage(void *, DiagnosticKind, const char *) {}
+} // namespace
+
+MessagesSilenced::MessagesSilenced() : _previous(setMessageSink({dropMessage, nullptr})) {}
+
+MessagesSilenced::~MessagesSilenced() {
+    setMessageSink(_previous);
+}
+
 const char *setDiagnosticPrefix(const char *prefix) {
     // Lines waiting in the buffer keep the prefix they were written with.
     Diagnostics &d = t_diagnostics;

@@ -152,6 +152,20 @@ struct MessageSink {
 };
 MessageSink setMessageSink(MessageSink sink);
 
+// While one lives, `warning` and `error` deliver their messages nowhere (error() still goes on to its
+// handler): for work whose failures the caller reports in words of its own. The sink before comes
+// back when it goes.
+class MessagesSilenced {
+public:
+    MessagesSilenced();
+    ~MessagesSilenced();
+    MessagesSilenced(const MessagesSilenced &) = delete;
+    MessagesSilenced &operator=(const MessagesSilenced &) = delete;
+
+private:
+    MessageSink _previous;
+};
+
 // Called by `warning` and `error` before they write their line, so that output a tool holds in a
 // buffer of its own reaches its destination first and a terminal shows both in the order they were
 // produced. Null (the default) calls nothing. Returns the previous hook. `debug` does not call it.
