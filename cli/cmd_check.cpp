@@ -40,8 +40,6 @@ const char kCheckUsage[] = "Usage: mohawk check [-v] [--json] ARCHIVE...\n"
 
 namespace {
 
-const OptionSpec kJsonOption = {'j', false, "json", nullptr};
-
 // A resource a problem is about.
 struct ResourceKey {
     uint32 tag;

@@ -145,12 +145,11 @@ void listJson(JsonWriter &json, OpenArchive &open, const char *path, const ListR
 } // namespace
 
 int cmd_list(int argc, char **argv) {
-    const OptionSpec jsonOption = {'j', false, "json", nullptr};
     const OptionSpec tsvOption = {'s', false, "tsv", nullptr};
     const OptionSpec tagOption = {'t', true, "tag", "TAG"};
     const OptionSpec nameOption = {'N', false, "name", "GLOB"};
     ParsedOptions options;
-    int status = parseOptions(argc, argv, {kVerboseOption, jsonOption, tsvOption, tagOption, nameOption},
+    int status = parseOptions(argc, argv, {kVerboseOption, kJsonOption, tsvOption, tagOption, nameOption},
                               kListUsage, options);
     if (status != kGoOn)
         return status;

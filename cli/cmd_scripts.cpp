@@ -24,7 +24,6 @@ namespace cli {
 
 namespace {
 
-const OptionSpec kJsonOption = {'j', false, "json", nullptr};
 const OptionSpec kCompactOption = {'c', false, "compact", nullptr};
 const OptionSpec kFolderOption = {'o', true, "output", "DIR"};
 

@@ -18,12 +18,6 @@ const char kXrefUsage[] = "Usage: mohawk xref [-v] [--json] ARCHIVE\n"
                           "  -v, --verbose  show the archive's directory trace on standard error\n"
                           "  -h, --help     show this help and exit\n";
 
-namespace {
-
-const OptionSpec kJsonOption = {'j', false, "json", nullptr};
-
-} // namespace
-
 int cmd_xref(int argc, char **argv) {
     ParsedOptions options;
     int status = parseOptions(argc, argv, {kVerboseOption, kJsonOption}, kXrefUsage, options);

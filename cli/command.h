@@ -105,8 +105,9 @@ struct OptionSpec {
     const char *valueName; // "FILE" when the option takes a value, else null
 };
 
-// The options most subcommands take; -h/--help is understood by every subcommand without being listed.
+// Options several subcommands take; -h/--help is understood by every subcommand without being listed.
 const OptionSpec kVerboseOption = {'v', true, "verbose", nullptr};
+const OptionSpec kJsonOption = {'j', false, "json", nullptr};
 
 class ParsedOptions {
 public:
