@@ -26,12 +26,12 @@ const char kSiteUsage[] = "Usage: mohawk site [-v] [--no-maps] ARCHIVE -o DIR\n"
                           "Writes the scripts of every card as a folder of linked HTML pages: an index of\n"
                           "the archive and its cards, a page per card with its scripts in the lines of\n"
                           "'mohawk scripts', and cross-reference pages for variables, external commands\n"
-                          "and opcodes. With Graphviz's dot on the PATH, the index shows the card map\n"
-                          "and each card's page the map of the card and its neighbours.\n"
+                          "and opcodes. Each card's page shows the map of the card and its neighbours;\n"
+                          "with Graphviz's dot on the PATH, the index shows the card map.\n"
                           "ARCHIVE '-' is standard input.\n"
                           "\n"
                           "  -o, --output DIR   the folder to write, which must not exist yet\n"
-                          "  --no-maps          draw no map, even with Graphviz on the PATH\n"
+                          "  --no-maps          draw no map, not even with Graphviz on the PATH\n"
                           "  -v, --verbose      show the archive's directory trace on standard error\n"
                           "  -h, --help         show this help and exit\n";
 
@@ -208,39 +208,6 @@ int cmd_site(int argc, char **argv) {
             fclose(svg);
         }
     }
-    // The card pages' maps, drawn by one run of dot over all of them (one graph after another), read
-    // back one at a time as the pages are written.
-    std::vector<MapState> localMaps(cards.size(), indexMap == MapState::kLeftOut ? MapState::kLeftOut
-                                                                                 : MapState::kNoGraphviz);
-    FILE *localSvg = nullptr;
-    if (!dotProgram.empty()) {
-        localSvg = drawSvg(
-            dotProgram,
-            [&](FILE *in) {
-                for (size_t i = 0; i < cards.size(); i++) {
-                    const std::string dot = site.localMapDot(cards[i].entry.id);
-                    localMaps[i] = MapState::kTooLarge;
-                    if (SiteRenderer::mapFits(dot, SiteRenderer::kMaxLocalMapNodes,
-                                              SiteRenderer::kMaxLocalMapEdges)) {
-                        fwrite(dot.data(), 1, dot.size(), in);
-                        localMaps[i] = MapState::kDrawn;
-                    }
-                }
-            },
-            "the card pages have no maps");
-        if (!localSvg)
-            for (MapState &map : localMaps)
-                if (map == MapState::kDrawn)
-                    map = MapState::kNotDrawn;
-    }
-    struct CloseSvg {
-        FILE *&file;
-        ~CloseSvg() {
-            if (file)
-                fclose(file);
-        }
-    } closeSvg{localSvg};
-
     // A run stopped by a write that fails or by a signal leaves no folder behind.
     OutputTree tree;
     if (int made = tree.makeDirectory(folderArgument))
@@ -256,9 +223,8 @@ int cmd_site(int argc, char **argv) {
         for (size_t i = 0; i < cards.size(); i++) {
             SiteCard &card = cards[i];
             readCard(archive, card);
-            const std::string svg = localMaps[i] == MapState::kDrawn ? nextSvg(localSvg) : std::string();
             int written = writePage(tree, folder, SiteRenderer::cardPageName(card.entry.id),
-                                    [&](Html &html) { site.cardPage(html, card, localMaps[i], svg); });
+                                    [&](Html &html) { site.cardPage(html, card, maps); });
             failed = failed || card.failed();
             card.cardBytes = std::vector<byte>();
             card.hotspotBytes = std::vector<byte>();

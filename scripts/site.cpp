@@ -3,6 +3,7 @@
 #include "engines/mohawk/utils/stream.h"
 #include "scripts/card_map.h"
 #include "scripts/html.h"
+#include "scripts/local_map.h"
 #include "tool/script_dumper.h"
 #include "tool/script_reader.h"
 
@@ -91,11 +92,12 @@ struct HexPairs {
 };
 const HexPairs kHexPairs;
 
-// The bytes as hex, 16 a line in 16-bit words, each line after its offset (4 digits or more).
+// The bytes as hex, 32 a line in groups of 4, each line after its offset (4 digits or more).
 void hexLines(Html &html, const std::vector<byte> &bytes) {
+    enum { kLine = 32, kGroup = 4 };
     static const char kDigits[] = "0123456789abcdef";
-    char line[64];
-    for (size_t start = 0; start < bytes.size(); start += 16) {
+    char line[16 + 1 + kLine / kGroup + 2 * kLine + 1];
+    for (size_t start = 0; start < bytes.size(); start += kLine) {
         size_t digits = 4;
         while (digits < 16 && (start >> (4 * digits)) != 0)
             digits++;
@@ -105,17 +107,14 @@ void hexLines(Html &html, const std::vector<byte> &bytes) {
             n++;
         }
         line[n++] = ' ';
-        // A word at a time: a space, then the digits of its two bytes (of one, at an odd end).
+        // A space before each group, then the digits of its bytes (fewer in the last group).
         const byte *from = bytes.data() + start;
-        const size_t count = std::min<size_t>(16, bytes.size() - start);
-        for (size_t k = 0; k < count && k < 16; k += 2) {
-            line[n++] = ' ';
+        const size_t count = std::min<size_t>(kLine, bytes.size() - start);
+        for (size_t k = 0; k < count; k++) {
+            if (k % kGroup == 0)
+                line[n++] = ' ';
             memcpy(line + n, kHexPairs.pairs[from[k]], 2);
             n += 2;
-            if (k + 1 < count) {
-                memcpy(line + n, kHexPairs.pairs[from[k + 1]], 2);
-                n += 2;
-            }
         }
         line[n++] = '\n';
         html.raw(line, n);
@@ -413,6 +412,18 @@ ol.names { columns: 16em; }
 .map svg [fill="white"] { fill: var(--page); }
 .map svg [fill="black"], .map svg text { fill: var(--text); }
 .map svg [stroke="black"] { stroke: var(--text); }
+svg.local-map { display: block; max-width: 100%; height: auto; margin: 0.5em 0; }
+.local-map text { font: 13px ui-monospace, monospace; fill: var(--text); }
+.local-map a text { fill: var(--link); }
+.local-map path { fill: var(--code); stroke: var(--muted); }
+.local-map .c path { stroke: var(--text); stroke-width: 2; }
+.local-map .c text { font-weight: bold; }
+.local-map .m path { stroke-dasharray: 4 3; }
+.local-map .m text { fill: var(--missing); }
+.local-map .e path { fill: none; }
+.local-map marker path { fill: var(--muted); stroke: none; }
+.local-map .k, .local-map .n { fill: var(--muted); }
+.local-map .n { text-anchor: end; }
 label { margin-right: 0.5em; }
 input[type="search"] { font: inherit; padding: 0.2em 0.4em; }
 )";
@@ -521,44 +532,60 @@ std::string SiteRenderer::mapDot() const {
     map.links = _xref.links;
     map.places = _xref.places;
     map.words = _xref.words;
-    return linkedDot(map, std::nullopt);
+    return linkedDot(map);
 }
 
-std::string SiteRenderer::localMapDot(uint16 id) const {
-    // The links out of the card (they stand together, as the links are in script order) and those
-    // into it, in script order, each with its own words.
-    std::vector<size_t> chosen;
+LocalMap SiteRenderer::localMap(uint16 id) const {
+    LocalMap map;
+    map.id = id;
+    auto named = [this](uint16 card, uint32 links) {
+        const SiteCard *page = findCard(card);
+        if (!page)
+            return LocalMapNode{LocalMapNode::kMissingCard, card, std::string(), links};
+        const String &name = page->entry.name;
+        return LocalMapNode{LocalMapNode::kCard, card, std::string(name.c_str(), name.size()), links};
+    };
+    map.name = named(id, 1).label;
+
+    // The links out of the card stand together, as the links are in script order; those into it are
+    // listed by the card they lead to.
+    std::map<uint16, uint32> targets;
+    std::map<std::vector<uint16>, uint32> stacks; // by their arguments, as the card map orders them
     auto from = _linksFrom.find(id);
     if (from != _linksFrom.end())
-        for (size_t i = from->second.first; i < from->second.second; i++)
-            chosen.push_back(i);
+        for (size_t i = from->second.first; i < from->second.second; i++) {
+            const CardLink &link = _xref.links[i];
+            if (link.opcode == kOpcodeChangeStack) {
+                const Words arguments = _xref.arguments(link);
+                stacks[std::vector<uint16>(arguments.begin(), arguments.end())]++;
+            } else if (std::optional<uint16> target = _xref.targetCard(link)) {
+                if (*target == id)
+                    map.selfLinks++;
+                else
+                    targets[*target]++;
+            }
+        }
+    for (const auto &target : targets)
+        map.leadsTo.push_back(named(target.first, target.second));
+    for (const auto &stack : stacks)
+        map.leadsTo.push_back({LocalMapNode::kStack, 0,
+                               callText(opcodeNames[kOpcodeChangeStack], Words(stack.first.data(), stack.first.size())),
+                               stack.second});
+
+    std::map<uint16, uint32> sources;
     auto to = _linksTo.find(id);
     if (to != _linksTo.end())
-        chosen.insert(chosen.end(), to->second.begin(), to->second.end());
-    std::sort(chosen.begin(), chosen.end());
-    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-
-    CrossReference map;
-    std::set<uint16> ids = {id};
-    for (size_t i : chosen) {
-        CardLink link = _xref.links[i];
-        const Words arguments = _xref.arguments(link);
-        link.firstArgument = (uint32)map.words.size();
-        map.words.insert(map.words.end(), arguments.begin(), arguments.end());
-        link.place = (uint32)map.places.size();
-        map.places.push_back(_xref.placeOf(_xref.links[i]));
-        map.links.push_back(link);
-        ids.insert(map.places.back().card);
-        if (std::optional<uint16> target = _xref.targetCard(link))
-            ids.insert(*target);
-    }
-    for (uint16 neighbour : ids)
-        if (const SiteCard *card = findCard(neighbour))
-            map.cards.push_back(card->entry);
-    return linkedDot(map, id);
+        for (size_t index : to->second) {
+            const uint16 source = _xref.placeOf(_xref.links[index]).card;
+            if (source != id)
+                sources[source]++;
+        }
+    for (const auto &source : sources)
+        map.leadHere.push_back(named(source.first, source.second));
+    return map;
 }
 
-std::string SiteRenderer::linkedDot(const CrossReference &map, std::optional<uint16> centre) const {
+std::string SiteRenderer::linkedDot(const CrossReference &map) const {
     char *text = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);
@@ -569,8 +596,7 @@ std::string SiteRenderer::linkedDot(const CrossReference &map, std::optional<uin
     std::string dot(text, size);
     free(text);
 
-    // Each card node line ("  card_<id> [label=...") gets the link to the card's page; the centre's
-    // node is drawn bold.
+    // Each card node line ("  card_<id> [label=...") gets the link to the card's page.
     std::string linked;
     linked.reserve(dot.size() + map.cards.size() * 40);
     const std::string nodeStart = "  card_";
@@ -586,8 +612,6 @@ std::string SiteRenderer::linkedDot(const CrossReference &map, std::optional<uin
             if (findCard(id)) {
                 linked.append(dot, start, bracket + 2 - start);
                 linked += "URL=\"" + cardPageName(id) + "\", target=\"_top\", ";
-                if (centre == id)
-                    linked += "penwidth=3, ";
                 start = bracket + 2;
             }
         }
@@ -597,7 +621,7 @@ std::string SiteRenderer::linkedDot(const CrossReference &map, std::optional<uin
     return linked;
 }
 
-bool SiteRenderer::mapFits(const std::string &dot, size_t maxNodes, size_t maxEdges) {
+bool SiteRenderer::mapFits(const std::string &dot) {
     // One line per node and per edge (scripts/card_map.h); the header has two lines and the end one.
     size_t edges = 0, lines = 0;
     for (size_t start = 0, end; (end = dot.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -608,7 +632,7 @@ bool SiteRenderer::mapFits(const std::string &dot, size_t maxNodes, size_t maxEd
             edges++;
     }
     size_t nodes = lines > 3 + edges ? lines - 3 - edges : 0;
-    return nodes <= maxNodes && edges <= maxEdges;
+    return nodes <= kMaxMapNodes && edges <= kMaxMapEdges;
 }
 
 void SiteRenderer::indexPage(Html &html, MapState map, const std::string &mapSvg) const {
@@ -697,7 +721,7 @@ void SiteRenderer::indexPage(Html &html, MapState map, const std::string &mapSvg
     pageEnd(html);
 }
 
-void SiteRenderer::cardPage(Html &html, SiteCard &card, MapState map, const std::string &mapSvg) const {
+void SiteRenderer::cardPage(Html &html, SiteCard &card, bool withMap) const {
     const uint16 id = card.entry.id;
     Html heading;
     heading.raw("Card ").number(id);
@@ -790,8 +814,10 @@ void SiteRenderer::cardPage(Html &html, SiteCard &card, MapState map, const std:
     }
 
     html.raw("<h2 id=\"map\">Map</h2>\n");
-    mapSection(html, map, mapSvg, "The map of this card and its neighbours",
-               "it has more than 60 nodes or 120 edges");
+    if (withMap)
+        writeLocalMap(html, localMap(id));
+    else
+        mapSection(html, MapState::kLeftOut, std::string(), "The map of this card and its neighbours", nullptr);
 
     html.raw("<h2 id=\"bytes\">Bytes</h2>\n");
     const struct {

@@ -7,7 +7,7 @@
 //                   card, and the card map as SVG when Graphviz drew one
 //   card-<id>.html  a card: its scripts in the lines of the text dump, each hotspot's scripts under
 //                   that hotspot, the cards that lead here, the map of the card and its neighbours
-//                   when Graphviz drew one (localMapDot), and the resource bytes as hex
+//                   (drawn by scripts/local_map.h), and the resource bytes as hex
 //   variables.html, commands.html
 //                   every variable and external command with how often it is used, each linked to
 //   v<n>.html, x<n>.html
@@ -33,11 +33,12 @@
 //
 // Every page is written as it is made (html.h), so that memory holds the cross-reference and one
 // card, never a page. The pages depend only on the archive, the path they are given and what
-// Graphviz drew: the same input gives the same bytes.
+// Graphviz drew for the index: the same input gives the same bytes.
 
 #include "common/types.h"
 #include "scripts/card_list.h"
 #include "scripts/html.h"
+#include "scripts/local_map.h"
 #include "scripts/xref.h"
 
 #include <map>
@@ -88,14 +89,11 @@ public:
     // keeps the pages the same from run to run, where a limit of time would not.
     enum { kMaxMapNodes = 400, kMaxMapEdges = 400 };
     // Whether a map in DOT is small enough to be drawn.
-    static bool mapFits(const std::string &dot, size_t maxNodes = kMaxMapNodes,
-                        size_t maxEdges = kMaxMapEdges);
+    static bool mapFits(const std::string &dot);
 
-    // The map of one card and its neighbours: the links out of its scripts and those into it from
-    // other cards, with the cards at their ends, the card's own node drawn bold. A card page shows it
-    // when it has no more nodes and edges than these.
-    std::string localMapDot(uint16 id) const;
-    enum { kMaxLocalMapNodes = 60, kMaxLocalMapEdges = 120 };
+    // The map of one card and its neighbours (scripts/local_map.h): the links out of its scripts and
+    // those into it from other cards, with the cards and stacks at their ends.
+    LocalMap localMap(uint16 id) const;
 
     // What stands where a map would: the map Graphviz drew, or the reason there is none.
     enum class MapState { kDrawn, kNoGraphviz, kLeftOut, kTooLarge, kNotDrawn };
@@ -104,10 +102,9 @@ public:
     // kDrawn.
     void indexPage(Html &html, MapState map, const std::string &mapSvg = std::string()) const;
     // Decodes the card's bytes as it writes them, and fills in the card's summary and the errors of
-    // its decoding. A resource whose bytes could not be read has its error set already.
-    // `mapSvg` is what Graphviz drew from localMapDot() when `map` is kDrawn.
-    void cardPage(Html &html, SiteCard &card, MapState map = MapState::kNoGraphviz,
-                  const std::string &mapSvg = std::string()) const;
+    // its decoding. A resource whose bytes could not be read has its error set already. Without
+    // `withMap`, the page says that its map is left out.
+    void cardPage(Html &html, SiteCard &card, bool withMap = true) const;
     void variablesPage(Html &html) const;
     void commandsPage(Html &html) const;
     void opcodesPage(Html &html) const;
@@ -132,8 +129,8 @@ public:
 
 private:
     const SiteCard *findCard(uint16 id) const;
-    // The map in DOT with each card node linked to its page, the centre's drawn bold.
-    std::string linkedDot(const CrossReference &map, std::optional<uint16> centre) const;
+    // The map in DOT with each card node linked to its page.
+    std::string linkedDot(const CrossReference &map) const;
     std::string placeLink(const ScriptPlace &place) const;
 
     const SiteArchive &_archive;
