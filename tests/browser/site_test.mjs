@@ -217,6 +217,14 @@ test("hostile names show as text and run nothing", async () => {
   assert.equal(await page.locator("pre.dump a").first().textContent(), "<img src=x onerror=alert(2)>");
   assert.equal(await page.locator('a[href="x1.html"]').first().textContent(), "x\"y&z'<b>");
   assert.equal(await page.locator("img").count(), 0);
+  // The map's boxes: a name cut to its box and whole in the box's title, the tooltip.
+  assert.equal(await page.locator("svg.local-map g.c text").textContent(), "1 <script>alert(3)</s\u2026");
+  assert.equal(await page.locator("svg.local-map g.c title").textContent(), '1 <script>alert(3)</script>"&\n\u00e9');
+  // Card 2 leads here and is led to twice.
+  assert.deepEqual(await page.locator('svg.local-map a[href="card-2.html"] text').allTextContents(), [
+    "2 </title><script>ale\u2026",
+    "2 </title><script>\u2026\u00d72",
+  ]);
   // The CSP holds: a script put into the page is refused, and says so on the console.
   await page.evaluate(() => {
     const script = document.createElement("script");

@@ -3,6 +3,8 @@
 // damaged cards, the same bytes on every run, and the usage and folder errors as literal text.
 
 #include "engines/mohawk/archive.h"
+#include "scripts/html.h"
+#include "scripts/local_map.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
@@ -167,9 +169,13 @@ TEST_F(SiteCommandTest, DamagedCardsAmongGoodOnes) {
                         "nesting too deep. Above: what was read before the error.</p>\n<h2 id=\"hotspots\">"
                         "Hotspots</h2>\n<p class=\"note\">This card has no HSPT resource.</p>"),
               std::string::npos);
-    EXPECT_EQ(deep.substr(deep.find("<details>"), 117),
-              "<details><summary>CARD resource, 1546 bytes</summary>\n<pre class=\"hex\">0000  cafe f00d "
-              "0001 0001 0001 0008 0002 0000\n");
+    // The bytes as hex, 32 a line in groups of 4, the last line as far as the bytes go.
+    const std::string hex = deep.substr(deep.find("<details>"));
+    EXPECT_EQ(hex.substr(0, hex.find('\n', hex.find('\n') + 1) + 1),
+              "<details><summary>CARD resource, 1546 bytes</summary>\n<pre class=\"hex\">0000  cafef00d "
+              "00010001 00010008 00020000 00010001 00010008 00020000 00010001\n");
+    EXPECT_EQ(hex.substr(hex.find("\n0600 ")), "\n0600  00020000 00010001 0000\n</pre></details>\n</main>\n</body>\n"
+                                                "</html>\n");
     // What was decoded: the dump's lines up to the one too deep (the case line of the branch at 255
     // tabs), then the ends of the branches open there, innermost first.
     std::string decoded = dumpLines(file.path(), true, 6);
@@ -220,9 +226,15 @@ TEST_F(SiteCommandTest, ArchiveBytesAreShownAsText) {
     EXPECT_NE(page.find("\tswitchCard<i>(<span class=\"missing\" title=\"no card 9 in this "
                         "archive\">9</span>)</i>;\n"),
               std::string::npos);
-    EXPECT_NE(readFile(folder + "card-2.html")
-                  .find("<ul>\n<li><a href=\"card-1.html#t1\">card 1, Stream Type 1</a></li>\n</ul>"),
+    const std::string second = readFile(folder + "card-2.html");
+    EXPECT_NE(second.find("<ul>\n<li><a href=\"card-1.html#t1\">card 1, Stream Type 1</a></li>\n</ul>"),
               std::string::npos);
+    // The maps: the name cut in its box, whole in the box's title.
+    const std::string cut = "1 &lt;script&gt;alert(1)&lt;/s\u2026</text>";
+    EXPECT_NE(second.find("<a href=\"card-1.html\"><title>1 " + asText + "</title>"), std::string::npos);
+    EXPECT_NE(second.find(cut + "</a>\n"), std::string::npos);
+    EXPECT_NE(page.find("<g class=\"c\"><title>1 " + asText + "</title>"), std::string::npos);
+    EXPECT_NE(page.find(cut + "</g>\n"), std::string::npos);
 
     std::string index = readFile(folder + "index.html");
     EXPECT_NE(index.find("<td>" + asText + "</td>"), std::string::npos);
@@ -273,42 +285,59 @@ TEST_F(SiteCommandTest, TheSameArchiveGivesTheSameBytes) {
         EXPECT_EQ(readFile(one + name), readFile(two + name)) << name;
 }
 
-TEST_F(SiteCommandTest, TheMapNeedsGraphviz) {
-    NamedTempFile file(mohawkArchiveOf({{kTagCARD, 1, card(scripts({{1, {call(2, {2})}}})), "a"},
-                                        {kTagCARD, 2, card(scripts({{1, {call(2, {1})}}})), "b"}}));
+// The map section of a card page, up to the next heading.
+std::string mapSection(const std::string &page) {
+    const size_t start = page.find("<h2 id=\"map\">");
+    return page.substr(start, page.find("<h2 id=\"bytes\">") - start);
+}
+
+// Each card page's map is drawn by mohawk itself, whether or not Graphviz is there: the card's
+// neighbours from all its scripts (its hotspots' too) and from those of the cards that lead to it,
+// one box per neighbour with the number of its links. The index's map is Graphviz's.
+TEST_F(SiteCommandTest, CardMapsAndTheIndexMap) {
+    const uint16 kSwitchCard = 2, kChangeStack = 27;
+    NamedTempFile file(mohawkArchiveOf({
+        {kTagCARD, 1,
+         card(scripts({{1,
+                        {call(kSwitchCard, {2}), call(kSwitchCard, {9}), call(kChangeStack, {3, 1}),
+                         call(kSwitchCard, {1}), call(kSwitchCard, {2})}}})),
+         "a"},
+        {kTagHSPT, 1, hotspots({scripts({{4, {call(kSwitchCard, {2}), call(kChangeStack, {3, 1})}}})})},
+        {kTagCARD, 2, card(scripts({{1, {call(kSwitchCard, {1})}}})), "b"},
+        {kTagCARD, 3, card(scripts({{1, {call(kSwitchCard, {1})}}, {2, {call(kSwitchCard, {1})}}})), "c"},
+    }));
+    LocalMap one;
+    one.id = 1;
+    one.name = "a";
+    one.leadHere = {{LocalMapNode::kCard, 2, "b", 1}, {LocalMapNode::kCard, 3, "c", 2}};
+    one.leadsTo = {{LocalMapNode::kCard, 2, "b", 3},
+                   {LocalMapNode::kMissingCard, 9, "", 1},
+                   {LocalMapNode::kStack, 0, "changeStack(3, 1)", 2}};
+    one.selfLinks = 1;
+    Html expected;
+    expected.raw("<h2 id=\"map\">Map</h2>\n");
+    writeLocalMap(expected, one);
+    LocalMap three;
+    three.id = 3;
+    three.name = "c";
+    three.leadsTo = {{LocalMapNode::kCard, 1, "a", 2}};
+    Html expectedThree;
+    expectedThree.raw("<h2 id=\"map\">Map</h2>\n");
+    writeLocalMap(expectedThree, three);
+
     CommandResult r;
     std::string folder = site(file.path(), "map", r);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(mapSection(readFile(folder + "card-1.html")), expected.page());
+    EXPECT_EQ(mapSection(readFile(folder + "card-3.html")), expectedThree.page());
     std::string index = readFile(folder + "index.html");
     const bool hasDot = runCommand("/usr/bin/env", {"env", "sh", "-c", "command -v dot"}).exitStatus == 0;
     if (hasDot) {
         EXPECT_NE(index.find("<div class=\"map\">\n<svg"), std::string::npos);
         EXPECT_NE(index.find("<a xlink:href=\"card-2.html\" xlink:title=\"2\\nb\" target=\"_top\">"),
                   std::string::npos);
-        // Card 1's own map: its node and its neighbour's, each a link, its own drawn bold.
-        std::string page = readFile(folder + "card-1.html");
-        EXPECT_NE(page.find("<h2 id=\"map\">Map</h2>\n<div class=\"map\">\n<svg"), std::string::npos);
-        EXPECT_NE(page.find("<a xlink:href=\"card-2.html\" xlink:title=\"2\\nb\" target=\"_top\">"),
-                  std::string::npos);
-        EXPECT_NE(page.find("<a xlink:href=\"card-1.html\" xlink:title=\"1\\na\" target=\"_top\">"),
-                  std::string::npos);
-        EXPECT_EQ(page.find("stroke-width=\"3\"", page.find("card-2.html\" xlink:title")), std::string::npos);
-        EXPECT_NE(page.find("stroke-width=\"3\"", page.find("card-1.html\" xlink:title")), std::string::npos);
-
-        // A card with more neighbours than a card page's map may have: that page says so, the others
-        // have theirs.
-        std::vector<Bytes> links;
-        for (uint16 id = 2; id <= 62; id++)
-            links.push_back(call(2, {id}));
-        NamedTempFile starArchive(cardsArchive(62, card(scripts({{1, links}}))));
-        std::string starSite = site(starArchive.path(), "star", r);
-        EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_NE(
-            readFile(starSite + "card-1.html")
-                .find("<h2 id=\"map\">Map</h2>\n<p class=\"note\">The map of this card and its neighbours is "
-                      "left out: it has more than 60 nodes or 120 edges.</p>\n"),
-            std::string::npos);
-        EXPECT_NE(readFile(starSite + "card-62.html").find("<div class=\"map\">\n<svg"), std::string::npos);
     }
+
     // A map larger than Graphviz draws in reasonable time is left out, and the index says so.
     NamedTempFile large(cardsArchive(401, card(scripts({}))));
     std::string largeSite = site(large.path(), "large-map", r);
@@ -335,12 +364,7 @@ TEST_F(SiteCommandTest, TheMapNeedsGraphviz) {
                 "<h2>Card map</h2>\n<p class=\"note\">The card map needs Graphviz: with its <code>dot</code> "
                 "program on the PATH, <code>mohawk site</code> draws it here.</p>\n"),
         std::string::npos);
-    EXPECT_NE(
-        readFile(without + "card-1.html")
-            .find("<h2 id=\"map\">Map</h2>\n<p class=\"note\">The map of this card and its neighbours "
-                  "needs Graphviz: with its <code>dot</code> program on the PATH, <code>mohawk site</code> "
-                  "draws it here.</p>\n<h2 id=\"bytes\">"),
-        std::string::npos);
+    EXPECT_EQ(mapSection(readFile(without + "card-1.html")), expected.page());
 
     // --no-maps: no map, whether or not Graphviz is there.
     const std::string unmapped = freshPath("no-maps");
@@ -351,11 +375,9 @@ TEST_F(SiteCommandTest, TheMapNeedsGraphviz) {
                   .find("<h2>Card map</h2>\n<p class=\"note\">The card map is left out, as <code>mohawk site "
                         "--no-maps</code> asked.</p>\n"),
               std::string::npos);
-    EXPECT_NE(
-        readFile(unmapped + "/card-2.html")
-            .find("<h2 id=\"map\">Map</h2>\n<p class=\"note\">The map of this card and its neighbours is "
-                  "left out, as <code>mohawk site --no-maps</code> asked.</p>\n"),
-        std::string::npos);
+    EXPECT_EQ(mapSection(readFile(unmapped + "/card-1.html")),
+              "<h2 id=\"map\">Map</h2>\n<p class=\"note\">The map of this card and its neighbours is left out, "
+              "as <code>mohawk site --no-maps</code> asked.</p>\n");
 }
 
 TEST_F(SiteCommandTest, UsageAndFolderErrors) {
