@@ -61,8 +61,9 @@ WORKLOADS = [
     ("cards-assemble-compact", "mohawk", ["assemble", "-o", "@cards-assemble-compact.d", "@cards-compact.json"],
      "dir:cards-assemble-compact.d", 0),
     # The site of cards.mhk, read from standard input so that its index names the same path each time,
-    # without maps: Graphviz's time is not ours, and its drawings differ from one version to another.
-    ("cards-site", "mohawk", ["site", "--no-maps", "-", "-o", "@cards-site", "<@cards.mhk"], "dir:cards-site", 0),
+    # with its maps: the card pages' are drawn by mohawk itself, and the index's card map of 2,000 cards
+    # is too large to be drawn, so that Graphviz is not run and the bytes do not depend on it.
+    ("cards-site", "mohawk", ["site", "-", "-o", "@cards-site", "<@cards.mhk"], "dir:cards-site", 0),
 ]
 
 # The documents the assemble rows read, `mohawk scripts` of cards.mhk from standard input with these
