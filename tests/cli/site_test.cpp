@@ -412,6 +412,25 @@ TEST_F(SiteCommandTest, UsageAndFolderErrors) {
         EXPECT_EQ(r.exitStatus, c.status);
     }
     EXPECT_TRUE(std::filesystem::is_empty(existing));
+
+    CommandResult help = mohawk({"site", "--help"});
+    EXPECT_EQ(help.out,
+              "Usage: mohawk site [-v] [--no-maps] ARCHIVE -o DIR\n"
+              "\n"
+              "Writes the scripts of every card as a folder of linked HTML pages: an index of\n"
+              "the archive and its cards, a page per card with its scripts in the lines of\n"
+              "'mohawk scripts', and cross-reference pages for variables, external commands\n"
+              "and opcodes. Each card's page shows the map of the card and its neighbours,\n"
+              "drawn by mohawk itself; the index shows the card map when Graphviz's dot is\n"
+              "on the PATH.\n"
+              "ARCHIVE '-' is standard input.\n"
+              "\n"
+              "  -o, --output DIR   the folder to write, which must not exist yet\n"
+              "  --no-maps          draw no map, not even with Graphviz on the PATH\n"
+              "  -v, --verbose      show the archive's directory trace on standard error\n"
+              "  -h, --help         show this help and exit\n");
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.exitStatus, 0);
 }
 
 } // namespace
