@@ -50,7 +50,8 @@ void boxPath(Html &html, int x, int y, bool rounded) {
 
 // A line from (x1, y1) to (x2, y2).
 void edge(Html &html, int x1, int y1, int x2, int y2) {
-    html.raw("<path d=\"M").number(x1).raw(' ').number(y1).raw('L').number(x2).raw(' ').number(y2).raw("\"/>\n");
+    html.raw("<path d=\"M").number(x1).raw(' ').number(y1);
+    html.raw('L').number(x2).raw(' ').number(y2).raw("\"/>\n");
 }
 
 void textStart(Html &html, const char *cssClass, int x, int y) {
@@ -85,9 +86,10 @@ void node(Html &html, const LocalMapNode &node, int x, int y, bool centre) {
     boxPath(html, x, y, stack);
     textStart(html, nullptr, x + (stack ? kHeight / 2 : kPadding), y + kBaseline);
     label(html, prefix, bytes, room);
-    if (!count.empty()) // a text chunk of its own, anchored at its end
-        html.raw("<tspan class=\"n\" x=\"").number(x + kWidth - kPadding).raw("\">").raw(kTimes).raw(count).raw(
-            "</tspan>");
+    if (!count.empty()) { // a text chunk of its own, anchored at its end
+        html.raw("<tspan class=\"n\" x=\"").number(x + kWidth - kPadding);
+        html.raw("\">").raw(kTimes).raw(count).raw("</tspan>");
+    }
     html.raw("</text>");
     html.raw(linked ? "</a>\n" : "</g>\n");
 }
@@ -101,7 +103,8 @@ std::string counted(size_t count, const char *what) {
 std::string description(const LocalMap &map) {
     std::string text = "Map of card " + std::to_string(map.id) + ": ";
     const size_t here = map.leadHere.size();
-    text += here == 0 ? "no other card leads here" : counted(here, "card") + (here == 1 ? " leads" : " lead") + " here";
+    text += here == 0 ? "no other card leads here"
+                      : counted(here, "card") + (here == 1 ? " leads" : " lead") + " here";
     size_t cards = 0, stacks = 0;
     for (const LocalMapNode &node : map.leadsTo)
         (node.kind == LocalMapNode::kStack ? stacks : cards)++;

@@ -568,9 +568,10 @@ LocalMap SiteRenderer::localMap(uint16 id) const {
     for (const auto &target : targets)
         map.leadsTo.push_back(named(target.first, target.second));
     for (const auto &stack : stacks)
-        map.leadsTo.push_back({LocalMapNode::kStack, 0,
-                               callText(opcodeNames[kOpcodeChangeStack], Words(stack.first.data(), stack.first.size())),
-                               stack.second});
+        map.leadsTo.push_back(
+            {LocalMapNode::kStack, 0,
+             callText(opcodeNames[kOpcodeChangeStack], Words(stack.first.data(), stack.first.size())),
+             stack.second});
 
     std::map<uint16, uint32> sources;
     auto to = _linksTo.find(id);
@@ -817,7 +818,8 @@ void SiteRenderer::cardPage(Html &html, SiteCard &card, bool withMap) const {
     if (withMap)
         writeLocalMap(html, localMap(id));
     else
-        mapSection(html, MapState::kLeftOut, std::string(), "The map of this card and its neighbours", nullptr);
+        mapSection(html, MapState::kLeftOut, std::string(), "The map of this card and its neighbours",
+                   nullptr);
 
     html.raw("<h2 id=\"bytes\">Bytes</h2>\n");
     const struct {

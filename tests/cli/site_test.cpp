@@ -174,8 +174,9 @@ TEST_F(SiteCommandTest, DamagedCardsAmongGoodOnes) {
     EXPECT_EQ(hex.substr(0, hex.find('\n', hex.find('\n') + 1) + 1),
               "<details><summary>CARD resource, 1546 bytes</summary>\n<pre class=\"hex\">0000  cafef00d "
               "00010001 00010008 00020000 00010001 00010008 00020000 00010001\n");
-    EXPECT_EQ(hex.substr(hex.find("\n0600 ")), "\n0600  00020000 00010001 0000\n</pre></details>\n</main>\n</body>\n"
-                                                "</html>\n");
+    EXPECT_EQ(hex.substr(hex.find("\n0600 ")),
+              "\n0600  00020000 00010001 0000\n</pre></details>\n</main>\n</body>\n"
+              "</html>\n");
     // What was decoded: the dump's lines up to the one too deep (the case line of the branch at 255
     // tabs), then the ends of the branches open there, innermost first.
     std::string decoded = dumpLines(file.path(), true, 6);
@@ -375,9 +376,10 @@ TEST_F(SiteCommandTest, CardMapsAndTheIndexMap) {
                   .find("<h2>Card map</h2>\n<p class=\"note\">The card map is left out, as <code>mohawk site "
                         "--no-maps</code> asked.</p>\n"),
               std::string::npos);
-    EXPECT_EQ(mapSection(readFile(unmapped + "/card-1.html")),
-              "<h2 id=\"map\">Map</h2>\n<p class=\"note\">The map of this card and its neighbours is left out, "
-              "as <code>mohawk site --no-maps</code> asked.</p>\n");
+    EXPECT_EQ(
+        mapSection(readFile(unmapped + "/card-1.html")),
+        "<h2 id=\"map\">Map</h2>\n<p class=\"note\">The map of this card and its neighbours is left out, "
+        "as <code>mohawk site --no-maps</code> asked.</p>\n");
 }
 
 TEST_F(SiteCommandTest, UsageAndFolderErrors) {
@@ -414,21 +416,20 @@ TEST_F(SiteCommandTest, UsageAndFolderErrors) {
     EXPECT_TRUE(std::filesystem::is_empty(existing));
 
     CommandResult help = mohawk({"site", "--help"});
-    EXPECT_EQ(help.out,
-              "Usage: mohawk site [-v] [--no-maps] ARCHIVE -o DIR\n"
-              "\n"
-              "Writes the scripts of every card as a folder of linked HTML pages: an index of\n"
-              "the archive and its cards, a page per card with its scripts in the lines of\n"
-              "'mohawk scripts', and cross-reference pages for variables, external commands\n"
-              "and opcodes. Each card's page shows the map of the card and its neighbours,\n"
-              "drawn by mohawk itself; the index shows the card map when Graphviz's dot is\n"
-              "on the PATH.\n"
-              "ARCHIVE '-' is standard input.\n"
-              "\n"
-              "  -o, --output DIR   the folder to write, which must not exist yet\n"
-              "  --no-maps          draw no map, not even with Graphviz on the PATH\n"
-              "  -v, --verbose      show the archive's directory trace on standard error\n"
-              "  -h, --help         show this help and exit\n");
+    EXPECT_EQ(help.out, "Usage: mohawk site [-v] [--no-maps] ARCHIVE -o DIR\n"
+                        "\n"
+                        "Writes the scripts of every card as a folder of linked HTML pages: an index of\n"
+                        "the archive and its cards, a page per card with its scripts in the lines of\n"
+                        "'mohawk scripts', and cross-reference pages for variables, external commands\n"
+                        "and opcodes. Each card's page shows the map of the card and its neighbours,\n"
+                        "drawn by mohawk itself; the index shows the card map when Graphviz's dot is\n"
+                        "on the PATH.\n"
+                        "ARCHIVE '-' is standard input.\n"
+                        "\n"
+                        "  -o, --output DIR   the folder to write, which must not exist yet\n"
+                        "  --no-maps          draw no map, not even with Graphviz on the PATH\n"
+                        "  -v, --verbose      show the archive's directory trace on standard error\n"
+                        "  -h, --help         show this help and exit\n");
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.exitStatus, 0);
 }

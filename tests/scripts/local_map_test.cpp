@@ -34,20 +34,22 @@ TEST(LocalMapTest, ACardBetweenTwoNeighbours) {
     map.name = "hall";
     map.leadHere = {cardNode(3, "cellar")};
     map.leadsTo = {cardNode(2, "tower", 2)};
-    EXPECT_EQ(drawn(map),
-              "<svg class=\"local-map\" role=\"group\" aria-label=\"Map of card 1: 1 card leads here; it leads to 1 "
-              "card.\" viewBox=\"0 0 716 28\" width=\"716\" height=\"28\">\n"
-              "<defs><marker id=\"arrow\" refX=\"8\" refY=\"4\" markerWidth=\"8\" markerHeight=\"8\" "
-              "orient=\"auto\"><path d=\"M0 0L8 4L0 8z\"/></marker></defs>\n"
-              "<g class=\"e\" marker-end=\"url(#arrow)\">\n"
-              "<path d=\"M186 14L266 14\"/>\n"
-              "<path d=\"M450 14L530 14\"/>\n"
-              "</g>\n"
-              "<a href=\"card-3.html\"><path d=\"M2 2h184v24h-184z\"/><text x=\"8\" y=\"18\">3 cellar</text></a>\n"
-              "<a href=\"card-2.html\"><path d=\"M530 2h184v24h-184z\"/><text x=\"536\" y=\"18\">2 tower<tspan "
-              "class=\"n\" x=\"708\">\u00d72</tspan></text></a>\n"
-              "<g class=\"c\"><path d=\"M266 2h184v24h-184z\"/><text x=\"272\" y=\"18\">1 hall</text></g>\n"
-              "</svg>\n");
+    EXPECT_EQ(
+        drawn(map),
+        "<svg class=\"local-map\" role=\"group\" aria-label=\"Map of card 1: 1 card leads here; it leads to "
+        "1 "
+        "card.\" viewBox=\"0 0 716 28\" width=\"716\" height=\"28\">\n"
+        "<defs><marker id=\"arrow\" refX=\"8\" refY=\"4\" markerWidth=\"8\" markerHeight=\"8\" "
+        "orient=\"auto\"><path d=\"M0 0L8 4L0 8z\"/></marker></defs>\n"
+        "<g class=\"e\" marker-end=\"url(#arrow)\">\n"
+        "<path d=\"M186 14L266 14\"/>\n"
+        "<path d=\"M450 14L530 14\"/>\n"
+        "</g>\n"
+        "<a href=\"card-3.html\"><path d=\"M2 2h184v24h-184z\"/><text x=\"8\" y=\"18\">3 cellar</text></a>\n"
+        "<a href=\"card-2.html\"><path d=\"M530 2h184v24h-184z\"/><text x=\"536\" y=\"18\">2 tower<tspan "
+        "class=\"n\" x=\"708\">\u00d72</tspan></text></a>\n"
+        "<g class=\"c\"><path d=\"M266 2h184v24h-184z\"/><text x=\"272\" y=\"18\">1 hall</text></g>\n"
+        "</svg>\n");
 }
 
 // No card leads here: the card stands on the left, with the loop of its links to itself above it,
@@ -58,22 +60,23 @@ TEST(LocalMapTest, AMissingCardAStackAndLinksToItself) {
     map.selfLinks = 2;
     map.leadsTo = {{LocalMapNode::kMissingCard, 9, std::string(), 1},
                    {LocalMapNode::kStack, 0, "changeStack(3, 1)", 4}};
-    EXPECT_EQ(drawn(map),
-              "<svg class=\"local-map\" role=\"group\" aria-label=\"Map of card 7: no other card leads here; it "
-              "leads to 1 card, 1 stack and itself.\" viewBox=\"0 0 452 68\" width=\"452\" height=\"68\">\n"
-              "<defs><marker id=\"arrow\" refX=\"8\" refY=\"4\" markerWidth=\"8\" markerHeight=\"8\" "
-              "orient=\"auto\"><path d=\"M0 0L8 4L0 8z\"/></marker></defs>\n"
-              "<g class=\"e\" marker-end=\"url(#arrow)\">\n"
-              "<path d=\"M186 38L266 22\"/>\n"
-              "<path d=\"M186 38L266 54\"/>\n"
-              "<path d=\"M74 26C74 2 114 2 114 26\"/>\n"
-              "</g>\n"
-              "<text class=\"k\" x=\"120\" y=\"18\">\u00d72</text>\n"
-              "<g class=\"m\"><path d=\"M266 10h184v24h-184z\"/><text x=\"272\" y=\"26\">9 (no card)</text></g>\n"
-              "<g class=\"s\"><path d=\"M278 42h160a12 12 0 0 1 0 24h-160a12 12 0 0 1 0-24z\"/><text x=\"278\" "
-              "y=\"58\">changeStack(3, 1)<tspan class=\"n\" x=\"444\">\u00d74</tspan></text></g>\n"
-              "<g class=\"c\"><path d=\"M2 26h184v24h-184z\"/><text x=\"8\" y=\"42\">7</text></g>\n"
-              "</svg>\n");
+    EXPECT_EQ(
+        drawn(map),
+        "<svg class=\"local-map\" role=\"group\" aria-label=\"Map of card 7: no other card leads here; it "
+        "leads to 1 card, 1 stack and itself.\" viewBox=\"0 0 452 68\" width=\"452\" height=\"68\">\n"
+        "<defs><marker id=\"arrow\" refX=\"8\" refY=\"4\" markerWidth=\"8\" markerHeight=\"8\" "
+        "orient=\"auto\"><path d=\"M0 0L8 4L0 8z\"/></marker></defs>\n"
+        "<g class=\"e\" marker-end=\"url(#arrow)\">\n"
+        "<path d=\"M186 38L266 22\"/>\n"
+        "<path d=\"M186 38L266 54\"/>\n"
+        "<path d=\"M74 26C74 2 114 2 114 26\"/>\n"
+        "</g>\n"
+        "<text class=\"k\" x=\"120\" y=\"18\">\u00d72</text>\n"
+        "<g class=\"m\"><path d=\"M266 10h184v24h-184z\"/><text x=\"272\" y=\"26\">9 (no card)</text></g>\n"
+        "<g class=\"s\"><path d=\"M278 42h160a12 12 0 0 1 0 24h-160a12 12 0 0 1 0-24z\"/><text x=\"278\" "
+        "y=\"58\">changeStack(3, 1)<tspan class=\"n\" x=\"444\">\u00d74</tspan></text></g>\n"
+        "<g class=\"c\"><path d=\"M2 26h184v24h-184z\"/><text x=\"8\" y=\"42\">7</text></g>\n"
+        "</svg>\n");
 }
 
 // Archive bytes are text in the boxes, cut with an ellipsis to what a box holds, and whole in the
@@ -89,12 +92,17 @@ TEST(LocalMapTest, NamesAreEscapedAndCut) {
         {"\"&'\n\xe9\x01\x7f", nullptr, "2 \"&amp;'\n\xC3\xA9\xE2\x90\x81\xE2\x90\xA1"},
         // 20 bytes: with "2 ", the 22 characters a box holds.
         {"\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9&&&&&&&&&&", nullptr,
-         "2 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9&amp;&amp;&amp;&amp;&amp;"
+         "2 "
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9&amp;&amp;&amp;&"
+         "amp;&amp;"
          "&amp;&amp;&amp;&amp;&amp;"},
-        {"\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9&&&&&&&&&&<", "2 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                                                 "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9&amp;&amp;&amp;&amp;"
-                                                                 "&amp;&amp;&amp;&amp;&amp;&amp;&lt;",
-         "2 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9&amp;&amp;&amp;&amp;&amp;"
+        {"\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9&&&&&&&&&&<",
+         "2 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9&amp;&amp;&amp;&amp;"
+         "&amp;&amp;&amp;&amp;&amp;&amp;&lt;",
+         "2 "
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9&amp;&amp;&amp;&"
+         "amp;&amp;"
          "&amp;&amp;&amp;&amp;\u2026"},
         {"", nullptr, "2"},
     };
@@ -122,10 +130,11 @@ TEST(LocalMapTest, NamesAreEscapedAndCut) {
     LocalMap counted;
     counted.id = 1;
     counted.leadsTo = {cardNode(2, "abcdefghijklmnopqrst", 15)};
-    EXPECT_NE(drawn(counted).find("<title>2 abcdefghijklmnopqrst</title><path d=\"M266 2h184v24h-184z\"/><text "
-                                  "x=\"272\" y=\"18\">2 abcdefghijklmno\u2026<tspan class=\"n\" "
-                                  "x=\"444\">\u00d715</tspan></text></a>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        drawn(counted).find("<title>2 abcdefghijklmnopqrst</title><path d=\"M266 2h184v24h-184z\"/><text "
+                            "x=\"272\" y=\"18\">2 abcdefghijklmno\u2026<tspan class=\"n\" "
+                            "x=\"444\">\u00d715</tspan></text></a>\n"),
+        std::string::npos);
 }
 
 TEST(LocalMapTest, TheTextAlternativeCountsEachColumn) {
@@ -137,7 +146,10 @@ TEST(LocalMapTest, TheTextAlternativeCountsEachColumn) {
     } cases[] = {
         {{}, {}, 0, "Map of card 5: no other card leads here; it leads nowhere."},
         {{}, {}, 3, "Map of card 5: no other card leads here; it leads to itself."},
-        {{cardNode(1, "a"), cardNode(2, "b")}, {stack}, 0, "Map of card 5: 2 cards lead here; it leads to 1 stack."},
+        {{cardNode(1, "a"), cardNode(2, "b")},
+         {stack},
+         0,
+         "Map of card 5: 2 cards lead here; it leads to 1 stack."},
         {{cardNode(1, "a")},
          {cardNode(1, "a"), cardNode(2, "b"), stack, stack},
          1,
