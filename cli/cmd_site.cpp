@@ -125,7 +125,7 @@ FILE *drawSvg(const std::string &dotProgram, const std::function<void(FILE *)> &
     return nullptr;
 }
 
-// The next SVG document of what dot drew from several graphs: up to its line "</svg>".
+// The SVG document that dot drew, up to its line "</svg>".
 std::string nextSvg(FILE *svg) {
     std::string drawn;
     char *line = nullptr;
@@ -221,8 +221,7 @@ int cmd_site(int argc, char **argv) {
     bool failed = false;
     {
         const MessagesSilenced quiet;
-        for (size_t i = 0; i < cards.size(); i++) {
-            SiteCard &card = cards[i];
+        for (SiteCard &card : cards) {
             readCard(archive, card);
             int written = writePage(tree, folder, SiteRenderer::cardPageName(card.entry.id),
                                     [&](Html &html) { site.cardPage(html, card, maps); });

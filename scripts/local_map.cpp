@@ -114,7 +114,7 @@ std::string description(const LocalMap &map) {
     if (stacks > 0)
         parts.push_back(counted(stacks, "stack"));
     if (map.selfLinks > 0)
-        parts.push_back("itself");
+        parts.emplace_back("itself");
     if (parts.empty()) {
         text += "; it leads nowhere";
     } else {

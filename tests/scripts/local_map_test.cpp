@@ -204,7 +204,7 @@ TEST(LocalMapTest, AColumnShowsABoundedNumberOfBoxes) {
         sizes.push_back(svg.size());
     }
     // The notes' "59988" for "1", the text alternative's "60000" for "13", twice each.
-    EXPECT_EQ(sizes[2], sizes[1] + 2 * 4 + 2 * 3);
+    EXPECT_EQ(sizes[2], sizes[1] + size_t{2 * 4 + 2 * 3});
 }
 
 } // namespace
