@@ -54,14 +54,7 @@
 namespace {
 
 const size_t kMaxColumnWidth = 40;
-const char kNone[] = "-";
-
-enum Align { kLeft, kRight };
-
-struct Column {
-    const char *title;
-    Align align;
-};
+const char kSeparator[] = "  ";
 
 size_t digitCount(uint32 n) {
     size_t digits = 1;
@@ -70,204 +63,96 @@ size_t digitCount(uint32 n) {
     return digits;
 }
 
-// Takes the calls of a TableLine and keeps only the sizes of the cells, for the width pass.
-class CellSizes {
-public:
-    enum { kMaxCells = 7 };
+// The lines are put together at a cursor into room that the output holds for the whole line
+// (ReportOutput::lineRoom): each line asks for room once, for the pieces of unbounded size it holds
+// (names, lists of values, the steps of its case path) and a margin of kLineMargin bytes, and no cell
+// checks for room of its own. Pieces are copied in blocks of fixed size where that saves a call of
+// memcpy, the block's bytes past the piece written over by what follows: a number within kBlank
+// spaces, a row's first two cells in kFirstCopy bytes when they fit, the name of a case step in its
+// slot of kCutSlot bytes.
+enum : size_t { kBlank = 16, kLineMargin = 8 * kBlank, kFirstCopy = 64, kCutSlot = 48 };
+const char kSpaces[kBlank + 1] = "                ";
 
-    void clear() { _cells = 0; }
-    size_t cellSize(size_t i) const { return _sizes[i]; }
-
-    // The first two cells, a number and its name (see TableLine): their sizes are those of the row
-    // before when the number is the same.
-    template <typename Names> void numberAndName(uint16 number, Names &names) {
-        assert(_cells == 0);
-        if (_lastNumber != number) {
-            numberCell(number);
-            names.write(*this, number);
-            endCell();
-            _lastNumber = number;
-            _lastSizes[0] = _sizes[0];
-            _lastSizes[1] = _sizes[1];
-            return;
-        }
-        _sizes[0] = _lastSizes[0];
-        _sizes[1] = _lastSizes[1];
-        _cells = 2;
-    }
-
-    void numberCell(uint32 n) {
-        decimal(n);
-        endCell();
-    }
-    void textCell(const char *text) {
-        _size = strlen(text);
-        endCell();
-    }
-    void write(const char *, size_t size) { _size += size; }
-    void write(const std::string &text) { _size += text.size(); }
-    void text(const char *s) { _size += strlen(s); }
-    void character(char) { _size++; }
-    void decimal(uint32 n) { _size += digitCount(n); }
-    // Cells whose widths the caller knows without their text.
-    void skipCells(size_t count) {
-        for (size_t i = 0; i < count; i++)
-            endCell();
-    }
-    void endCell() {
-        assert(_cells < kMaxCells);
-        _sizes[_cells++] = _size;
-        _size = 0;
-    }
-
-private:
-    size_t _sizes[kMaxCells] = {};
-    size_t _cells = 0;
-    size_t _size = 0;          // of the cell being written
-    int32 _lastNumber = -1;    // of the row before, when it began with numberAndName
-    size_t _lastSizes[2] = {}; // its first two cells
-};
-
-// Writes the cells of a table's lines straight to the output, each padded to its column's width: a
-// number or a whole text given at once stands as its column aligns it, a text written piece by piece
-// (in a column aligned left) is followed by spaces once it ends, except in the last column; two spaces
-// separate the cells.
-class TableLine {
-public:
-    TableLine(ReportOutput &out, const std::vector<Column> &columns, const std::vector<size_t> &widths)
-        : _out(out), _columns(columns), _widths(widths) {}
-
-    void begin() {
-        _cell = 0;
-        _cellStart = _out.size();
-    }
-
-    // Numbers stand in columns aligned right: the digits are written from the right end of the cell.
-    // A number column is as wide as the title or the widest number, at most 10 digits: the cell is
-    // put together in a block of spaces that holds it and copied with the block.
-    void numberCell(uint32 n) {
-        assert(_columns[_cell].align == kRight);
-        const size_t size = std::max(digitCount(n), _widths[_cell]);
-        char cell[TextBuffer::kShortRun];
-        assert(size <= sizeof(cell));
-        memset(cell, ' ', sizeof(cell));
-        char *at = cell + size;
-        do {
-            *--at = (char)('0' + n % 10);
-            n /= 10;
-        } while (n > 0);
-        _out.writeFirst(cell, size);
-        next();
-    }
-    void textCell(const char *text) { wholeCell(text, strlen(text)); }
-
-    // The first two cells of a row of Variables or External commands, the number and its name: the
-    // rows of one number come together, so the two cells are made once for the number and copied
-    // for its other rows.
-    template <typename Names> void numberAndName(uint16 number, Names &names) {
-        assert(_cell == 0);
-        if (_lastNumber != number) {
-            const size_t start = _out.size();
-            numberCell(number);
-            names.write(*this, number);
-            endCell();
-            _lastNumber = number;
-            _lastCells.assign(_out.data() + start, _out.size() - start);
-            return;
-        }
-        _out.write(_lastCells);
-        _cell = 2;
-        _cellStart = _out.size();
-    }
-
-    void write(const char *data, size_t size) { _out.write(data, size); }
-    void write(const std::string &text) { _out.write(text); }
-    void text(const char *s) { _out.text(s); }
-    void character(char c) { _out.character(c); }
-    void decimal(uint32 n) { _out.decimal(n); }
-    void endCell() {
-        assert(_cell < _columns.size() && _columns[_cell].align == kLeft);
-        if (!last())
-            _out.spaces(fill(_out.size() - _cellStart));
-        next();
-    }
-
-private:
-    bool last() const { return _cell + 1 == _columns.size(); }
-    size_t fill(size_t size) const { return size < _widths[_cell] ? _widths[_cell] - size : 0; }
-
-    void wholeCell(const char *text, size_t size) {
-        assert(_cell < _columns.size());
-        const size_t spaces = _columns[_cell].align == kLeft && last() ? 0 : fill(size);
-        if (_columns[_cell].align == kRight)
-            _out.spaces(spaces);
-        _out.write(text, size);
-        if (_columns[_cell].align == kLeft)
-            _out.spaces(spaces);
-        next();
-    }
-    // The separator, or the line's end after the last cell.
-    void next() {
-        if (last())
-            _out.endLine();
-        else
-            _out.write("  ", 2);
-        _cell++;
-        _cellStart = _out.size();
-    }
-
-    ReportOutput &_out;
-    const std::vector<Column> &_columns;
-    const std::vector<size_t> &_widths;
-    size_t _cell = 0;
-    size_t _cellStart = 0;  // where the cell being written starts in the output
-    int32 _lastNumber = -1; // of the row before, when it began with numberAndName
-    std::string _lastCells; // its first two cells, padded, with the separator after them
-};
-
-// The columns CARD, HOTSPOT, TYPE of a table, from column `first` on, and the largest numbers among
-// the places of its rows, which their widths follow.
-struct PlaceColumns {
-    size_t first;
-    const PlaceMaxima *maxima; // none for a table without places
-};
-
-// Two passes over the rows, one for the widths and one to write, so that no more than one row's cells
-// are held at a time. cellsOf(row, cells, last) writes the cells of a row to a CellSizes (the width
-// pass) or a TableLine; the last column is never padded, so the width pass asks for the others only
-// (last false) and the cell may be left out. The width pass skips the place's columns, whose widths
-// come from `places`: the places stand apart from the rows, and reading them twice would cost as
-// much again. Rows stop once the output has failed.
-template <typename CellsOf>
-void writeTable(ReportOutput &out, const char *title, const std::vector<Column> &columns, PlaceColumns places,
-                size_t rows, CellsOf cellsOf) {
-    std::vector<size_t> widths(columns.size());
-    for (size_t i = 0; i < columns.size(); i++)
-        widths[i] = strlen(columns[i].title);
-    CellSizes sizes;
-    for (size_t r = 0; r < rows; r++) {
-        sizes.clear();
-        cellsOf(r, sizes, false);
-        for (size_t i = 0; i + 1 < columns.size(); i++)
-            widths[i] = std::max(widths[i], std::min(sizes.cellSize(i), kMaxColumnWidth));
-    }
-    if (places.maxima) {
-        const uint16 largest[] = {places.maxima->card, places.maxima->hotspot, places.maxima->scriptType};
-        for (size_t i = 0; i < 3; i++)
-            widths[places.first + i] = std::max(widths[places.first + i], digitCount(largest[i]));
-    }
-    out.text(title);
-    out.endLine();
-    TableLine line(out, columns, widths);
-    line.begin();
-    for (const Column &column : columns)
-        line.textCell(column.title);
-    for (size_t r = 0; r < rows && !out.failed(); r++) {
-        line.begin();
-        cellsOf(r, line, true);
-    }
+inline char *put(char *at, const char *text, size_t size) {
+    memcpy(at, text, size);
+    return at + size;
+}
+inline char *put(char *at, const std::string &text) {
+    return put(at, text.data(), text.size());
+}
+inline char *putSeparator(char *at) {
+    return put(at, kSeparator, 2);
+}
+inline char *putSpaces(char *at, size_t count) {
+    memset(at, ' ', count);
+    return at + count;
+}
+// A number right-aligned in a column `width` wide (at most kBlank), or as wide as its digits.
+inline char *putRight(char *at, uint32 n, size_t width) {
+    assert(width <= kBlank);
+    const size_t size = std::max(digitCount(n), width);
+    memcpy(at, kSpaces, kBlank);
+    char *digit = at + size;
+    do {
+        *--digit = (char)('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    return at + size;
 }
 
+// The digits of every 16-bit number (every card, hotspot, script type, variable, value and argument
+// is one), made once for the report: a number is written as a copy of its whole entry, of which its
+// digits count, and then written over by what follows it.
+class Decimals {
+public:
+    Decimals() : _entries(65536) {
+        for (uint32 n = 0; n < 65536; n++) {
+            Entry &entry = _entries[n];
+            if (n < 10) {
+                entry.digits[0] = (char)('0' + n);
+                entry.size = 1;
+            } else {
+                entry = _entries[n / 10];
+                entry.digits[entry.size++] = (char)('0' + n % 10);
+            }
+        }
+    }
+
+    size_t size(uint16 n) const { return _entries[n].size; }
+    char *put(char *at, uint16 n) const {
+        memcpy(at, &_entries[n], sizeof(Entry));
+        return at + _entries[n].size;
+    }
+    // Right-aligned in a column `width` wide (at most kBlank), or as wide as its digits.
+    char *putRight(char *at, uint16 n, size_t width) const {
+        assert(width <= kBlank);
+        const Entry &entry = _entries[n];
+        const size_t size = std::max<size_t>(entry.size, width);
+        memcpy(at, kSpaces, kBlank);
+        memcpy(at + size - entry.size, &entry, sizeof(Entry));
+        return at + size;
+    }
+
+private:
+    struct Entry {
+        char digits[7];
+        uint8 size;
+    };
+    std::vector<Entry> _entries; // by number
+};
+
+// The spaces that pad a cell of `size` characters to the column's width, then the separator.
+inline char *padCell(char *at, size_t size, size_t width) {
+    if (size < width) {
+        if (width - size <= kBlank) {
+            memcpy(at, kSpaces, kBlank);
+            at += width - size;
+        } else {
+            at = putSpaces(at, width - size);
+        }
+    }
+    return putSeparator(at);
+}
 // The name with its escapes; when that is longer than `limit` characters, as much of it as fits in
 // front of "..." within the limit (escapes are kept whole). Only about `limit` bytes are looked at.
 std::string escaped(const String &name, size_t limit = std::string::npos) {
@@ -286,80 +171,38 @@ std::string escaped(const String &name, size_t limit = std::string::npos) {
     return text;
 }
 
-// The names of variables or external commands as the report shows them, each escaped once for its
-// number, when the first row that shows it asks. A number past the list has its fallback name, which
-// needs no escape and is shorter than any cut.
+// The names of variables or external commands as the report shows them, each made once for its
+// number when a row first asks: escaped, or the fallback name for a number past the list.
 class ReportNames {
 public:
-    ReportNames(const NameList &names, NumberKind kind)
-        : _names(names), _kind(kind), _whole(names.size()), _cut(names.size()) {}
+    ReportNames(const NameList &names, NumberKind kind) : _names(names), _kind(kind) {}
 
     // The whole name.
-    template <typename Out> void write(Out &out, uint16 number) {
-        writeFrom(_whole, out, number, std::string::npos);
-    }
+    const std::string &whole(uint16 number) { return nameFrom(_whole, number, std::string::npos); }
     // The name cut to kMaxColumnWidth characters, for the case paths.
-    template <typename Out> void writeCut(Out &out, uint16 number) {
-        writeFrom(_cut, out, number, kMaxColumnWidth);
-    }
+    const std::string &cut(uint16 number) { return nameFrom(_cut, number, kMaxColumnWidth); }
 
 private:
-    template <typename Out>
-    void writeFrom(std::vector<std::optional<std::string>> &cache, Out &out, uint16 number, size_t limit) {
-        if (number >= cache.size()) {
-            writeFallbackName(out, _kind, number);
-            return;
+    const std::string &nameFrom(std::vector<std::optional<std::string>> &cache, uint16 number, size_t limit) {
+        if (number >= cache.size())
+            cache.resize(number + 1);
+        std::optional<std::string> &name = cache[number];
+        if (!name) {
+            if (number < _names.size()) {
+                name = escaped(_names[number], limit);
+            } else {
+                TextBuffer fallback;
+                writeFallbackName(fallback, _kind, number);
+                name = std::string(fallback.data(), fallback.size());
+            }
         }
-        if (!cache[number])
-            cache[number] = escaped(_names[number], limit);
-        out.write(*cache[number]);
+        return *name;
     }
 
     const NameList &_names;
     const NumberKind _kind;
-    std::vector<std::optional<std::string>> _whole, _cut; // by number
+    std::vector<std::optional<std::string>> _whole, _cut; // by number, up to the largest asked for
 };
-
-template <typename Out> void writeCaseValue(Out &out, uint16 value) {
-    if (value == kDefaultCaseValue)
-        out.text("default");
-    else
-        out.decimal(value);
-}
-
-template <typename Out> void writePlainValue(Out &out, uint16 value) {
-    out.decimal(value);
-}
-
-template <typename Out> void writeJoined(Out &out, Words values, void (*writeValue)(Out &, uint16)) {
-    for (size_t i = 0; i < values.size(); i++) {
-        if (i > 0)
-            out.write(", ", 2);
-        writeValue(out, values[i]);
-    }
-}
-
-// A command as the dump prints a call: name(1, 2).
-template <typename Out> void writeCall(Out &out, const char *name, Words arguments) {
-    out.text(name);
-    out.character('(');
-    writeJoined(out, arguments, writePlainValue<Out>);
-    out.character(')');
-}
-
-// The place's columns CARD, HOTSPOT, TYPE; CASES comes last on the line, after the use. The width
-// pass leaves them out (see writeTable).
-void placeCells(CellSizes &sizes, const ScriptPlace &) {
-    sizes.skipCells(3);
-}
-void placeCells(TableLine &row, const ScriptPlace &place) {
-    row.numberCell(place.card);
-    if (place.hotspot)
-        row.numberCell(*place.hotspot);
-    else
-        row.textCell(kNone);
-    row.numberCell(place.scriptType);
-}
 
 // The rows of Variables and External commands, in order of number, visit their places and case steps
 // out of the order those are stored in, each a likely miss of the cache: each row asks for the place of
@@ -392,56 +235,408 @@ void caseStepsUp(const CrossReference &xref, uint32 step, std::vector<const Case
         path.push_back(&xref.caseSteps[step]);
 }
 
-// The CASES column: the path of cases, outermost first.
-void casesCell(TableLine &row, const CrossReference &xref, ReportNames &variables, const ScriptPlace &place,
-               std::vector<const CaseStep *> &path) {
-    caseStepsUp(xref, place.caseStep, path);
-    if (path.empty())
-        row.text(kNone);
-    for (size_t i = path.size(); i-- > 0;) {
-        variables.writeCut(row, path[i]->variable);
-        row.character(':');
-        writeCaseValue(row, path[i]->value);
-        if (i > 0)
-            row.write(" > ", 3);
-    }
-    row.endCell();
-}
+// A table of the text: its columns' titles and widths. A column is as wide as its title and its widest
+// cell, up to kMaxColumnWidth characters (widen); the last column is never padded.
+class Table {
+public:
+    enum Align { kLeft, kRight };
+    struct Column {
+        const char *title;
+        Align align;
+    };
 
-template <typename Out> void useCell(Out &row, const CrossReference &xref, const VariableUse &use) {
-    switch (use.kind) {
-    case VariableUse::kAssignment:
-        row.write("= ", 2);
-        row.decimal(use.value);
-        break;
-    case VariableUse::kIncrement:
-        row.write("+= ", 3);
-        row.decimal(use.value);
-        break;
-    case VariableUse::kSwitch:
-        row.text("switch");
-        if (use.caseCount > 0) {
-            row.character(' ');
-            writeJoined(row, xref.caseValues(use), writeCaseValue<Out>);
+    Table(std::initializer_list<Column> columns) : _columns(columns) {
+        for (const Column &column : _columns)
+            _widths.push_back(strlen(column.title));
+    }
+
+    size_t width(size_t column) const { return _widths[column]; }
+    const size_t *widths() const { return _widths.data(); }
+    void widen(size_t column, size_t cellSize) {
+        _widths[column] = std::max(_widths[column], std::min(cellSize, kMaxColumnWidth));
+    }
+    // CARD, HOTSPOT, TYPE from column `first` on, which the largest numbers among the places widen.
+    void widenPlaces(size_t first, const PlaceMaxima &maxima) {
+        widen(first, digitCount(maxima.card));
+        widen(first + 1, digitCount(maxima.hotspot));
+        widen(first + 2, digitCount(maxima.scriptType));
+    }
+
+    // The title line and the line of column titles, each title aligned as its column.
+    void writeHeader(ReportOutput &out, const char *title) const {
+        size_t room = strlen(title) + 1;
+        for (size_t width : _widths)
+            room += width + 2;
+        char *at = out.lineRoom(room);
+        out.endLine(put(at, title, strlen(title)));
+        at = out.lineRoom(room);
+        for (size_t i = 0; i < _columns.size(); i++) {
+            const size_t size = strlen(_columns[i].title);
+            const bool last = i + 1 == _columns.size();
+            const size_t fill = size < _widths[i] ? _widths[i] - size : 0;
+            if (_columns[i].align == kRight)
+                at = putSpaces(at, fill);
+            at = put(at, _columns[i].title, size);
+            if (_columns[i].align == kLeft && !last)
+                at = putSpaces(at, fill);
+            if (!last)
+                at = putSeparator(at);
         }
-        break;
+        out.endLine(at);
     }
-    row.endCell();
+
+private:
+    std::vector<Column> _columns;
+    std::vector<size_t> _widths;
+};
+
+// The text form, a table at a time.
+class XrefText {
+public:
+    XrefText(FILE *file, const CrossReference &xref)
+        : _out(file), _xref(xref), _variables(xref.variableNames, kVariableNumber),
+          _commands(xref.externalCommandNames, kExternalCommandNumber), _hasCard(65536) {
+        for (const CardEntry &card : xref.cards)
+            _hasCard[card.id] = card.hasCard;
+    }
+
+    void write() {
+        variables();
+        blankLine();
+        externalCommands();
+        blankLine();
+        opcodes();
+        blankLine();
+        cardLinks();
+    }
+
+private:
+    void blankLine() { _out.endLine(_out.lineRoom(1)); }
+
+    // The cells whose text is a list of numbers: their sizes, known before they are written, give the
+    // column widths and the room of their lines.
+    size_t caseValueSize(uint16 value) const {
+        return value == kDefaultCaseValue ? 7 : _decimals.size(value);
+    }
+    char *putCaseValue(char *at, uint16 value) const {
+        return value == kDefaultCaseValue ? put(at, "default", 7) : _decimals.put(at, value);
+    }
+    // "(1, 2)", the arguments of a call.
+    size_t argumentsSize(Words arguments) const {
+        size_t size = arguments.empty() ? 2 : 2 * arguments.size();
+        for (uint16 argument : arguments)
+            size += _decimals.size(argument);
+        return size;
+    }
+    char *putArguments(char *at, Words arguments) const {
+        *at++ = '(';
+        for (size_t i = 0; i < arguments.size(); i++) {
+            if (i > 0)
+                at = put(at, ", ", 2);
+            at = _decimals.put(at, arguments[i]);
+        }
+        *at++ = ')';
+        return at;
+    }
+    // "= 5", "+= 1", "switch 0, 1, default".
+    size_t useSize(const VariableUse &use) const {
+        switch (use.kind) {
+        case VariableUse::kAssignment:
+            return 2 + _decimals.size(use.value);
+        case VariableUse::kIncrement:
+            return 3 + _decimals.size(use.value);
+        case VariableUse::kSwitch:
+            break;
+        }
+        if (use.caseCount == 0)
+            return 6;
+        size_t size = 7 + 2 * (use.caseCount - 1);
+        for (uint16 value : _xref.caseValues(use))
+            size += caseValueSize(value);
+        return size;
+    }
+    char *putUse(char *at, const VariableUse &use) const {
+        switch (use.kind) {
+        case VariableUse::kAssignment:
+            return _decimals.put(put(at, "= ", 2), use.value);
+        case VariableUse::kIncrement:
+            return _decimals.put(put(at, "+= ", 3), use.value);
+        case VariableUse::kSwitch:
+            break;
+        }
+        at = put(at, "switch", 6);
+        const Words values = _xref.caseValues(use);
+        for (size_t i = 0; i < values.size(); i++) {
+            if (i == 0)
+                *at++ = ' ';
+            else
+                at = put(at, ", ", 2);
+            at = putCaseValue(at, values[i]);
+        }
+        return at;
+    }
+
+    // The first two cells of a row of Variables or External commands, the number and its name, with
+    // the separator after them: the rows of one number come together, so they are made once for the
+    // number and copied for its other rows, in one piece of kFirstCopy bytes when they fit.
+    // Makes them for `number` unless they are made; returns the room putNumberAndName takes.
+    size_t numberAndName(uint16 number, ReportNames &names, const Table &table) {
+        if (_lastNumber != number) {
+            _lastNumber = number;
+            const std::string &name = names.whole(number);
+            _numberAndName.resize(
+                std::max<size_t>(kBlank + 2 + name.size() + kMaxColumnWidth + 2, kFirstCopy));
+            char *start = &_numberAndName[0];
+            char *end = putSeparator(_decimals.putRight(start, number, table.width(0)));
+            _numberAndNameSize = padCell(put(end, name), name.size(), table.width(1)) - start;
+        }
+        return std::max<size_t>(_numberAndNameSize, kFirstCopy);
+    }
+    char *putNumberAndName(char *at) const {
+        if (_numberAndNameSize <= kFirstCopy) {
+            memcpy(at, _numberAndName.data(), kFirstCopy);
+            return at + _numberAndNameSize;
+        }
+        return put(at, _numberAndName.data(), _numberAndNameSize);
+    }
+    // The widths of the first two columns, from the numbers of `records` and their names.
+    template <typename Records, typename NumberOf>
+    void widenNumberAndName(Table &table, const Records &records, ReportNames &names, NumberOf numberOf) {
+        int32 last = -1;
+        for (const auto &record : records) {
+            const uint16 number = numberOf(record);
+            if (number == last)
+                continue;
+            last = number;
+            table.widen(0, _decimals.size(number));
+            table.widen(1, names.whole(number).size());
+        }
+        _lastNumber = -1;
+    }
+
+    // The place's cells CARD, HOTSPOT, TYPE from column `first`, each with the separator after it.
+    char *putPlace(char *at, const ScriptPlace &place, const size_t *widths) {
+        at = putSeparator(_decimals.putRight(at, place.card, widths[0]));
+        if (place.hotspot) {
+            at = _decimals.putRight(at, *place.hotspot, widths[1]);
+        } else {
+            memcpy(at, kSpaces, kBlank);
+            at += std::max<size_t>(widths[1], 1);
+            at[-1] = '-';
+        }
+        return putSeparator(_decimals.putRight(putSeparator(at), place.scriptType, widths[2]));
+    }
+
+    // The room of a line whose cells of unbounded size before CASES take `size` bytes, with the
+    // case path around `place`, now that the number of its steps is known: the steps go to _path,
+    // innermost first.
+    char *caseLineRoom(const ScriptPlace &place, size_t size) {
+        size_t depth = 0;
+        for (uint32 step = place.caseStep; step != kNoCaseStep; step = _xref.caseSteps[step].parent) {
+            if (depth == _path.size())
+                _path.resize(2 * depth + 8);
+            _path[depth++] = &_xref.caseSteps[step];
+        }
+        _depth = depth;
+        // A step: the name cut to kMaxColumnWidth, or a fallback name, ':', the value, " > ".
+        return _out.lineRoom(size + kLineMargin + depth * (kCutSlot + 11));
+    }
+    // The CASES cell, last on its line: the path of cases, outermost first, each step
+    // "variable:value" with the name cut.
+    char *putCases(char *at) {
+        if (_depth == 0)
+            return put(at, "-", 1);
+        for (size_t i = _depth; i-- > 0;) {
+            const CutName &name = cutName(_path[i]->variable);
+            memcpy(at, name.text, kCutSlot);
+            at += name.size;
+            *at++ = ':';
+            at = putCaseValue(at, _path[i]->value);
+            if (i > 0)
+                at = put(at, " > ", 3);
+        }
+        return at;
+    }
+    // The case paths' names of variables, each in a slot of kCutSlot bytes copied whole.
+    struct CutName {
+        char text[kCutSlot];
+        uint8 size;
+        bool made;
+    };
+    const CutName &cutName(uint16 variable) {
+        if (variable >= _cutNames.size())
+            _cutNames.resize(variable + 1);
+        CutName &slot = _cutNames[variable];
+        if (!slot.made) {
+            const std::string &name = _variables.cut(variable);
+            assert(name.size() <= kCutSlot);
+            memcpy(slot.text, name.data(), name.size());
+            slot.size = (uint8)name.size();
+            slot.made = true;
+        }
+        return slot;
+    }
+
+    void variables() {
+        Table table = {{"VAR", Table::kRight},  {"NAME", Table::kLeft},     {"USE", Table::kLeft},
+                       {"CARD", Table::kRight}, {"HOTSPOT", Table::kRight}, {"TYPE", Table::kRight},
+                       {"CASES", Table::kLeft}};
+        const std::vector<VariableUse> &uses = _xref.variableUses;
+        widenNumberAndName(table, uses, _variables, [](const VariableUse &use) { return use.variable; });
+        for (const VariableUse &use : uses)
+            table.widen(2, useSize(use));
+        table.widenPlaces(3, _xref.usePlaces);
+        table.writeHeader(_out, "Variables");
+        for (size_t r = 0; r < uses.size() && !_out.failed(); r++) {
+            const VariableUse &use = uses[r];
+            fetchAhead(_xref, uses, r);
+            const size_t size = useSize(use);
+            const ScriptPlace &place = _xref.placeOf(use);
+            char *at = caseLineRoom(place, numberAndName(use.variable, _variables, table) + size);
+            at = putNumberAndName(at);
+            at = padCell(putUse(at, use), size, table.width(2));
+            at = putPlace(at, place, table.widths() + 3);
+            _out.endLine(putCases(at));
+        }
+    }
+
+    void externalCommands() {
+        Table table = {{"XCMD", Table::kRight}, {"NAME", Table::kLeft},     {"ARGUMENTS", Table::kLeft},
+                       {"CARD", Table::kRight}, {"HOTSPOT", Table::kRight}, {"TYPE", Table::kRight},
+                       {"CASES", Table::kLeft}};
+        const std::vector<ExternalCall> &calls = _xref.externalCalls;
+        widenNumberAndName(table, calls, _commands, [](const ExternalCall &call) { return call.command; });
+        for (const ExternalCall &call : calls)
+            table.widen(2, argumentsSize(_xref.arguments(call)));
+        table.widenPlaces(3, _xref.callPlaces);
+        table.writeHeader(_out, "External commands");
+        for (size_t r = 0; r < calls.size() && !_out.failed(); r++) {
+            const ExternalCall &call = calls[r];
+            fetchAhead(_xref, calls, r);
+            const Words arguments = _xref.arguments(call);
+            const size_t size = argumentsSize(arguments);
+            const ScriptPlace &place = _xref.placeOf(call);
+            char *at = caseLineRoom(place, numberAndName(call.command, _commands, table) + size);
+            at = putNumberAndName(at);
+            at = padCell(putArguments(at, arguments), size, table.width(2));
+            at = putPlace(at, place, table.widths() + 3);
+            _out.endLine(putCases(at));
+        }
+    }
+
+    void opcodes() {
+        Table table = {{"OPCODE", Table::kRight},
+                       {"NAME", Table::kLeft},
+                       {"USES", Table::kRight},
+                       {"CARDS", Table::kRight}};
+        std::vector<std::pair<uint16, std::string>> names;
+        for (const auto &opcode : _xref.opcodes) {
+            const String name = opcodeName(opcode.first);
+            names.push_back({opcode.first, std::string(name.c_str(), name.size())});
+            table.widen(0, digitCount(opcode.first));
+            table.widen(1, names.back().second.size());
+            table.widen(2, digitCount(opcode.second.uses));
+            table.widen(3, digitCount(opcode.second.cards));
+        }
+        table.writeHeader(_out, "Opcodes");
+        size_t i = 0;
+        for (const auto &opcode : _xref.opcodes) {
+            if (_out.failed())
+                break;
+            const std::string &name = names[i++].second;
+            char *at = _out.lineRoom(name.size() + kLineMargin);
+            at = putSeparator(putRight(at, opcode.first, table.width(0)));
+            at = padCell(put(at, name), name.size(), table.width(1));
+            at = putSeparator(putRight(at, opcode.second.uses, table.width(2)));
+            _out.endLine(putRight(at, opcode.second.cards, table.width(3)));
+        }
+    }
+
+    // The LINK cell: "card 5", "card 5 (no card)" for a card the archive lacks, or the call of a
+    // changeStack (or of a switchCard without arguments).
+    size_t linkSize(const CardLink &link) const {
+        if (std::optional<uint16> target = _xref.targetCard(link))
+            return 5 + _decimals.size(*target) + (_hasCard[*target] ? 0 : 10);
+        return opcodeNameSize(link.opcode) + argumentsSize(_xref.arguments(link));
+    }
+    char *putLink(char *at, const CardLink &link) const {
+        if (std::optional<uint16> target = _xref.targetCard(link)) {
+            at = _decimals.put(put(at, "card ", 5), *target);
+            return _hasCard[*target] ? at : put(at, " (no card)", 10);
+        }
+        return putArguments(put(at, opcodeNames[link.opcode], opcodeNameSize(link.opcode)),
+                            _xref.arguments(link));
+    }
+
+    // The size of the name of a link's opcode, switchCard or changeStack.
+    size_t opcodeNameSize(uint16 opcode) const {
+        return opcode == kOpcodeSwitchCard    ? _switchCardSize
+               : opcode == kOpcodeChangeStack ? _changeStackSize
+                                              : strlen(opcodeNames[opcode]);
+    }
+
+    void cardLinks() {
+        Table table = {{"CARD", Table::kRight},
+                       {"HOTSPOT", Table::kRight},
+                       {"TYPE", Table::kRight},
+                       {"LINK", Table::kLeft},
+                       {"CASES", Table::kLeft}};
+        const std::vector<CardLink> &links = _xref.links;
+        for (const CardLink &link : links)
+            table.widen(3, linkSize(link));
+        table.widenPlaces(0, _xref.linkPlaces);
+        table.writeHeader(_out, "Card links");
+        for (size_t r = 0; r < links.size() && !_out.failed(); r++) {
+            const CardLink &link = links[r];
+            const ScriptPlace &place = _xref.placeOf(link);
+            const size_t size = linkSize(link);
+            char *at = caseLineRoom(place, size);
+            at = putPlace(at, place, table.widths());
+            at = padCell(putLink(at, link), size, table.width(3));
+            _out.endLine(putCases(at));
+        }
+    }
+
+    ReportOutput _out;
+    const CrossReference &_xref;
+    const Decimals _decimals;
+    const size_t _switchCardSize = strlen(opcodeNames[kOpcodeSwitchCard]);
+    const size_t _changeStackSize = strlen(opcodeNames[kOpcodeChangeStack]);
+    ReportNames _variables, _commands;
+    std::vector<bool> _hasCard;          // by card id, whether it has a CARD resource
+    std::vector<const CaseStep *> _path; // the case steps of the line being written, innermost first
+    size_t _depth = 0;                   // how many
+    std::vector<CutName> _cutNames;      // by variable number, up to the largest asked for
+    int32 _lastNumber = -1;              // of the row before, in Variables and External commands
+    std::string _numberAndName;          // its first two cells, and room to copy them whole
+    size_t _numberAndNameSize = 0;
+};
+
+template <typename Out> void writeCaseValue(Out &out, uint16 value) {
+    if (value == kDefaultCaseValue)
+        out.text("default");
+    else
+        out.decimal(value);
 }
 
-// hasCard: by card id, whether it has a CARD resource.
-template <typename Out>
-void linkCell(Out &row, const CrossReference &xref, const std::vector<bool> &hasCard, const CardLink &link) {
-    std::optional<uint16> target = xref.targetCard(link);
-    if (target) {
-        row.text("card ");
-        row.decimal(*target);
-        if (!hasCard[*target])
-            row.text(" (no card)");
-    } else {
-        writeCall(row, opcodeNames[link.opcode], xref.arguments(link));
+template <typename Out> void writePlainValue(Out &out, uint16 value) {
+    out.decimal(value);
+}
+
+template <typename Out> void writeJoined(Out &out, Words values, void (*writeValue)(Out &, uint16)) {
+    for (size_t i = 0; i < values.size(); i++) {
+        if (i > 0)
+            out.write(", ", 2);
+        writeValue(out, values[i]);
     }
-    row.endCell();
+}
+
+// A command as the dump prints a call: name(1, 2).
+template <typename Out> void writeCall(Out &out, const char *name, Words arguments) {
+    out.text(name);
+    out.character('(');
+    writeJoined(out, arguments, writePlainValue<Out>);
+    out.character(')');
 }
 
 void writeWords(JsonWriter &json, Words words) {
@@ -520,76 +715,7 @@ std::string callText(const std::string &name, Words arguments) {
 }
 
 void writeXrefText(FILE *file, const CrossReference &xref) {
-    ReportOutput out(file);
-    ReportNames variables(xref.variableNames, kVariableNumber);
-    ReportNames commands(xref.externalCommandNames, kExternalCommandNumber);
-    std::vector<const CaseStep *> path;
-    std::vector<bool> hasCard(65536);
-    for (const CardEntry &card : xref.cards)
-        hasCard[card.id] = card.hasCard;
-    // Each table's rows are written by a generic lambda, for a CellSizes and for a TableLine; only a
-    // TableLine is asked for the last cell.
-    auto casesOf = [&](auto &row, const ScriptPlace &place) {
-        if constexpr (std::is_same<std::decay_t<decltype(row)>, TableLine>::value)
-            casesCell(row, xref, variables, place, path);
-    };
-    writeTable(out, "Variables",
-               {{"VAR", kRight},
-                {"NAME", kLeft},
-                {"USE", kLeft},
-                {"CARD", kRight},
-                {"HOTSPOT", kRight},
-                {"TYPE", kRight},
-                {"CASES", kLeft}},
-               {3, &xref.usePlaces}, xref.variableUses.size(), [&](size_t r, auto &row, bool last) {
-                   const VariableUse &use = xref.variableUses[r];
-                   if (last)
-                       fetchAhead(xref, xref.variableUses, r);
-                   row.numberAndName(use.variable, variables);
-                   useCell(row, xref, use);
-                   placeCells(row, xref.placeOf(use));
-                   if (last)
-                       casesOf(row, xref.placeOf(use));
-               });
-    out.endLine();
-    writeTable(out, "External commands",
-               {{"XCMD", kRight},
-                {"NAME", kLeft},
-                {"ARGUMENTS", kLeft},
-                {"CARD", kRight},
-                {"HOTSPOT", kRight},
-                {"TYPE", kRight},
-                {"CASES", kLeft}},
-               {3, &xref.callPlaces}, xref.externalCalls.size(), [&](size_t r, auto &row, bool last) {
-                   const ExternalCall &call = xref.externalCalls[r];
-                   if (last)
-                       fetchAhead(xref, xref.externalCalls, r);
-                   row.numberAndName(call.command, commands);
-                   writeCall(row, "", xref.arguments(call));
-                   row.endCell();
-                   placeCells(row, xref.placeOf(call));
-                   if (last)
-                       casesOf(row, xref.placeOf(call));
-               });
-    out.endLine();
-    std::vector<std::pair<uint16, OpcodeCount>> opcodes(xref.opcodes.begin(), xref.opcodes.end());
-    writeTable(out, "Opcodes", {{"OPCODE", kRight}, {"NAME", kLeft}, {"USES", kRight}, {"CARDS", kRight}},
-               {0, nullptr}, opcodes.size(), [&opcodes](size_t r, auto &row, bool) {
-                   row.numberCell(opcodes[r].first);
-                   row.textCell(opcodeName(opcodes[r].first).c_str());
-                   row.numberCell(opcodes[r].second.uses);
-                   row.numberCell(opcodes[r].second.cards);
-               });
-    out.endLine();
-    writeTable(out, "Card links",
-               {{"CARD", kRight}, {"HOTSPOT", kRight}, {"TYPE", kRight}, {"LINK", kLeft}, {"CASES", kLeft}},
-               {0, &xref.linkPlaces}, xref.links.size(), [&](size_t r, auto &row, bool last) {
-                   const CardLink &link = xref.links[r];
-                   placeCells(row, xref.placeOf(link));
-                   linkCell(row, xref, hasCard, link);
-                   if (last)
-                       casesOf(row, xref.placeOf(link));
-               });
+    XrefText(file, xref).write();
 }
 
 void writeXrefJson(JsonWriter &json, const CrossReference &xref) {
