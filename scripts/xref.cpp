@@ -33,7 +33,8 @@ public:
     // After the resource was read in full: its opcodes are counted, and the card among each one's cards.
     void keep(uint32 cardIndex) {
         for (uint16 opcode : _resourceOpcodes) {
-            Tally &tally = _tallies.try_emplace(opcode).first->second;
+            Tally &tally =
+                opcode < kFewOpcodes ? _fewTallies[opcode] : _tallies.try_emplace(opcode).first->second;
             tally.uses++;
             if (tally.lastCard != cardIndex) {
                 tally.lastCard = cardIndex;
@@ -57,6 +58,9 @@ public:
 
     // The opcode counts, once every card is read.
     void finish() {
+        for (uint16 opcode = 0; opcode < kFewOpcodes; opcode++)
+            if (_fewTallies[opcode].uses > 0)
+                _xref.opcodes[opcode] = OpcodeCount{_fewTallies[opcode].uses, _fewTallies[opcode].cards};
         for (const auto &entry : _tallies)
             _xref.opcodes[entry.first] = OpcodeCount{entry.second.uses, entry.second.cards};
     }
@@ -175,8 +179,11 @@ private:
 
     CrossReference &_xref;
     const bool _linksOnly; // only the card links are filed, without their case paths
-    // By opcode, only the opcodes used: a table of all 65,536 would be allocated and scanned for each
-    // archive, however few commands it holds.
+    // By opcode: the opcodes below kFewOpcodes, where every opcode with a name stands, in a table, the
+    // others only when used (a table of all 65,536 would be allocated and scanned for each archive,
+    // however few commands it holds).
+    static constexpr uint16 kFewOpcodes = 256;
+    Tally _fewTallies[kFewOpcodes];
     std::unordered_map<uint16, Tally> _tallies;
     ScriptPlace _place;
     bool _placeFiled = false; // _place is the last of _xref.places

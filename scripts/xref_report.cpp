@@ -68,9 +68,10 @@ size_t digitCount(uint32 n) {
 // (names, lists of values, the steps of its case path) and a margin of kLineMargin bytes, and no cell
 // checks for room of its own. Pieces are copied in blocks of fixed size where that saves a call of
 // memcpy, the block's bytes past the piece written over by what follows: a number within kBlank
-// spaces, a row's first two cells in kFirstCopy bytes when they fit, the name of a case step in its
-// slot of kCutSlot bytes.
-enum : size_t { kBlank = 16, kLineMargin = 8 * kBlank, kFirstCopy = 64, kCutSlot = 48 };
+// spaces, cells made once for many lines in kPieceCopy bytes when they fit (Piece), the name of a
+// case step in its slot of kCutSlot bytes.
+enum : uint32 { kNoPlace = 0xFFFFFFFF };
+enum : size_t { kBlank = 16, kLineMargin = 8 * kBlank, kPieceCopy = 64, kCutSlot = 48 };
 const char kSpaces[kBlank + 1] = "                ";
 
 inline char *put(char *at, const char *text, size_t size) {
@@ -290,6 +291,27 @@ private:
     std::vector<size_t> _widths;
 };
 
+// Cells made once and copied into many lines, in one piece of kPieceCopy bytes when they fit.
+class Piece {
+public:
+    // Where to write them, with room for `size` bytes and the margin.
+    char *start(size_t size) {
+        _text.resize(std::max<size_t>(size + kLineMargin, kPieceCopy));
+        return _text.data();
+    }
+    void end(const char *end) { _size = end - _text.data(); }
+    // The room they take in a line.
+    size_t room() const { return std::max<size_t>(_size, kPieceCopy); }
+    char *put(char *at) const {
+        memcpy(at, _text.data(), _size <= kPieceCopy ? kPieceCopy : _size);
+        return at + _size;
+    }
+
+private:
+    std::vector<char> _text;
+    size_t _size = 0;
+};
+
 // The text form, a table at a time.
 class XrefText {
 public:
@@ -378,27 +400,19 @@ private:
 
     // The first two cells of a row of Variables or External commands, the number and its name, with
     // the separator after them: the rows of one number come together, so they are made once for the
-    // number and copied for its other rows, in one piece of kFirstCopy bytes when they fit.
-    // Makes them for `number` unless they are made; returns the room putNumberAndName takes.
+    // number and copied for its other rows.
+    // Makes them for `number` unless they are made; returns the room they take in the line.
     size_t numberAndName(uint16 number, ReportNames &names, const Table &table) {
         if (_lastNumber != number) {
             _lastNumber = number;
             const std::string &name = names.whole(number);
-            _numberAndName.resize(
-                std::max<size_t>(kBlank + 2 + name.size() + kMaxColumnWidth + 2, kFirstCopy));
-            char *start = &_numberAndName[0];
-            char *end = putSeparator(_decimals.putRight(start, number, table.width(0)));
-            _numberAndNameSize = padCell(put(end, name), name.size(), table.width(1)) - start;
+            char *at = _numberAndName.start(kBlank + 2 + name.size() + kMaxColumnWidth + 2);
+            at = putSeparator(_decimals.putRight(at, number, table.width(0)));
+            _numberAndName.end(padCell(put(at, name), name.size(), table.width(1)));
         }
-        return std::max<size_t>(_numberAndNameSize, kFirstCopy);
+        return _numberAndName.room();
     }
-    char *putNumberAndName(char *at) const {
-        if (_numberAndNameSize <= kFirstCopy) {
-            memcpy(at, _numberAndName.data(), kFirstCopy);
-            return at + _numberAndNameSize;
-        }
-        return put(at, _numberAndName.data(), _numberAndNameSize);
-    }
+
     // The widths of the first two columns, from the numbers of `records` and their names.
     template <typename Records, typename NumberOf>
     void widenNumberAndName(Table &table, const Records &records, ReportNames &names, NumberOf numberOf) {
@@ -428,9 +442,13 @@ private:
     }
 
     // The room of a line whose cells of unbounded size before CASES take `size` bytes, with the
-    // case path around `place`, now that the number of its steps is known: the steps go to _path,
-    // innermost first.
+    // case path around `place`.
     char *caseLineRoom(const ScriptPlace &place, size_t size) {
+        return _out.lineRoom(size + kLineMargin + casePath(place));
+    }
+    // Puts the steps of the case path around `place` in _path, innermost first; returns the room
+    // that putCases takes for them.
+    size_t casePath(const ScriptPlace &place) {
         size_t depth = 0;
         for (uint32 step = place.caseStep; step != kNoCaseStep; step = _xref.caseSteps[step].parent) {
             if (depth == _path.size())
@@ -439,7 +457,7 @@ private:
         }
         _depth = depth;
         // A step: the name cut to kMaxColumnWidth, or a fallback name, ':', the value, " > ".
-        return _out.lineRoom(size + kLineMargin + depth * (kCutSlot + 11));
+        return depth * (kCutSlot + 11);
     }
     // The CASES cell, last on its line: the path of cases, outermost first, each step
     // "variable:value" with the name cut.
@@ -493,7 +511,7 @@ private:
             const size_t size = useSize(use);
             const ScriptPlace &place = _xref.placeOf(use);
             char *at = caseLineRoom(place, numberAndName(use.variable, _variables, table) + size);
-            at = putNumberAndName(at);
+            at = _numberAndName.put(at);
             at = padCell(putUse(at, use), size, table.width(2));
             at = putPlace(at, place, table.widths() + 3);
             _out.endLine(putCases(at));
@@ -517,7 +535,7 @@ private:
             const size_t size = argumentsSize(arguments);
             const ScriptPlace &place = _xref.placeOf(call);
             char *at = caseLineRoom(place, numberAndName(call.command, _commands, table) + size);
-            at = putNumberAndName(at);
+            at = _numberAndName.put(at);
             at = padCell(putArguments(at, arguments), size, table.width(2));
             at = putPlace(at, place, table.widths() + 3);
             _out.endLine(putCases(at));
@@ -586,14 +604,24 @@ private:
             table.widen(3, linkSize(link));
         table.widenPlaces(0, _xref.linkPlaces);
         table.writeHeader(_out, "Card links");
+        // The links of one script between two cases share their place, and most stand together:
+        // the place's cells and its case path are made once for them.
+        uint32 lastPlace = kNoPlace;
+        Piece placeCells, cases;
         for (size_t r = 0; r < links.size() && !_out.failed(); r++) {
             const CardLink &link = links[r];
-            const ScriptPlace &place = _xref.placeOf(link);
+            if (link.place != lastPlace) {
+                lastPlace = link.place;
+                const ScriptPlace &place = _xref.placeOf(link);
+                placeCells.end(putPlace(placeCells.start(0), place, table.widths()));
+                const size_t room = casePath(place);
+                cases.end(putCases(cases.start(room)));
+            }
             const size_t size = linkSize(link);
-            char *at = caseLineRoom(place, size);
-            at = putPlace(at, place, table.widths());
+            char *at = _out.lineRoom(placeCells.room() + size + cases.room() + kLineMargin);
+            at = placeCells.put(at);
             at = padCell(putLink(at, link), size, table.width(3));
-            _out.endLine(putCases(at));
+            _out.endLine(cases.put(at));
         }
     }
 
@@ -608,8 +636,7 @@ private:
     size_t _depth = 0;                   // how many
     std::vector<CutName> _cutNames;      // by variable number, up to the largest asked for
     int32 _lastNumber = -1;              // of the row before, in Variables and External commands
-    std::string _numberAndName;          // its first two cells, and room to copy them whole
-    size_t _numberAndNameSize = 0;
+    Piece _numberAndName;                // its first two cells
 };
 
 template <typename Out> void writeCaseValue(Out &out, uint16 value) {
