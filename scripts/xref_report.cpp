@@ -172,37 +172,38 @@ std::string escaped(const String &name, size_t limit = std::string::npos) {
     return text;
 }
 
-// The names of variables or external commands as the report shows them, each made once for its
-// number when a row first asks: escaped, or the fallback name for a number past the list.
+// The names of variables or external commands as the report shows them, each escaped once for its
+// number when a row first asks. A number past the list has its fallback name, made when asked for:
+// what is kept grows with the list, whatever numbers the scripts use.
 class ReportNames {
 public:
-    ReportNames(const NameList &names, NumberKind kind) : _names(names), _kind(kind) {}
+    ReportNames(const NameList &names, NumberKind kind)
+        : _names(names), _kind(kind), _whole(names.size()), _cut(names.size()) {}
 
-    // The whole name.
+    size_t size() const { return _names.size(); }
+    // The whole name; a fallback name stands until the next is asked for.
     const std::string &whole(uint16 number) { return nameFrom(_whole, number, std::string::npos); }
     // The name cut to kMaxColumnWidth characters, for the case paths.
     const std::string &cut(uint16 number) { return nameFrom(_cut, number, kMaxColumnWidth); }
 
 private:
     const std::string &nameFrom(std::vector<std::optional<std::string>> &cache, uint16 number, size_t limit) {
-        if (number >= cache.size())
-            cache.resize(number + 1);
-        std::optional<std::string> &name = cache[number];
-        if (!name) {
-            if (number < _names.size()) {
-                name = escaped(_names[number], limit);
-            } else {
-                TextBuffer fallback;
-                writeFallbackName(fallback, _kind, number);
-                name = std::string(fallback.data(), fallback.size());
-            }
+        if (number >= cache.size()) {
+            TextBuffer fallback;
+            writeFallbackName(fallback, _kind, number);
+            _fallback.assign(fallback.data(), fallback.size());
+            return _fallback;
         }
+        std::optional<std::string> &name = cache[number];
+        if (!name)
+            name = escaped(_names[number], limit);
         return *name;
     }
 
     const NameList &_names;
     const NumberKind _kind;
-    std::vector<std::optional<std::string>> _whole, _cut; // by number, up to the largest asked for
+    std::vector<std::optional<std::string>> _whole, _cut; // by number
+    std::string _fallback;
 };
 
 // The rows of Variables and External commands, in order of number, visit their places and case steps
@@ -317,7 +318,8 @@ class XrefText {
 public:
     XrefText(FILE *file, const CrossReference &xref)
         : _out(file), _xref(xref), _variables(xref.variableNames, kVariableNumber),
-          _commands(xref.externalCommandNames, kExternalCommandNumber), _hasCard(65536) {
+          _commands(xref.externalCommandNames, kExternalCommandNumber), _hasCard(65536),
+          _cutNames(_variables.size()) {
         for (const CardEntry &card : xref.cards)
             _hasCard[card.id] = card.hasCard;
     }
@@ -482,10 +484,8 @@ private:
         bool made;
     };
     const CutName &cutName(uint16 variable) {
-        if (variable >= _cutNames.size())
-            _cutNames.resize(variable + 1);
-        CutName &slot = _cutNames[variable];
-        if (!slot.made) {
+        CutName &slot = variable < _cutNames.size() ? _cutNames[variable] : _fallbackCutName;
+        if (!slot.made || &slot == &_fallbackCutName) {
             const std::string &name = _variables.cut(variable);
             assert(name.size() <= kCutSlot);
             memcpy(slot.text, name.data(), name.size());
@@ -634,7 +634,8 @@ private:
     std::vector<bool> _hasCard;          // by card id, whether it has a CARD resource
     std::vector<const CaseStep *> _path; // the case steps of the line being written, innermost first
     size_t _depth = 0;                   // how many
-    std::vector<CutName> _cutNames;      // by variable number, up to the largest asked for
+    std::vector<CutName> _cutNames;      // by variable number, as many as there are names
+    CutName _fallbackCutName = {};       // of a number past them, the last asked for
     int32 _lastNumber = -1;              // of the row before, in Variables and External commands
     Piece _numberAndName;                // its first two cells
 };
