@@ -547,12 +547,12 @@ private:
                        {"NAME", Table::kLeft},
                        {"USES", Table::kRight},
                        {"CARDS", Table::kRight}};
-        std::vector<std::pair<uint16, std::string>> names;
+        std::vector<std::string> names; // in the order of the opcodes
         for (const auto &opcode : _xref.opcodes) {
             const String name = opcodeName(opcode.first);
-            names.push_back({opcode.first, std::string(name.c_str(), name.size())});
+            names.emplace_back(name.c_str(), name.size());
             table.widen(0, digitCount(opcode.first));
-            table.widen(1, names.back().second.size());
+            table.widen(1, names.back().size());
             table.widen(2, digitCount(opcode.second.uses));
             table.widen(3, digitCount(opcode.second.cards));
         }
@@ -561,7 +561,7 @@ private:
         for (const auto &opcode : _xref.opcodes) {
             if (_out.failed())
                 break;
-            const std::string &name = names[i++].second;
+            const std::string &name = names[i++];
             char *at = _out.lineRoom(name.size() + kLineMargin);
             at = putSeparator(putRight(at, opcode.first, table.width(0)));
             at = padCell(put(at, name), name.size(), table.width(1));
