@@ -495,51 +495,59 @@ private:
         return slot;
     }
 
-    void variables() {
-        Table table = {{"VAR", Table::kRight},  {"NAME", Table::kLeft},     {"USE", Table::kLeft},
-                       {"CARD", Table::kRight}, {"HOTSPOT", Table::kRight}, {"TYPE", Table::kRight},
-                       {"CASES", Table::kLeft}};
-        const std::vector<VariableUse> &uses = _xref.variableUses;
-        widenNumberAndName(table, uses, _variables, [](const VariableUse &use) { return use.variable; });
-        for (const VariableUse &use : uses)
-            table.widen(2, useSize(use));
-        table.widenPlaces(3, _xref.usePlaces);
-        table.writeHeader(_out, "Variables");
-        for (size_t r = 0; r < uses.size() && !_out.failed(); r++) {
-            const VariableUse &use = uses[r];
-            fetchAhead(_xref, uses, r);
-            const size_t size = useSize(use);
-            const ScriptPlace &place = _xref.placeOf(use);
-            char *at = caseLineRoom(place, numberAndName(use.variable, _variables, table) + size);
+    // Variables and External commands: a line per record, in order of number: the number, its name,
+    // the cell that putCell writes (of the size sizeOf gives), the place and its case path.
+    template <typename Record, typename NumberOf, typename SizeOf, typename PutCell>
+    void numberedTable(const char *title, Table table, const std::vector<Record> &records, ReportNames &names,
+                       const PlaceMaxima &places, NumberOf numberOf, SizeOf sizeOf, PutCell putCell) {
+        widenNumberAndName(table, records, names, numberOf);
+        for (const Record &record : records)
+            table.widen(2, sizeOf(record));
+        table.widenPlaces(3, places);
+        table.writeHeader(_out, title);
+        for (size_t r = 0; r < records.size() && !_out.failed(); r++) {
+            const Record &record = records[r];
+            fetchAhead(_xref, records, r);
+            const size_t size = sizeOf(record);
+            const ScriptPlace &place = _xref.placeOf(record);
+            char *at = caseLineRoom(place, numberAndName(numberOf(record), names, table) + size);
             at = _numberAndName.put(at);
-            at = padCell(putUse(at, use), size, table.width(2));
+            at = padCell(putCell(at, record), size, table.width(2));
             at = putPlace(at, place, table.widths() + 3);
             _out.endLine(putCases(at));
         }
     }
 
+    void variables() {
+        numberedTable(
+            "Variables",
+            {{"VAR", Table::kRight},
+             {"NAME", Table::kLeft},
+             {"USE", Table::kLeft},
+             {"CARD", Table::kRight},
+             {"HOTSPOT", Table::kRight},
+             {"TYPE", Table::kRight},
+             {"CASES", Table::kLeft}},
+            _xref.variableUses, _variables, _xref.usePlaces,
+            [](const VariableUse &use) { return use.variable; },
+            [this](const VariableUse &use) { return useSize(use); },
+            [this](char *at, const VariableUse &use) { return putUse(at, use); });
+    }
+
     void externalCommands() {
-        Table table = {{"XCMD", Table::kRight}, {"NAME", Table::kLeft},     {"ARGUMENTS", Table::kLeft},
-                       {"CARD", Table::kRight}, {"HOTSPOT", Table::kRight}, {"TYPE", Table::kRight},
-                       {"CASES", Table::kLeft}};
-        const std::vector<ExternalCall> &calls = _xref.externalCalls;
-        widenNumberAndName(table, calls, _commands, [](const ExternalCall &call) { return call.command; });
-        for (const ExternalCall &call : calls)
-            table.widen(2, argumentsSize(_xref.arguments(call)));
-        table.widenPlaces(3, _xref.callPlaces);
-        table.writeHeader(_out, "External commands");
-        for (size_t r = 0; r < calls.size() && !_out.failed(); r++) {
-            const ExternalCall &call = calls[r];
-            fetchAhead(_xref, calls, r);
-            const Words arguments = _xref.arguments(call);
-            const size_t size = argumentsSize(arguments);
-            const ScriptPlace &place = _xref.placeOf(call);
-            char *at = caseLineRoom(place, numberAndName(call.command, _commands, table) + size);
-            at = _numberAndName.put(at);
-            at = padCell(putArguments(at, arguments), size, table.width(2));
-            at = putPlace(at, place, table.widths() + 3);
-            _out.endLine(putCases(at));
-        }
+        numberedTable(
+            "External commands",
+            {{"XCMD", Table::kRight},
+             {"NAME", Table::kLeft},
+             {"ARGUMENTS", Table::kLeft},
+             {"CARD", Table::kRight},
+             {"HOTSPOT", Table::kRight},
+             {"TYPE", Table::kRight},
+             {"CASES", Table::kLeft}},
+            _xref.externalCalls, _commands, _xref.callPlaces,
+            [](const ExternalCall &call) { return call.command; },
+            [this](const ExternalCall &call) { return argumentsSize(_xref.arguments(call)); },
+            [this](char *at, const ExternalCall &call) { return putArguments(at, _xref.arguments(call)); });
     }
 
     void opcodes() {
