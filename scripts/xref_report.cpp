@@ -102,8 +102,8 @@ inline char *putRight(char *at, uint32 n, size_t width) {
 }
 
 // The digits of every 16-bit number (every card, hotspot, script type, variable, value and argument
-// is one), made once for the report: a number is written as a copy of its whole entry, of which its
-// digits count, and then written over by what follows it.
+// is one), made once in the process (decimals()), 512 KiB: a number is written as a copy of its whole
+// entry, of which its digits count, and then written over by what follows it.
 class Decimals {
 public:
     Decimals() : _entries(65536) {
@@ -141,6 +141,11 @@ private:
     };
     std::vector<Entry> _entries; // by number
 };
+
+const Decimals &decimals() {
+    static const Decimals table;
+    return table;
+}
 
 // The spaces that pad a cell of `size` characters to the column's width, then the separator.
 inline char *padCell(char *at, size_t size, size_t width) {
@@ -635,7 +640,7 @@ private:
 
     ReportOutput _out;
     const CrossReference &_xref;
-    const Decimals _decimals;
+    const Decimals &_decimals = decimals();
     const size_t _switchCardSize = strlen(opcodeNames[kOpcodeSwitchCard]);
     const size_t _changeStackSize = strlen(opcodeNames[kOpcodeChangeStack]);
     ReportNames _variables, _commands;
