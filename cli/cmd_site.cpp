@@ -4,6 +4,7 @@
 #include "cli/command.h"
 #include "cli/graphviz.h"
 #include "cli/output_file.h"
+#include "cli/output_workers.h"
 #include "cli/scripts.h"
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
@@ -83,21 +84,18 @@ void readCard(MohawkArchive &archive, SiteCard &card) {
     }
 }
 
-// Writes one file of the site's folder through `write`; the tree removes it with the folder unless
-// the whole site is written. Returns 0, or kExitFailure after a message.
-int writePage(OutputTree &tree, const std::string &folder, const std::string &name,
-              const std::function<void(Html &)> &write) {
-    OutputFile out;
-    if (int status = out.open(folder + name, false, &tree))
-        return status;
-    // Html writes in blocks of its own: the stream passes them on as they come, with no buffer of its
-    // own to allocate (nor the look at the file that sizes it).
-    setvbuf(out.file(), nullptr, _IONBF, 0);
-    Html html(out.file());
-    write(html);
-    if (int writeErrno = html.finish())
-        return out.fail(writeErrno);
-    return out.commit();
+// Writes one file of the site's folder through `write`, on a worker; the tree removes it with the
+// folder unless the whole site is written. Returns 0, or kExitFailure after a message.
+int writePage(OutputWorkers &workers, const std::string &folder, const std::string &name,
+              std::function<void(Html &)> write) {
+    return workers.write(folder + name, [write = std::move(write)](FILE *file) {
+        // Html writes in blocks of its own: the stream passes them on as they come, with no buffer
+        // of its own to allocate (nor the look at the file that sizes it).
+        setvbuf(file, nullptr, _IONBF, 0);
+        Html html(file);
+        write(html);
+        return html.finish();
+    });
 }
 
 // What dot draws from the DOT that `writeDot` writes, in a temporary file read from its start; null
@@ -216,22 +214,29 @@ int cmd_site(int argc, char **argv) {
     std::string folder = folderArgument;
     if (folder.back() != '/')
         folder += '/';
-    // Each card is read again for its page and let go after it, so that memory holds one at a time;
-    // what its reading says was said the first time.
-    bool failed = false;
+    // Each card is read again for its page and let go after it, so that memory holds the few whose
+    // pages are in flight; what its reading says was said the first time. The pages are made and
+    // written by the workers, each card's by one of them.
+    OutputWorkers workers(tree);
     {
         const MessagesSilenced quiet;
         for (SiteCard &card : cards) {
             readCard(archive, card);
-            int written = writePage(tree, folder, SiteRenderer::cardPageName(card.entry.id),
-                                    [&](Html &html) { site.cardPage(html, card, maps); });
-            failed = failed || card.failed();
-            card.cardBytes = std::vector<byte>();
-            card.hotspotBytes = std::vector<byte>();
+            int written = writePage(workers, folder, SiteRenderer::cardPageName(card.entry.id),
+                                    [&site, &card, maps](Html &html) {
+                                        site.cardPage(html, card, maps);
+                                        card.cardBytes = std::vector<byte>();
+                                        card.hotspotBytes = std::vector<byte>();
+                                    });
             if (written)
                 return written;
         }
     }
+    // The index and the opcode page read the summaries that the card pages filled in.
+    if (int written = workers.finish())
+        return written;
+    const bool failed =
+        std::any_of(cards.begin(), cards.end(), [](const SiteCard &card) { return card.failed(); });
 
     const std::pair<std::string, std::function<void(Html &)>> files[] = {
         {"style.css", [](Html &html) { html.raw(SiteRenderer::kStylesheet); }},
@@ -241,16 +246,18 @@ int cmd_site(int argc, char **argv) {
         {"commands.html", [&](Html &html) { site.commandsPage(html); }},
         {"opcodes.html", [&](Html &html) { site.opcodesPage(html); }}};
     for (const auto &file : files)
-        if (int written = writePage(tree, folder, file.first, file.second))
+        if (int written = writePage(workers, folder, file.first, file.second))
             return written;
     for (uint16 variable : site.variableEntries())
-        if (int written = writePage(tree, folder, SiteRenderer::variablePageName(variable),
-                                    [&](Html &html) { site.variablePage(html, variable); }))
+        if (int written = writePage(workers, folder, SiteRenderer::variablePageName(variable),
+                                    [&site, variable](Html &html) { site.variablePage(html, variable); }))
             return written;
     for (uint16 command : site.commandEntries())
-        if (int written = writePage(tree, folder, SiteRenderer::commandPageName(command),
-                                    [&](Html &html) { site.commandPage(html, command); }))
+        if (int written = writePage(workers, folder, SiteRenderer::commandPageName(command),
+                                    [&site, command](Html &html) { site.commandPage(html, command); }))
             return written;
+    if (int written = workers.finish())
+        return written;
     tree.keep();
     // A cut archive was reported when it was opened; its site is what its bytes give.
     return failed || !xref.failures.empty() || open.damaged() ? kExitFailure : kExitSuccess;

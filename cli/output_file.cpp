@@ -73,25 +73,6 @@ void installHandlers() {
     }
 }
 
-// Blocks the cleanup signals while it lives, so that the handler never sees the list half-changed
-// nor a file renamed but not yet registered under its new name.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int signalNumber : kCleanupSignals)
-            sigaddset(&blocked, signalNumber);
-        sigprocmask(SIG_BLOCK, &blocked, &_previous);
-    }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &_previous, nullptr); }
-    SignalsBlocked(const SignalsBlocked &) = delete;
-    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
-
-private:
-    sigset_t _previous;
-};
-
 void registerPath(const char *path, bool folder) {
     installHandlers();
     g_registered.push_back({path, folder});
@@ -146,6 +127,22 @@ int alreadyExists(const std::string &path) {
 
 } // namespace
 
+// --- CleanupSignalsBlocked ---
+
+// Held wherever the registry changes, so that the handler never sees the list half-changed nor a
+// file renamed but not yet registered under its new name.
+CleanupSignalsBlocked::CleanupSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signalNumber : kCleanupSignals)
+        sigaddset(&blocked, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &blocked, &_previous);
+}
+
+CleanupSignalsBlocked::~CleanupSignalsBlocked() {
+    pthread_sigmask(SIG_SETMASK, &_previous, nullptr);
+}
+
 // --- OutputFile ---
 
 int OutputFile::open(const std::string &path, bool replace, OutputTree *tree) {
@@ -162,7 +159,7 @@ int OutputFile::open(const std::string &path, bool replace, OutputTree *tree) {
     }
 
     if (tree && tree->madeFolder(folderOf(path))) {
-        SignalsBlocked blocked;
+        CleanupSignalsBlocked blocked;
         _file = fopen(path.c_str(), "wbxe");
         if (_file) {
             _direct = true;
@@ -191,7 +188,7 @@ int OutputFile::open(const std::string &path, bool replace, OutputTree *tree) {
     }
 
     std::string temporary = folderOf(path) + "/.mohawk-XXXXXX";
-    SignalsBlocked blocked;
+    CleanupSignalsBlocked blocked;
     int fd = mkstemp(&temporary[0]);
     if (fd < 0)
         return fileFailure(path, std::string("cannot create: ") + strerror(errno));
@@ -252,7 +249,7 @@ int OutputFile::commit() {
 
     bool created = true;
     {
-        SignalsBlocked blocked;
+        CleanupSignalsBlocked blocked;
         int moved;
         if (_replace) {
             struct stat info;
@@ -292,6 +289,13 @@ int OutputFile::commit() {
     return 0;
 }
 
+void OutputFile::startWriteback() {
+    // Only the data: the names and the rest wait for keep(), whose flush then finds the data written
+    // or on its way.
+    if (_file && _file != stdout && fflush(_file) == 0)
+        sync_file_range(fileno(_file), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int OutputFile::fail(int errorNumber) {
     discard();
     return writeFailure(_name, errorNumber);
@@ -307,14 +311,14 @@ void OutputFile::discard() {
     }
     if (_direct) {
         _direct = false;
-        SignalsBlocked blocked;
+        CleanupSignalsBlocked blocked;
         unlink(_path.c_str());
         _tree->discardedInPlace(_path);
         return;
     }
     if (_temporary.empty())
         return;
-    SignalsBlocked blocked;
+    CleanupSignalsBlocked blocked;
     unlink(_temporary.c_str());
     unregisterPath(_temporary.c_str());
     _temporary.clear();
@@ -327,7 +331,7 @@ OutputTree::~OutputTree() {
 }
 
 int OutputTree::makeDirectory(const std::string &path) {
-    SignalsBlocked blocked;
+    CleanupSignalsBlocked blocked;
     if (mkdir(path.c_str(), 0777) == 0) {
         _made.push_back({path, true});
         _madeFolders.insert(withoutFinalSlashes(path));
@@ -378,7 +382,7 @@ void OutputTree::discardedInPlace(const std::string &path) {
 
 void OutputTree::keep() {
     {
-        SignalsBlocked blocked;
+        CleanupSignalsBlocked blocked;
         // Last made first: each is then the last one registered, found without a search.
         for (auto made = _made.rbegin(); made != _made.rend(); ++made)
             unregisterPath(made->path.c_str());
@@ -399,7 +403,7 @@ void OutputTree::keep() {
 }
 
 void OutputTree::removeAll() {
-    SignalsBlocked blocked;
+    CleanupSignalsBlocked blocked;
     for (auto made = _made.rbegin(); made != _made.rend(); ++made) {
         if (made->folder)
             rmdir(made->path.c_str());

@@ -35,6 +35,7 @@
 // it may be replaced, as it cannot be renamed over. The registry of temporary names is changed with
 // the signals blocked; one thread registers outputs.
 
+#include <csignal>
 #include <cstdio>
 #include <list>
 #include <set>
@@ -70,6 +71,11 @@ public:
     int fail(int errorNumber);
     // Removes the temporary file (or, for a target written in place, the target) unless committed.
     void discard();
+    // Has the system start writing what the file holds to the disk, without waiting for it. A file
+    // of a tree that does so as soon as it is complete leaves little for keep()'s flush to wait for.
+    // Unlike the rest, it may be called from another thread than the one that opened the file, while
+    // that thread does not use the file; a failure shows in no way here.
+    void startWriteback();
 
 private:
     std::string _path; // the target
@@ -80,6 +86,21 @@ private:
     bool _inPlace = false; // a FIFO or device written directly
     bool _direct = false;  // a new file of a folder its tree made, written under its final name
     OutputTree *_tree = nullptr;
+};
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread while it lives; a thread started meanwhile
+// keeps them blocked. The outputs are registered by one thread, with these signals blocked, and the
+// handler that removes them must run on that thread: a thread that writes outputs of another is
+// started under one.
+class CleanupSignalsBlocked {
+public:
+    CleanupSignalsBlocked();
+    ~CleanupSignalsBlocked();
+    CleanupSignalsBlocked(const CleanupSignalsBlocked &) = delete;
+    CleanupSignalsBlocked &operator=(const CleanupSignalsBlocked &) = delete;
+
+private:
+    sigset_t _previous;
 };
 
 class OutputTree {

@@ -1,0 +1,95 @@
+#ifndef CLI_OUTPUT_WORKERS_H
+#define CLI_OUTPUT_WORKERS_H
+
+// Files of an OutputTree made and written by worker threads, for a folder of thousands of files
+// (`mohawk site`) whose making is most of the run.
+//
+// The thread that owns the tree hands each file out with write(): it opens the file there (the
+// tree's registry of what to remove is changed by that thread alone), and a worker runs the file's
+// `write` and starts its writeback (OutputFile::startWriteback). The owner then commits the files in
+// the order they were handed out, so a run that fails reports the first file that failed, the one a
+// run on one thread would have reported, and nothing after it. At most a few files per worker are
+// in flight: write() waits for the oldest when more are.
+//
+// Workers run with the cleanup signals blocked, so that the handler that removes the outputs runs on
+// the owner's thread, and with the diagnostics' messages silenced: a `write` reports nothing
+// through them. A `write` may read what the owner does not change while the files are in flight, and
+// change what no other file's `write` reads; what it leaves behind is the owner's to read after
+// finish().
+//
+//     OutputWorkers workers(tree);
+//     for (...)
+//         if (int status = workers.write(path, [&](FILE *file) { return writeTo(file); }))
+//             return status;        // a message said which file failed and why
+//     if (int status = workers.finish())
+//         return status;
+//     tree.keep();
+
+#include "cli/output_file.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cli {
+
+class OutputWorkers {
+public:
+    // Writes the file to the stream; returns 0, or the errno of the write that failed.
+    typedef std::function<int(FILE *)> Write;
+
+    // Starts `threads` workers, or, with 0, as many as the processors less one, at least two and at
+    // most kMaxThreads: the owner's thread reads what the files are made of and opens them.
+    explicit OutputWorkers(OutputTree &tree, unsigned threads = 0);
+    // Waits for the files in flight and discards those not committed.
+    ~OutputWorkers();
+    OutputWorkers(const OutputWorkers &) = delete;
+    OutputWorkers &operator=(const OutputWorkers &) = delete;
+
+    enum { kMaxThreads = 4, kInFlightPerThread = 2 };
+
+    // Opens `path` as a new file of the tree and hands it to a worker. Returns 0, or kExitFailure
+    // after a message when it cannot be opened or a file handed out before failed; nothing is
+    // handed out after a failure.
+    int write(const std::string &path, Write write);
+    // Waits for every file handed out and commits each. Returns 0, or kExitFailure after the message
+    // of the first that failed.
+    int finish();
+
+private:
+    struct File {
+        OutputFile out;
+        Write write;
+        int writeErrno = 0;
+        bool done = false;
+    };
+
+    void work();
+    bool oldestDone();
+    // Waits for the oldest file in flight and commits it. Returns 0, or kExitFailure after a message.
+    int commitOldest();
+    // Drops the files not started yet and waits for those being written.
+    void stop();
+
+    OutputTree &_tree;
+    int _status = 0;
+    size_t _maxInFlight;
+    std::mutex _mutex;
+    std::condition_variable _started;            // a file to write, or the end
+    std::condition_variable _done;               // a file written
+    std::deque<std::unique_ptr<File>> _inFlight; // in the order handed out; the owner's alone
+    std::deque<File *> _waiting;                 // handed out, not started yet
+    size_t _writing = 0;                         // started, not done yet
+    bool _ending = false;
+    std::vector<std::thread> _threads;
+};
+
+} // namespace cli
+
+#endif
