@@ -14,7 +14,9 @@
 #include "scripts/xref.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -41,6 +43,7 @@ namespace {
 
 const OptionSpec kFolderOption = {'o', true, "output", "DIR"};
 const OptionSpec kNoMapsOption = {'M', false, "no-maps", nullptr};
+const unsigned long kMaxSiteThreads = 64;
 
 // The whole window, as far as the archive holds it: read in blocks of at most a MiB, as the size that
 // a damaged archive states can be more than its file holds.
@@ -138,6 +141,23 @@ std::string nextSvg(FILE *svg) {
     return drawn;
 }
 
+// The number of threads that write the pages: MOHAWK_SITE_THREADS when it is set, else 0 (the
+// workers' default). The pages are the same whatever the number. Returns 0, or kExitFailure after a
+// message.
+int siteThreads(unsigned &threads) {
+    const char *text = getenv("MOHAWK_SITE_THREADS");
+    if (!text || !*text)
+        return 0;
+    char *end;
+    errno = 0;
+    unsigned long value = strtoul(text, &end, 10);
+    if (*end != '\0' || errno != 0 || !isdigit((unsigned char)*text) || value < 1 || value > kMaxSiteThreads)
+        return failure(std::string("MOHAWK_SITE_THREADS must be a number from 1 to ") +
+                       std::to_string(kMaxSiteThreads) + ", not '" + text + "'");
+    threads = (unsigned)value;
+    return 0;
+}
+
 } // namespace
 
 int cmd_site(int argc, char **argv) {
@@ -156,6 +176,9 @@ int cmd_site(int argc, char **argv) {
     // Checked before anything is read, so that a second run leaves the first site as it was.
     if (pathExists(folderArgument))
         return fileFailure(folderArgument, "already exists; the site goes into a new folder");
+    unsigned threads = 0;
+    if (int chosen = siteThreads(threads))
+        return chosen;
     showTrace(options.isSet('v'));
 
     OpenArchive open;
@@ -217,7 +240,7 @@ int cmd_site(int argc, char **argv) {
     // Each card is read again for its page and let go after it, so that memory holds the few whose
     // pages are in flight; what its reading says was said the first time. The pages are made and
     // written by the workers, each card's by one of them.
-    OutputWorkers workers(tree);
+    OutputWorkers workers(tree, threads);
     {
         const MessagesSilenced quiet;
         for (SiteCard &card : cards) {

@@ -4,14 +4,23 @@
 #include "engines/mohawk/utils/diagnostics.h"
 
 #include <algorithm>
+#include <sched.h>
 
 namespace cli {
 
+unsigned OutputWorkers::defaultThreads() {
+    // The processors of the affinity mask, which taskset and a container's CPU set narrow; all of
+    // the machine's when the mask cannot be read.
+    unsigned processors = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        processors = (unsigned)CPU_COUNT(&allowed);
+    return std::min<unsigned>(std::max<unsigned>(processors, 3) - 1, kMaxThreads);
+}
+
 OutputWorkers::OutputWorkers(OutputTree &tree, unsigned threads) : _tree(tree) {
-    if (threads == 0) {
-        unsigned processors = std::thread::hardware_concurrency();
-        threads = std::min<unsigned>(std::max<unsigned>(processors, 3) - 1, kMaxThreads);
-    }
+    if (threads == 0)
+        threads = defaultThreads();
     _maxInFlight = (size_t)threads * kInFlightPerThread;
     const CleanupSignalsBlocked blocked; // inherited by the workers for their whole lives
     for (unsigned i = 0; i < threads; i++)
@@ -71,7 +80,13 @@ int OutputWorkers::commitOldest() {
         std::unique_lock<std::mutex> lock(_mutex);
         _done.wait(lock, [file] { return file->done; });
     }
-    int status = file->writeErrno ? file->out.fail(file->writeErrno) : file->out.commit();
+    int status;
+    if (file->stopped) {
+        file->out.discard();
+        status = fileFailure(file->out.name(), file->stopMessage);
+    } else {
+        status = file->writeErrno ? file->out.fail(file->writeErrno) : file->out.commit();
+    }
     _inFlight.pop_front();
     if (status)
         stop();
@@ -97,9 +112,13 @@ void OutputWorkers::work() {
             _waiting.pop_front();
             _writing++;
         }
-        file->writeErrno = file->write(file->out.file());
+        // error() on a worker fails its file: ending the process from here would run the exit
+        // handlers while the owner goes on.
+        const bool finished =
+            ErrorTrap::run([file] { file->writeErrno = file->write(file->out.file()); }, &file->stopMessage);
+        file->stopped = !finished;
         file->write = Write(); // what it holds goes now, on this thread
-        if (file->writeErrno == 0)
+        if (finished && file->writeErrno == 0)
             file->out.startWriteback();
         {
             std::lock_guard<std::mutex> lock(_mutex);

@@ -7,15 +7,19 @@
 // The thread that owns the tree hands each file out with write(): it opens the file there (the
 // tree's registry of what to remove is changed by that thread alone), and a worker runs the file's
 // `write` and starts its writeback (OutputFile::startWriteback). The owner then commits the files in
-// the order they were handed out, so a run that fails reports the first file that failed, the one a
-// run on one thread would have reported, and nothing after it. At most a few files per worker are
+// the order they were handed out, so a run whose writes fail reports the first of them, the one a
+// run on one thread would have reported, and commits nothing after it. At most a few files per worker are
 // in flight: write() waits for the oldest when more are.
 //
 // Workers run with the cleanup signals blocked, so that the handler that removes the outputs runs on
 // the owner's thread, and with the diagnostics' messages silenced: a `write` reports nothing
-// through them. A `write` may read what the owner does not change while the files are in flight, and
-// change what no other file's `write` reads; what it leaves behind is the owner's to read after
-// finish().
+// through them. A `write` that error() stops fails its file, with error()'s message ("mohawk:
+// NAME: MESSAGE"), instead of ending the process from a worker. A `write` may read what the owner
+// does not change while the files are in flight, and change what no other file's `write` reads; what
+// it leaves behind is the owner's to read after finish().
+//
+// A file that cannot be opened is reported by write() at once, and the files in flight are then not
+// committed: a run that meets that and a write that fails in the same files reports one of the two.
 //
 //     OutputWorkers workers(tree);
 //     for (...)
@@ -44,8 +48,7 @@ public:
     // Writes the file to the stream; returns 0, or the errno of the write that failed.
     typedef std::function<int(FILE *)> Write;
 
-    // Starts `threads` workers, or, with 0, as many as the processors less one, at least two and at
-    // most kMaxThreads: the owner's thread reads what the files are made of and opens them.
+    // Starts `threads` workers (at least one), or, with 0, defaultThreads().
     explicit OutputWorkers(OutputTree &tree, unsigned threads = 0);
     // Waits for the files in flight and discards those not committed.
     ~OutputWorkers();
@@ -53,6 +56,10 @@ public:
     OutputWorkers &operator=(const OutputWorkers &) = delete;
 
     enum { kMaxThreads = 4, kInFlightPerThread = 2 };
+    // As many workers as the processors this process may run on less one, at least two and at most
+    // kMaxThreads: the owner's thread reads what the files are made of and opens them, and a file
+    // is written while the next one is opened.
+    static unsigned defaultThreads();
 
     // Opens `path` as a new file of the tree and hands it to a worker. Returns 0, or kExitFailure
     // after a message when it cannot be opened or a file handed out before failed; nothing is
@@ -67,6 +74,8 @@ private:
         OutputFile out;
         Write write;
         int writeErrno = 0;
+        bool stopped = false; // by error(), whose message is kept
+        std::string stopMessage;
         bool done = false;
     };
 

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 class Html {
 public:
@@ -33,10 +34,18 @@ public:
     Html(const Html &) = delete;
     Html &operator=(const Html &) = delete;
 
-    // Our own markup, unchanged. An array of chars is a string literal, without its final NUL.
+    // Our own markup, unchanged. An array of chars is a string literal, without its final NUL: its
+    // length is known where it is written. A pointer (or an array of unknown length) is measured; it
+    // is a template of its own so that a literal never takes it (a plain function would win).
     template <size_t N> Html &raw(const char (&markup)[N]) { return put(markup, N - 1); }
     Html &raw(const char *markup, size_t size) { return put(markup, size); }
-    Html &raw(const char *markup) { return put(markup, strlen(markup)); }
+    template <typename Text,
+              typename = std::enable_if_t<std::is_convertible<Text, const char *>::value &&
+                                          std::extent<std::remove_reference_t<Text>>::value == 0>>
+    Html &raw(Text &&markup) {
+        const char *text = markup;
+        return put(text, strlen(text));
+    }
     Html &raw(const std::string &markup) { return put(markup.data(), markup.size()); }
     Html &raw(char c) {
         if (_used == _capacity)

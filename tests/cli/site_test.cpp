@@ -6,6 +6,7 @@
 #include "scripts/html.h"
 #include "scripts/local_map.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/bytes.h"
 #include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
 #include "tests/support/script_archives.h"
@@ -284,6 +285,66 @@ TEST_F(SiteCommandTest, TheSameArchiveGivesTheSameBytes) {
     EXPECT_EQ(names.size(), 18u); // 6 pages and files, 7 cards, 3 variables and 2 external commands
     for (const std::string &name : names)
         EXPECT_EQ(readFile(one + name), readFile(two + name)) << name;
+}
+
+// The pages are made by several threads: one or eight of them write the same bytes, the messages and
+// the exit status of a damaged card included. 120 cards that lead to one another, with variables,
+// external commands and hotspots, and one card nested too deep.
+TEST_F(SiteCommandTest, TheSameBytesWhateverTheThreads) {
+    std::vector<ResourceSpec> resources = {{kTagNAME, kVariableNamesId, nameResource({"a", "b", "c"})},
+                                           {kTagNAME, kExternalCommandNamesId, nameResource({"x"})}};
+    for (uint16 id = 1; id <= 120; id++) {
+        Bytes list = scripts(
+            {{0, {assign(id % 7, id), call(2, {(uint16)(id % 120 + 1)}), external(id % 3, {id})}},
+             {2, {branch(id % 5, {{1, {increment(3, 1)}}, {2, {call(2, {(uint16)(id / 2 + 1)})}}})}}});
+        resources.push_back(
+            {kTagCARD, id,
+             id == 60 ? card(concat({wordsBE({1, 1}), nestedSwitches(128, wordsBE({0}))})) : card(list)});
+        if (id % 4 == 0)
+            resources.push_back(
+                {kTagHSPT, id, hotspots({scripts({{1, {call(2, {(uint16)(id - 1)})}}}), scripts({})})});
+    }
+    NamedTempFile file(mohawkArchiveOf(resources));
+    std::map<std::string, std::map<std::string, std::string>> sites;
+    std::map<std::string, CommandResult> results;
+    for (const char *threads : {"1", "8"}) {
+        setenv("MOHAWK_SITE_THREADS", threads, 1);
+        std::string folder = site(file.path(), std::string("threads-") + threads, results[threads]);
+        unsetenv("MOHAWK_SITE_THREADS");
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            sites[threads][entry.path().filename().string()] = readFile(entry.path().string());
+    }
+    EXPECT_EQ(results["1"].err,
+              namingArchive(file.path(), "mohawk: card 60: ERROR: Script nesting too deep!\n"));
+    EXPECT_EQ(results["1"].exitStatus, 1);
+    EXPECT_EQ(results["8"].err, results["1"].err);
+    EXPECT_EQ(results["8"].exitStatus, 1);
+    EXPECT_EQ(sites["1"].size(), 6u + 120u + 7u + 3u); // the files, the cards, the variables and commands
+    EXPECT_TRUE(sites["1"] == sites["8"]);
+    for (const auto &page : sites["1"])
+        EXPECT_EQ(page.second, sites["8"][page.first]) << page.first;
+}
+
+TEST_F(SiteCommandTest, ThreadsSetting) {
+    NamedTempFile file(scriptTestArchives().front().second);
+    for (const char *value : {"0", "65", "two", "+2", "2x"}) {
+        setenv("MOHAWK_SITE_THREADS", value, 1);
+        CommandResult r;
+        std::string folder = site(file.path(), "threads-setting", r);
+        unsetenv("MOHAWK_SITE_THREADS");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("mohawk: MOHAWK_SITE_THREADS must be a number from 1 to 64, not '") +
+                             value + "'\n");
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_FALSE(std::filesystem::exists(folder));
+    }
+    // Set but empty is as if not set.
+    setenv("MOHAWK_SITE_THREADS", "", 1);
+    CommandResult r;
+    std::string folder = site(file.path(), "threads-empty", r);
+    unsetenv("MOHAWK_SITE_THREADS");
+    EXPECT_EQ(r.exitStatus, 1) << r.err; // the shared archive's damaged card
+    EXPECT_TRUE(std::filesystem::exists(folder + "index.html"));
 }
 
 // The map section of a card page, up to the next heading.
