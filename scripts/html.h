@@ -95,7 +95,12 @@ public:
     int finish();
 
 private:
-    Html &put(const char *data, size_t size) {
+    // Inlined wherever markup is written, so that a literal's copy is a few moves.
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    Html &
+    put(const char *data, size_t size) {
         if (_capacity - _used < size)
             makeRoom(size);
         memcpy(_data.get() + _used, data, size);
