@@ -62,8 +62,8 @@ public:
     static unsigned defaultThreads();
 
     // Opens `path` as a new file of the tree and hands it to a worker. Returns 0, or kExitFailure
-    // after a message when it cannot be opened or a file handed out before failed; nothing is
-    // handed out after a failure.
+    // after a message when it cannot be opened or a file handed out failed (this one too, when its
+    // worker is done with it by then); nothing is handed out after a failure.
     int write(const std::string &path, Write write);
     // Waits for every file handed out and commits each. Returns 0, or kExitFailure after the message
     // of the first that failed.

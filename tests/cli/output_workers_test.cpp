@@ -134,15 +134,16 @@ TEST_F(OutputWorkersTest, ErrorOnAWorkerFailsItsFile) {
     {
         cli::OutputWorkers workers(tree, 2);
         ASSERT_EQ(workers.write(path(0), named(0)), 0);
-        ASSERT_EQ(workers.write(path(1),
-                                [](FILE *file) {
-                                    fputs("half", file);
-                                    warning("a warning");
-                                    error("Script nesting too deep");
-                                    return 0;
-                                }),
-                  0);
-        status = workers.finish();
+        // The write that hands the file out reports its failure when the worker is done by then,
+        // else finish() does.
+        status = workers.write(path(1), [](FILE *file) {
+            fputs("half", file);
+            warning("a warning");
+            error("Script nesting too deep");
+            return 0;
+        });
+        if (status == 0)
+            status = workers.finish();
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "mohawk: " + path(1) + ": Script nesting too deep\n");
     EXPECT_EQ(status, cli::kExitFailure);
