@@ -24,7 +24,7 @@ namespace cli {
 
 namespace {
 
-const OptionSpec kFolderOption = {'o', true, "output", "DIR"};
+const AcceptedOption kFolderOption = {'o', true, "output", "DIR"};
 
 // Every resource of the document, in the document's order.
 void assembleDocument(FILE *in, std::vector<AssembledResource> &resources) {

@@ -16,8 +16,8 @@ namespace cli {
 
 namespace {
 
-const OptionSpec kOutputOption = {'o', true, "output", "FILE"};
-const OptionSpec kDirectoryOption = {'d', true, "directory", "DIR"};
+const AcceptedOption kOutputOption = {'o', true, "output", "FILE"};
+const AcceptedOption kDirectoryOption = {'d', true, "directory", "DIR"};
 
 // The resources of the TAG ID pairs, one after the other, to standard output or one file. Nothing is
 // written when one of them is missing; a file is only made when every resource was copied in full.

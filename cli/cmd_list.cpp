@@ -145,9 +145,9 @@ void listJson(JsonWriter &json, OpenArchive &open, const char *path, const ListR
 } // namespace
 
 int cmd_list(int argc, char **argv) {
-    const OptionSpec tsvOption = {'s', false, "tsv", nullptr};
-    const OptionSpec tagOption = {'t', true, "tag", "TAG"};
-    const OptionSpec nameOption = {'N', false, "name", "GLOB"};
+    const AcceptedOption tsvOption = {'s', false, "tsv", nullptr};
+    const AcceptedOption tagOption = {'t', true, "tag", "TAG"};
+    const AcceptedOption nameOption = {'N', false, "name", "GLOB"};
     ParsedOptions options;
     int status = parseOptions(argc, argv, {kVerboseOption, kJsonOption, tsvOption, tagOption, nameOption},
                               kListUsage, options);

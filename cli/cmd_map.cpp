@@ -25,8 +25,8 @@ const char kMapUsage[] = "Usage: mohawk map [-vf] [-T dot|svg] [-o FILE] ARCHIVE
 
 namespace {
 
-const OptionSpec kFormatOption = {'T', true, nullptr, "FORMAT"};
-const OptionSpec kOutputOption = {'o', true, "output", "FILE"};
+const AcceptedOption kFormatOption = {'T', true, nullptr, "FORMAT"};
+const AcceptedOption kOutputOption = {'o', true, "output", "FILE"};
 
 int writeMap(const CrossReference &xref, const std::string &dotProgram, const char *outputPath,
              bool replace) {

@@ -13,7 +13,7 @@ namespace cli {
 
 namespace {
 
-const OptionSpec kBytesOption = {'n', true, "bytes", "BYTES"};
+const AcceptedOption kBytesOption = {'n', true, "bytes", "BYTES"};
 
 // A count as head -c takes it: decimal digits, then optionally a multiplier: b (512); K or k, M or m,
 // G, T, P, E as powers of 1024, the same followed by "iB"; the same followed by "B" (KB, kB, MB, ...)

@@ -9,10 +9,10 @@ namespace cli {
 
 namespace {
 
-const OptionSpec kOutputOption = {'o', true, "output", "NEW"};
-const OptionSpec kLayoutOption = {'L', false, "layout", "LAYOUT"};
-const OptionSpec kDropNamesOption = {'N', false, "drop-names", nullptr};
-const OptionSpec kDropFlagsOption = {'F', false, "drop-flags", nullptr};
+const AcceptedOption kOutputOption = {'o', true, "output", "NEW"};
+const AcceptedOption kLayoutOption = {'L', false, "layout", "LAYOUT"};
+const AcceptedOption kDropNamesOption = {'N', false, "drop-names", nullptr};
+const AcceptedOption kDropFlagsOption = {'F', false, "drop-flags", nullptr};
 
 struct LayoutName {
     const char *name;

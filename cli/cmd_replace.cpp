@@ -17,9 +17,9 @@ namespace cli {
 
 namespace {
 
-const OptionSpec kOutputOption = {'o', true, "output", "NEW"};
-const OptionSpec kFromOption = {'R', false, "from", "DIR"};
-const OptionSpec kScriptsOption = {'S', false, "scripts", "JSON"};
+const AcceptedOption kOutputOption = {'o', true, "output", "NEW"};
+const AcceptedOption kFromOption = {'R', false, "from", "DIR"};
+const AcceptedOption kScriptsOption = {'S', false, "scripts", "JSON"};
 
 const size_t kCopyBlock = (size_t)64 * 1024;
 

@@ -24,8 +24,8 @@ namespace cli {
 
 namespace {
 
-const OptionSpec kCompactOption = {'c', false, "compact", nullptr};
-const OptionSpec kFolderOption = {'o', true, "output", "DIR"};
+const AcceptedOption kCompactOption = {'c', false, "compact", nullptr};
+const AcceptedOption kFolderOption = {'o', true, "output", "DIR"};
 
 // The banners of mohawk-scripts; each rule line is followed by an empty line.
 const char kBannerStart[] = "\n\nDumping scripts for card ";

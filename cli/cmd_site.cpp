@@ -41,8 +41,8 @@ const char kSiteUsage[] = "Usage: mohawk site [-v] [--no-maps] ARCHIVE -o DIR\n"
 
 namespace {
 
-const OptionSpec kFolderOption = {'o', true, "output", "DIR"};
-const OptionSpec kNoMapsOption = {'M', false, "no-maps", nullptr};
+const AcceptedOption kFolderOption = {'o', true, "output", "DIR"};
+const AcceptedOption kNoMapsOption = {'M', false, "no-maps", nullptr};
 const unsigned long kMaxSiteThreads = 64;
 
 // The whole window, as far as the archive holds it: read in blocks of at most a MiB, as the size that

@@ -224,15 +224,15 @@ int printUsage(const char *usage) {
     return closeOutput(stdout, nullptr) == 0 ? kExitSuccess : kExitFailure;
 }
 
-const OptionSpec *findShort(const std::vector<OptionSpec> &accepted, char letter) {
-    for (const OptionSpec &option : accepted)
+const AcceptedOption *findShort(const std::vector<AcceptedOption> &accepted, char letter) {
+    for (const AcceptedOption &option : accepted)
         if (option.hasShortForm && option.key == letter)
             return &option;
     return nullptr;
 }
 
-const OptionSpec *findLong(const std::vector<OptionSpec> &accepted, const std::string &name) {
-    for (const OptionSpec &option : accepted)
+const AcceptedOption *findLong(const std::vector<AcceptedOption> &accepted, const std::string &name) {
+    for (const AcceptedOption &option : accepted)
         if (option.longName && name == option.longName)
             return &option;
     return nullptr;
@@ -240,7 +240,7 @@ const OptionSpec *findLong(const std::vector<OptionSpec> &accepted, const std::s
 
 } // namespace
 
-int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &accepted, const char *usage,
+int parseOptions(int argc, char **argv, const std::vector<AcceptedOption> &accepted, const char *usage,
                  ParsedOptions &parsed) {
     const char *command = argv[0];
     bool optionsEnded = false;
@@ -265,7 +265,7 @@ int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &accepted,
                     return usageError(command, "option --help takes no value");
                 return printUsage(usage);
             }
-            const OptionSpec *found = findLong(accepted, name);
+            const AcceptedOption *found = findLong(accepted, name);
             if (!found)
                 return usageError(command, "unknown option", spelling.c_str());
             const char *value = "";
@@ -290,7 +290,7 @@ int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &accepted,
             if (*letter == 'h') {
                 return printUsage(usage);
             }
-            const OptionSpec *found = findShort(accepted, *letter);
+            const AcceptedOption *found = findShort(accepted, *letter);
             if (!found)
                 return usageError(command, "unknown option", (std::string("-") + *letter).c_str());
             if (!found->valueName) {

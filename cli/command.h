@@ -98,7 +98,7 @@ std::string messageName(const std::string &path);
 // follows a short option attached (`-ofile`, `-vTsvg`) or as the next argument, and a long option
 // after `=` (`--output=FILE`) or as the next argument. An option given more than once counts once;
 // for a value, the last one given wins.
-struct OptionSpec {
+struct AcceptedOption {
     char key;              // the short form's letter (-v); for a long-only option, a letter of its own
     bool hasShortForm;     // false for a long-only option such as --json
     const char *longName;  // "verbose" for --verbose, or null
@@ -106,8 +106,8 @@ struct OptionSpec {
 };
 
 // Options several subcommands take; -h/--help is understood by every subcommand without being listed.
-const OptionSpec kVerboseOption = {'v', true, "verbose", nullptr};
-const OptionSpec kJsonOption = {'j', false, "json", nullptr};
+const AcceptedOption kVerboseOption = {'v', true, "verbose", nullptr};
+const AcceptedOption kJsonOption = {'j', false, "json", nullptr};
 
 class ParsedOptions {
 public:
@@ -118,7 +118,7 @@ public:
     std::vector<const char *> operands;
 
 private:
-    friend int parseOptions(int, char **, const std::vector<OptionSpec> &, const char *, ParsedOptions &);
+    friend int parseOptions(int, char **, const std::vector<AcceptedOption> &, const char *, ParsedOptions &);
     struct Given {
         char key;
         const char *value;
@@ -130,7 +130,7 @@ private:
 // status to return at once: kExitSuccess after -h/--help printed `usage` on standard output, or
 // kExitUsage after a usage error (unknown option, missing value, a value given to an option that
 // takes none).
-int parseOptions(int argc, char **argv, const std::vector<OptionSpec> &accepted, const char *usage,
+int parseOptions(int argc, char **argv, const std::vector<AcceptedOption> &accepted, const char *usage,
                  ParsedOptions &parsed);
 const int kGoOn = -1;
 
@@ -269,7 +269,7 @@ int finishArchivesOutput(JsonWriter *json, int status);
 // --- outputs ---
 
 // Every file is written through cli/output_file.h. -f/--force lets it replace existing files.
-const OptionSpec kForceOption = {'f', true, "force", nullptr};
+const AcceptedOption kForceOption = {'f', true, "force", nullptr};
 
 // The name messages give an output path.
 std::string outputName(const char *path);

@@ -1,7 +1,7 @@
 # Installation of the library for other programs: the static library, their headers under
-# include/mohawk/ (the front header mohawk/mohawk.h, and the specified classes under
-# mohawk/common/... and mohawk/engines/mohawk/...), the CMake package MohawkScripts with the target
-# Mohawk::mohawk, and the pkg-config file mohawk-scripts.pc.
+# include/mohawk/ (the front header mohawk/mohawk.h, and the classes of common/ and engines/mohawk/
+# under mohawk/common/... and mohawk/engines/mohawk/...), the CMake package MohawkScripts with the
+# target Mohawk::mohawk, and the pkg-config file mohawk-scripts.pc.
 
 include(CMakePackageConfigHelpers)
 

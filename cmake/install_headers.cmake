@@ -1,8 +1,9 @@
 # Run at install time: installs the library's headers under <includedir>/mohawk/, so that they stand
 # in one folder of the project's own. The front header goes there as it is; the headers of the
-# specified classes keep their paths below it (mohawk/common/str.h, mohawk/engines/mohawk/archive.h)
-# and their includes of each other are rewritten to those paths, so a program needs only
-# <includedir> on its include path and finds no folder named common/ or engines/ there.
+# classes of common/ and engines/mohawk/ keep their paths below it (mohawk/common/str.h,
+# mohawk/engines/mohawk/archive.h) and their includes of each other are rewritten to those paths,
+# so a program needs only <includedir> on its include path and finds no folder named common/ or
+# engines/ there.
 #
 # Set by the install rule: MOHAWK_SOURCE_DIR, MOHAWK_STAGING_DIR (a folder of the build tree) and
 # MOHAWK_HEADER_DIR (the destination below the prefix).

@@ -65,8 +65,8 @@ Parsed parse(std::vector<std::string> arguments) {
     for (std::string &argument : arguments)
         argv.push_back(&argument[0]);
     cli::ParsedOptions options;
-    const cli::OptionSpec output = {'o', true, "output", "FILE"};
-    const cli::OptionSpec json = {'j', false, "json", nullptr};
+    const cli::AcceptedOption output = {'o', true, "output", "FILE"};
+    const cli::AcceptedOption json = {'j', false, "json", nullptr};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Parsed parsed;

@@ -134,7 +134,7 @@ TEST(ArrayTest, MoveHandsTheBlockOverAndLeavesTheSourceEmpty) {
     EXPECT_EQ(moved.begin(), block); // no element was copied
     EXPECT_EQ(lettersOf(moved), "abcde");
     EXPECT_EQ(moved.capacity(), 8u);
-    EXPECT_EQ(source.size(), 0u); // NOLINT(bugprone-use-after-move): the moved-from state is specified
+    EXPECT_EQ(source.size(), 0u); // NOLINT(bugprone-use-after-move): Array leaves its source empty
     EXPECT_EQ(source.capacity(), 0u);
 
     Array<std::string> target = makeArray("xy");
