@@ -41,30 +41,12 @@ public:
     void write(const std::string &text) { write(text.data(), text.size()); }
     void text(const char *s) { write(s, strlen(s)); }
     void character(char c) { *append(1) = c; }
-    // Most runs of spaces pad a cell and are short: those are copied from a run of kShortRun spaces
-    // in one piece of that fixed size, of which `count` bytes count.
-    void spaces(size_t count) {
-        if (count > kShortRun) {
-            memset(append(count), ' ', count);
-            return;
-        }
-        static const char kSpaces[kShortRun + 1] = "                ";
-        memcpy(room(kShortRun), kSpaces, kShortRun);
-        _size += count;
-    }
-    // The first `size` bytes of `block`, copied with the whole block in one piece.
-    template <size_t N> void writeFirst(const char (&block)[N], size_t size) {
-        assert(size <= N);
-        memcpy(room(N), block, N);
-        _size += size;
-    }
     void decimal(uint32 n) {
         char *at = room(kMaxDigits);
         _size = std::to_chars(at, at + kMaxDigits, n).ptr - _text.get();
     }
 
     static constexpr size_t kMaxDigits = 10; // of a uint32
-    static constexpr size_t kShortRun = 16;
 
 private:
     // The place for `size` more bytes.

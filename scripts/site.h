@@ -31,9 +31,9 @@
 // stopped is shown as far as it was decoded, followed by the error; one that could not be read at
 // all, by the error alone. Its bytes are shown in every case.
 //
-// Every page is written as it is made (html.h), so that memory holds the cross-reference and one
-// card, never a page. The pages depend only on the archive, the path they are given and what
-// Graphviz drew for the index: the same input gives the same bytes.
+// Every page is written as it is made (html.h), so that memory holds the cross-reference and the
+// cards whose pages are being made, never a page. The pages depend only on the archive, the path
+// they are given and what Graphviz drew for the index: the same input gives the same bytes.
 
 #include "common/types.h"
 #include "scripts/card_list.h"
