@@ -20,6 +20,20 @@
 
 namespace cli {
 
+const char kAssembleUsage[] = "Usage: mohawk assemble [-f] [-o DIR] JSON\n"
+                              "\n"
+                              "Writes the bytes of the CARD and HSPT resources that JSON (a document of\n"
+                              "'mohawk scripts --json', edited or not) holds as DIR/CARD/<ID> and\n"
+                              "DIR/HSPT/<ID>, the files 'extract -d' writes. JSON '-' is standard input.\n"
+                              "Nothing is written when the document has an error.\n"
+                              "\n"
+                              "  -o, --output DIR  write the files under DIR (default: the current folder)\n"
+                              "  -f, --force       replace files that exist\n"
+                              "  -h, --help        show this help and exit\n"
+                              "\n"
+                              "A list's count may be left out, and variable_name, external_command_name\n"
+                              "and opcode_name may stand without their number.\n";
+
 #ifdef MOHAWK_HAVE_ASSEMBLE
 
 namespace {
@@ -147,5 +161,8 @@ int cmd_assemble(int /*argc*/, char ** /*argv*/) {
 }
 
 #endif
+
+extern const Subcommand kAssembleCommand = {"assemble", cmd_assemble, kAssembleUsage,
+                                            "write the CARD and HSPT resources of a scripts JSON document"};
 
 } // namespace cli

@@ -352,4 +352,7 @@ int cmd_check(int argc, char **argv) {
     return finishArchivesOutput(json.get(), status);
 }
 
+extern const Subcommand kCheckCommand = {"check", cmd_check, kCheckUsage,
+                                         "read every resource of archives and report the damage found"};
+
 } // namespace cli

@@ -14,6 +14,24 @@
 
 namespace cli {
 
+const char kExtractUsage[] = "Usage: mohawk extract [-vf] ARCHIVE TAG ID [TAG ID...] [-o FILE]\n"
+                             "       mohawk extract [-vf] ARCHIVE -d DIR [TAG]\n"
+                             "\n"
+                             "Writes the bytes of the resources named by each TAG ID pair, one after the\n"
+                             "other, to standard output or to FILE, or every resource (of TAG) into DIR as\n"
+                             "DIR/<TAG>/<ID>, with DIR/index.tsv listing them. ARCHIVE '-' is standard\n"
+                             "input. A file is written under a temporary name and renamed when complete;\n"
+                             "an existing file is replaced only with -f.\n"
+                             "\n"
+                             "  -o, --output FILE    write the resources to FILE ('-': standard output)\n"
+                             "  -d, --directory DIR  write every resource into DIR\n"
+                             "  -f, --force          replace files that exist\n"
+                             "  -v, --verbose        show the archive's directory trace on standard error\n"
+                             "  -h, --help           show this help and exit\n"
+                             "\n"
+                             "TAG is taken from its first four bytes, case included; \\xHH stands for any\n"
+                             "byte and \\\\ for a backslash. ID is a number from 0 to 65535.\n";
+
 namespace {
 
 const AcceptedOption kOutputOption = {'o', true, "output", "FILE"};
@@ -182,5 +200,8 @@ int cmd_extract(int argc, char **argv) {
     const std::vector<const char *> pairs(options.operands.begin() + 1, options.operands.end());
     return extractPairs(argv[0], options.operands[0], pairs, options.value('o'), options.isSet('f'));
 }
+
+extern const Subcommand kExtractCommand = {"extract", cmd_extract, kExtractUsage,
+                                           "write resources to a file, standard output or a folder"};
 
 } // namespace cli

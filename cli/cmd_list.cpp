@@ -14,6 +14,23 @@
 
 namespace cli {
 
+const char kListUsage[] = "Usage: mohawk list [-v] [--json | --tsv] [-t TAG] [--name GLOB] ARCHIVE...\n"
+                          "\n"
+                          "Lists the resources of each ARCHIVE in directory order: tag, id, size, flags\n"
+                          "and name. ARCHIVE '-' is standard input.\n"
+                          "\n"
+                          "  -t, --tag TAG    only the resources of TAG\n"
+                          "      --name GLOB  only the resources whose name matches GLOB, a pattern\n"
+                          "                   of *, ? and [...] as the shell matches file names\n"
+                          "      --json       print one JSON document of every ARCHIVE\n"
+                          "      --tsv        print tab-separated rows: the columns of extract -d's\n"
+                          "                   index.tsv, then size and offset (one ARCHIVE)\n"
+                          "  -v, --verbose    show the archive's directory trace on standard error\n"
+                          "  -h, --help       show this help and exit\n"
+                          "\n"
+                          "Tags and names show a backslash as \\\\ and every byte that cannot be printed\n"
+                          "as \\xHH, the way TAG arguments are typed.\n";
+
 namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
@@ -202,5 +219,7 @@ int cmd_list(int argc, char **argv) {
     // A listing that did not reach standard output is a failure, as it is for an extracted resource.
     return finishArchivesOutput(json.get(), status);
 }
+
+extern const Subcommand kListCommand = {"list", cmd_list, kListUsage, "list the resources of archives"};
 
 } // namespace cli

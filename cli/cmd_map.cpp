@@ -84,4 +84,7 @@ int cmd_map(int argc, char **argv) {
     return xref.failures.empty() && !damaged ? kExitSuccess : kExitFailure;
 }
 
+extern const Subcommand kMapCommand = {"map", cmd_map, kMapUsage,
+                                       "draw the card links as a graph (DOT or SVG)"};
+
 } // namespace cli

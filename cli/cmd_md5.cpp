@@ -11,6 +11,15 @@
 
 namespace cli {
 
+const char kMd5Usage[] = "Usage: mohawk md5 [-n BYTES] FILE...\n"
+                         "\n"
+                         "Prints the MD5 digest of each FILE in the format of md5sum. FILE '-' is\n"
+                         "standard input.\n"
+                         "\n"
+                         "  -n, --bytes BYTES  digest only the first BYTES bytes of each file (as head -c\n"
+                         "                     takes them: 1k, 1KiB, 1kB, 2b, 1M, ...)\n"
+                         "  -h, --help         show this help and exit\n";
+
 namespace {
 
 const AcceptedOption kBytesOption = {'n', true, "bytes", "BYTES"};
@@ -138,5 +147,7 @@ int cmd_md5(int argc, char **argv) {
         status = kExitFailure;
     return status;
 }
+
+extern const Subcommand kMd5Command = {"md5", cmd_md5, kMd5Usage, "print the MD5 digests of files"};
 
 } // namespace cli

@@ -7,6 +7,22 @@
 
 namespace cli {
 
+const char kPackUsage[] = "Usage: mohawk pack [-f] DIR -o NEW [--layout LAYOUT]\n"
+                          "\n"
+                          "Writes the archive NEW of the resources in DIR, a folder in the form\n"
+                          "'mohawk extract -d' writes: DIR/index.tsv and the files its rows name, in the\n"
+                          "order of the rows, each with its name and flags. A row that does not parse, a\n"
+                          "file that is missing and a file of DIR that no row names are errors. NEW is\n"
+                          "written under a temporary name, read back, and renamed when complete; an\n"
+                          "existing file is replaced only with -f. Nothing is written on an error.\n"
+                          "\n"
+                          "  -o, --output NEW     the archive to write\n"
+                          "      --layout LAYOUT  mhwk (the default), old-mac, old-win or csworld\n"
+                          "      --drop-names     leave names out where the layout has none\n"
+                          "      --drop-flags     leave flags out where the layout has none\n"
+                          "  -f, --force          replace NEW if it exists\n"
+                          "  -h, --help           show this help and exit\n";
+
 namespace {
 
 const AcceptedOption kOutputOption = {'o', true, "output", "NEW"};
@@ -80,5 +96,8 @@ int cmd_pack(int argc, char **argv) {
                                               "; nothing written");
         });
 }
+
+extern const Subcommand kPackCommand = {"pack", cmd_pack, kPackUsage,
+                                        "write an archive of the resources of a folder"};
 
 } // namespace cli

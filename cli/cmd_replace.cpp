@@ -15,6 +15,28 @@
 
 namespace cli {
 
+const char kReplaceUsage[] = "Usage: mohawk replace [-vf] ARCHIVE -o NEW TAG ID FILE [TAG ID FILE]...\n"
+                             "       mohawk replace [-vf] ARCHIVE -o NEW --from DIR\n"
+                             "       mohawk replace [-vf] ARCHIVE -o NEW --scripts JSON\n"
+                             "\n"
+                             "Writes the archive NEW: ARCHIVE with the data of resource TAG ID replaced by\n"
+                             "the bytes of FILE, or by each file of DIR (a folder in the form 'mohawk\n"
+                             "extract -d' writes) for the tag and id of its row. Layout, directory order,\n"
+                             "names, flags and the other resources are kept; with nothing to replace, NEW\n"
+                             "is a copy of ARCHIVE. NEW is written under a temporary name, read back, and\n"
+                             "renamed when complete; an existing file is replaced only with -f.\n"
+                             "\n"
+                             "  -o, --output NEW    the archive to write\n"
+                             "      --from DIR      replace the resources of the files of DIR\n"
+                             "      --scripts JSON  replace the CARD and HSPT resources by those that the\n"
+                             "                      document JSON of 'mohawk scripts --json' holds\n"
+                             "  -f, --force         replace NEW if it exists\n"
+                             "  -v, --verbose       show the archive's directory trace on standard error\n"
+                             "  -h, --help          show this help and exit\n"
+                             "\n"
+                             "TAG is taken from its first four bytes, case included; \\xHH stands for any\n"
+                             "byte and \\\\ for a backslash. ID is a number from 0 to 65535.\n";
+
 namespace {
 
 const AcceptedOption kOutputOption = {'o', true, "output", "NEW"};
@@ -229,5 +251,8 @@ int cmd_replace(int argc, char **argv) {
                                                               " " + what + "; nothing written");
                                     }));
 }
+
+extern const Subcommand kReplaceCommand = {"replace", cmd_replace, kReplaceUsage,
+                                           "write an archive with some resources replaced"};
 
 } // namespace cli

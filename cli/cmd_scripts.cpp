@@ -22,6 +22,24 @@
 
 namespace cli {
 
+const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json [--compact]] [-o DIR] ARCHIVE [ID...]\n"
+                             "\n"
+                             "Prints the scripts of every card of ARCHIVE (of the cards ID... only) as\n"
+                             "mohawk-scripts prints them: for each card id in ascending order its CARD\n"
+                             "scripts, then its HSPT scripts; then the HSPT resources that have no CARD.\n"
+                             "ARCHIVE '-' is standard input.\n"
+                             "\n"
+                             "  -o, --output DIR  write each card's text to DIR/card-<ID>.txt ('-':\n"
+                             "                    standard output)\n"
+                             "  -f, --force       replace files that exist\n"
+                             "      --json        print one JSON document with every word of the scripts\n"
+                             "      --compact     with --json: no indentation, one card object a line\n"
+                             "  -v, --verbose     show the archive's directory trace on standard error\n"
+                             "  -h, --help        show this help and exit\n"
+                             "\n"
+                             "A card that cannot be dumped is reported as 'mohawk: ARCHIVE: card <ID>: ...'\n"
+                             "and the others are still dumped; the exit status is then 1.\n";
+
 namespace {
 
 const AcceptedOption kCompactOption = {'c', false, "compact", nullptr};
@@ -369,5 +387,8 @@ int cmd_scripts(int argc, char **argv) {
     status = dumpScripts(open.archive(), request, stdout, TextOutput::kStandardOutputName);
     return status == kExitSuccess && open.damaged() ? kExitFailure : status;
 }
+
+extern const Subcommand kScriptsCommand = {"scripts", cmd_scripts, kScriptsUsage,
+                                           "print the scripts of every card, as text or JSON"};
 
 } // namespace cli

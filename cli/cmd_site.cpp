@@ -286,4 +286,7 @@ int cmd_site(int argc, char **argv) {
     return failed || !xref.failures.empty() || open.damaged() ? kExitFailure : kExitSuccess;
 }
 
+extern const Subcommand kSiteCommand = {"site", cmd_site, kSiteUsage,
+                                        "write the scripts as a folder of linked HTML pages"};
+
 } // namespace cli

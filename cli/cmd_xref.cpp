@@ -43,4 +43,7 @@ int cmd_xref(int argc, char **argv) {
     return xref.failures.empty() && !damaged ? kExitSuccess : kExitFailure;
 }
 
+extern const Subcommand kXrefCommand = {"xref", cmd_xref, kXrefUsage,
+                                        "cross-reference the variables, commands and card links of scripts"};
+
 } // namespace cli

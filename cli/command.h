@@ -1,13 +1,13 @@
 #ifndef CLI_COMMAND_H
 #define CLI_COMMAND_H
 
-// What the subcommands of `mohawk` share: the usage texts, the option parsing, the error reporting,
-// the opening of archives and outputs, and the typed and printed form of tags and names.
+// What the subcommands of `mohawk` share: their table, the option parsing, the error reporting, the
+// opening of archives and outputs, and the typed and printed form of tags and names.
 //
-// A subcommand is a function `int cmd_<name>(int argc, char **argv)` listed in the table of
-// cli/main.cpp; argv[0] is the subcommand's name, the rest its arguments. It returns the exit
-// status: kExitSuccess, kExitFailure (something could not be read or written; a message said what)
-// or kExitUsage (wrong usage; usageError said what).
+// A subcommand is a function `int cmd_<name>(int argc, char **argv)` in its cli/cmd_<name>.cpp;
+// argv[0] is the subcommand's name, the rest its arguments. It returns the exit status: kExitSuccess,
+// kExitFailure (something could not be read or written; a message said what) or kExitUsage (wrong usage;
+// usageError said what).
 
 #include "cli/output_file.h"
 #include "common/types.h"
@@ -27,48 +27,26 @@ const char kCommandName[] = "mohawk";
 
 enum ExitStatus { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 
-// The usage text of each subcommand, printed by `<command> -h` and `mohawk help <command>`, and
-// the overview printed by `mohawk --help`.
-extern const char kMainUsage[];
-extern const char kListUsage[];
-extern const char kCheckUsage[];
-extern const char kExtractUsage[];
-extern const char kScriptsUsage[];
-extern const char kPackUsage[];
-extern const char kReplaceUsage[];
-extern const char kAssembleUsage[];
-extern const char kMd5Usage[];
-extern const char kXrefUsage[];
-extern const char kMapUsage[];
-extern const char kSiteUsage[];
-extern const char kHelpUsage[];
-
-// The subcommands, in the order the overview names them; the table is in cli/main.cpp.
+// A subcommand: its name, its function, its usage text (printed by `mohawk <name> -h` and
+// `mohawk help <name>`) and its line of the overview. Each cli/cmd_<name>.cpp defines its entry,
+// `extern const Subcommand k<Name>Command`, beside its function and its usage text, and the table of
+// cli/subcommands.cpp lists the entries.
 struct Subcommand {
     const char *name;
     int (*run)(int argc, char **argv);
     const char *usage;
     const char *summary; // one line for the overview
 };
+// The subcommands, in the order the overview names them.
 const std::vector<Subcommand> &subcommands();
 // The entry of `name`, or null.
 const Subcommand *findSubcommand(const char *name);
 // The usage error for a COMMAND that names no subcommand, with the one it is one edit away from
 // ("unknown command 'lsit'; did you mean 'list'?"); `command` as for usageError.
 int unknownCommand(const char *command, const char *typed);
-
-int cmd_list(int argc, char **argv);
-int cmd_check(int argc, char **argv);
-int cmd_extract(int argc, char **argv);
-int cmd_scripts(int argc, char **argv);
-int cmd_pack(int argc, char **argv);
-int cmd_replace(int argc, char **argv);
-int cmd_assemble(int argc, char **argv);
-int cmd_md5(int argc, char **argv);
-int cmd_xref(int argc, char **argv);
-int cmd_map(int argc, char **argv);
-int cmd_site(int argc, char **argv);
-int cmd_help(int argc, char **argv);
+// Prints the overview of `mohawk --help` and `mohawk help`, which lists the subcommands; returns the
+// exit status.
+int printOverview();
 
 // --- errors ---
 

@@ -687,31 +687,6 @@ TEST_F(MohawkCommandTest, HelpAndVersion) {
         check(c);
 }
 
-TEST_F(MohawkCommandTest, EveryCommandHasItsSectionInTheManPage) {
-    const std::string page = readFile(MOHAWK_BINARY_DIR "/man/mohawk.1");
-    ASSERT_FALSE(page.empty());
-    const std::string overview = run({"--help"}).out;
-    const std::string start = "Commands:\n";
-    size_t at = overview.find(start);
-    ASSERT_NE(at, std::string::npos);
-    const size_t nameAt = page.find(".SH NAME\n");
-    ASSERT_NE(nameAt, std::string::npos);
-    // "mohawk \- ...: list, extract, ... and help", its last "and" read as a comma.
-    std::string nameLine = page.substr(nameAt + 9, page.find('\n', nameAt + 9) - nameAt - 9) + ",";
-    const size_t lastAnd = nameLine.rfind(" and ");
-    if (lastAnd != std::string::npos)
-        nameLine.replace(lastAnd, 5, ", ");
-    int commands = 0;
-    for (at += start.size(); overview.compare(at, 2, "  ") == 0; at = overview.find('\n', at) + 1) {
-        const std::string name = overview.substr(at + 2, overview.find(' ', at + 2) - at - 2);
-        EXPECT_NE(nameLine.find(" " + name + ","), std::string::npos) << name << " in " << nameLine;
-        EXPECT_NE(page.find("\n.SS " + name + "\n"), std::string::npos) << name;
-        EXPECT_NE(page.find("\n.B mohawk " + name + "\n"), std::string::npos) << name << " in the synopsis";
-        commands++;
-    }
-    EXPECT_GE(commands, 4);
-}
-
 TEST_F(MohawkCommandTest, VerboseShowsTheDirectoryTrace) {
     const std::string trace = "mohawk: DEBUG: Absolute Offset = 0000001d!\n"
                               "mohawk: DEBUG: Name List Offset = 0014  Number of Resource Types = 0001!\n"

@@ -50,11 +50,7 @@ int mohawk(std::vector<std::string> arguments) {
     for (std::string &a : arguments)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    const std::map<std::string, int (*)(int, char **)> subcommands = {{"extract", cli::cmd_extract},
-                                                                      {"list", cli::cmd_list},
-                                                                      {"pack", cli::cmd_pack},
-                                                                      {"replace", cli::cmd_replace}};
-    const auto subcommand = subcommands.at(arguments[0]);
+    const cli::Subcommand *subcommand = cli::findSubcommand(arguments[0].c_str());
     fflush(stdout);
     fflush(stderr);
     const int savedOut = dup(1), savedErr = dup(2);
@@ -62,7 +58,7 @@ int mohawk(std::vector<std::string> arguments) {
     dup2(null, 1);
     dup2(null, 2);
     close(null);
-    const int status = subcommand((int)arguments.size(), argv.data());
+    const int status = subcommand->run((int)arguments.size(), argv.data());
     fflush(stdout);
     fflush(stderr);
     dup2(savedOut, 1);

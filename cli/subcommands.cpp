@@ -1,0 +1,75 @@
+// The table of subcommands, and the look-up of a subcommand by the name typed.
+
+#include "cli/command.h"
+
+#include <cstring>
+#include <string>
+
+namespace cli {
+
+// One row per subcommand, in the order `mohawk --help` lists them: the entry its cli/cmd_<name>.cpp
+// defines beside its function and its usage text.
+#define MOHAWK_SUBCOMMANDS(ROW)                                                                              \
+    ROW(kListCommand)                                                                                        \
+    ROW(kCheckCommand)                                                                                       \
+    ROW(kExtractCommand)                                                                                     \
+    ROW(kScriptsCommand)                                                                                     \
+    ROW(kAssembleCommand)                                                                                    \
+    ROW(kXrefCommand)                                                                                        \
+    ROW(kMapCommand)                                                                                         \
+    ROW(kSiteCommand)                                                                                        \
+    ROW(kPackCommand)                                                                                        \
+    ROW(kReplaceCommand)                                                                                     \
+    ROW(kMd5Command)                                                                                         \
+    ROW(kHelpCommand)
+
+#define MOHAWK_DECLARE_SUBCOMMAND(entry) extern const Subcommand entry;
+MOHAWK_SUBCOMMANDS(MOHAWK_DECLARE_SUBCOMMAND)
+
+const std::vector<Subcommand> &subcommands() {
+#define MOHAWK_LIST_SUBCOMMAND(entry) entry,
+    static const std::vector<Subcommand> table = {MOHAWK_SUBCOMMANDS(MOHAWK_LIST_SUBCOMMAND)};
+    return table;
+}
+
+const Subcommand *findSubcommand(const char *name) {
+    for (const Subcommand &subcommand : subcommands())
+        if (strcmp(subcommand.name, name) == 0)
+            return &subcommand;
+    return nullptr;
+}
+
+namespace {
+
+// Whether one edit turns `typed` into `name`: a letter added, dropped or changed, or two neighbours
+// swapped.
+bool oneEditAway(const std::string &typed, const std::string &name) {
+    const std::string &shorter = typed.size() <= name.size() ? typed : name;
+    const std::string &longer = typed.size() <= name.size() ? name : typed;
+    if (longer.size() - shorter.size() > 1)
+        return false;
+    size_t start = 0;
+    while (start < shorter.size() && shorter[start] == longer[start])
+        start++;
+    if (start == shorter.size())
+        return longer.size() != shorter.size(); // one letter added at the end, or no edit at all
+    if (longer.size() != shorter.size())
+        return shorter.compare(start, std::string::npos, longer, start + 1, std::string::npos) == 0;
+    if (shorter.compare(start + 1, std::string::npos, longer, start + 1, std::string::npos) == 0)
+        return true;
+    return start + 1 < shorter.size() && shorter[start] == longer[start + 1] &&
+           shorter[start + 1] == longer[start] &&
+           shorter.compare(start + 2, std::string::npos, longer, start + 2, std::string::npos) == 0;
+}
+
+} // namespace
+
+int unknownCommand(const char *command, const char *typed) {
+    for (const Subcommand &subcommand : subcommands())
+        if (oneEditAway(typed, subcommand.name))
+            return usageError(command, "unknown command '" + std::string(typed) + "'; did you mean '" +
+                                           subcommand.name + "'?");
+    return usageError(command, "unknown command", typed);
+}
+
+} // namespace cli
