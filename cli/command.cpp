@@ -83,6 +83,14 @@ const char *ParsedOptions::value(char key) const {
     return nullptr;
 }
 
+std::vector<const char *> ParsedOptions::values(char key) const {
+    std::vector<const char *> values;
+    for (const Given &given : _given)
+        if (given.key == key)
+            values.push_back(given.value);
+    return values;
+}
+
 namespace {
 
 // Help that does not reach standard output is a failure like any other output.

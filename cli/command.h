@@ -92,6 +92,8 @@ public:
     bool isSet(char key) const;
     // The option's value, or null when it was not given.
     const char *value(char key) const;
+    // Every value given to the option, in order.
+    std::vector<const char *> values(char key) const;
 
     std::vector<const char *> operands;
 

@@ -14,7 +14,7 @@ _mohawk() {
         cword=$COMP_CWORD
     fi
 
-    local commands="list check extract scripts assemble xref map site pack replace md5 help"
+    local commands="list check extract scripts assemble xref lint map site pack replace md5 help"
     # -v before the command counts as if it followed it.
     local at=1
     while [ "$at" -lt "$cword" ] && [[ ${words[at]} == -v || ${words[at]} == --verbose ]]; do
@@ -33,6 +33,7 @@ _mohawk() {
         scripts) options="-v --verbose --json --compact -o --output -f --force" ;;
         assemble) options="-o --output -f --force" ;;
         xref) options="-v --verbose --json" ;;
+        lint) options="-v --verbose --json --start --ignore" ;;
         map) options="-v --verbose -T -o --output -f --force" ;;
         site) options="-v --verbose -o --output --no-maps" ;;
         pack) options="-o --output --layout --drop-names --drop-flags -f --force" ;;
@@ -53,6 +54,13 @@ _mohawk() {
             return
             ;;
         md5:-n | md5:--bytes | list:-t | list:--tag | list:--name)
+            return
+            ;;
+        lint:--start)
+            return
+            ;;
+        lint:--ignore)
+            COMPREPLY=($(compgen -W "missing-card switch-card-arguments unreached-card unreachable-card unset-variable unused-variable impossible-case duplicate-case duplicate-default unnamed-variable unnamed-command unnamed-opcode damaged-resource damaged-archive" -- "$cur"))
             return
             ;;
         pack:--layout)

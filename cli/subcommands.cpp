@@ -16,6 +16,7 @@ namespace cli {
     ROW(kScriptsCommand)                                                                                     \
     ROW(kAssembleCommand)                                                                                    \
     ROW(kXrefCommand)                                                                                        \
+    ROW(kLintCommand)                                                                                        \
     ROW(kMapCommand)                                                                                         \
     ROW(kSiteCommand)                                                                                        \
     ROW(kPackCommand)                                                                                        \

@@ -26,6 +26,8 @@ public:
                        _xref.caseSteps.size(),    _xref.places.size(),        _xref.words.size(),
                        _xref.usePlaces,           _xref.callPlaces,           _xref.linkPlaces};
         _resourceOpcodes.clear();
+        _firstUses.clear();
+        _resourceNumber++;
         _branches.clear();
         _caseValues.clear();
     }
@@ -41,6 +43,8 @@ public:
                 tally.cards++;
             }
         }
+        for (const FirstUse &use : _firstUses)
+            tallyOf(use.opcode).firstPlace = use.place;
     }
 
     // After the resource failed: what it filed goes.
@@ -60,9 +64,12 @@ public:
     void finish() {
         for (uint16 opcode = 0; opcode < kFewOpcodes; opcode++)
             if (_fewTallies[opcode].uses > 0)
-                _xref.opcodes[opcode] = OpcodeCount{_fewTallies[opcode].uses, _fewTallies[opcode].cards};
+                _xref.opcodes[opcode] = OpcodeCount{_fewTallies[opcode].uses, _fewTallies[opcode].cards,
+                                                    _fewTallies[opcode].firstPlace};
         for (const auto &entry : _tallies)
-            _xref.opcodes[entry.first] = OpcodeCount{entry.second.uses, entry.second.cards};
+            if (entry.second.uses > 0)
+                _xref.opcodes[entry.first] =
+                    OpcodeCount{entry.second.uses, entry.second.cards, entry.second.firstPlace};
     }
 
     void hotspot(uint16 index, const uint16 *, int) {
@@ -75,7 +82,7 @@ public:
     }
 
     void assignment(uint, uint16 opcode, const uint16 *fields, int read) {
-        _resourceOpcodes.push_back(opcode);
+        noteOpcode(opcode);
         // A command cut off by the end of the data before its value says nothing about its variable.
         if (read == 3 && !_linksOnly)
             _xref.variableUses.push_back(
@@ -83,7 +90,7 @@ public:
                             fields[1], fields[2], 0, 0, place(_xref.usePlaces)});
     }
     void externalCall(uint, const uint16 *fields, int read) {
-        _resourceOpcodes.push_back(kOpcodeExternalCommand);
+        noteOpcode(kOpcodeExternalCommand);
         _argumentCount = nullptr;
         if (read < 2 || _linksOnly)
             return;
@@ -91,7 +98,7 @@ public:
         _argumentCount = &_xref.externalCalls.back().argumentCount;
     }
     void call(uint, uint16 opcode) {
-        _resourceOpcodes.push_back(opcode);
+        noteOpcode(opcode);
         _argumentCount = nullptr;
         if (opcode != kOpcodeSwitchCard && opcode != kOpcodeChangeStack)
             return;
@@ -110,7 +117,7 @@ public:
     // under a case step. The commands of a case come between its value and the next one, so the values
     // are kept aside (nested branches above the outer ones') and join the words at the branch's end.
     void branch(uint, const uint16 *fields, int read) {
-        _resourceOpcodes.push_back(kOpcodeSwitch);
+        noteOpcode(kOpcodeSwitch);
         if (read < 2 || _linksOnly) {
             _branches.push_back(Branch{kNone, 0, _place.caseStep, _caseValues.size()});
             return;
@@ -158,7 +165,28 @@ private:
         uint32 uses = 0;
         uint32 cards = 0;
         uint32 lastCard = kNoCard; // the index of the last card counted among its cards
+        uint32 firstPlace = kNoScriptPlace;
+        uint32 firstIn = 0; // the number of the resource that holds its first use so far, 0 for none
     };
+
+    // An opcode's first use, found in the resource being read: it counts once the resource is kept.
+    struct FirstUse {
+        uint16 opcode;
+        uint32 place;
+    };
+
+    Tally &tallyOf(uint16 opcode) {
+        return opcode < kFewOpcodes ? _fewTallies[opcode] : _tallies.try_emplace(opcode).first->second;
+    }
+
+    void noteOpcode(uint16 opcode) {
+        _resourceOpcodes.push_back(opcode);
+        Tally &tally = tallyOf(opcode);
+        if (tally.firstPlace == kNoScriptPlace && tally.firstIn != _resourceNumber) {
+            tally.firstIn = _resourceNumber;
+            _firstUses.push_back(FirstUse{opcode, filedPlace()});
+        }
+    }
 
     uint32 wordCount() const { return (uint32)_xref.words.size(); }
 
@@ -170,6 +198,9 @@ private:
     // the list whose places `maxima` covers.
     uint32 place(PlaceMaxima &maxima) {
         maxima.note(_place);
+        return filedPlace();
+    }
+    uint32 filedPlace() {
         if (!_placeFiled) {
             _xref.places.push_back(_place);
             _placeFiled = true;
@@ -193,6 +224,8 @@ private:
         PlaceMaxima usePlaces, callPlaces, linkPlaces;
     } _marks = {};
     std::vector<uint16> _resourceOpcodes; // of the resource being read, in order
+    std::vector<FirstUse> _firstUses;     // of the resource being read
+    uint32 _resourceNumber = 0;           // counts the resources begun
     std::vector<Branch> _branches;        // the branches being read, innermost last
     std::vector<uint16> _caseValues;      // the case values of the branches being read
     uint16 *_argumentCount = nullptr;     // the count of the command whose arguments are being read

@@ -46,7 +46,7 @@ struct CaseStep {
     uint16 value; // kDefaultCaseValue for the default case
 };
 
-enum : uint32 { kNoCaseStep = 0xFFFFFFFF };
+enum : uint32 { kNoCaseStep = 0xFFFFFFFF, kNoScriptPlace = 0xFFFFFFFF };
 
 // Where a command stands.
 struct ScriptPlace {
@@ -93,7 +93,8 @@ struct ExternalCall {
 
 struct OpcodeCount {
     uint32 uses = 0;
-    uint32 cards = 0; // distinct card ids whose CARD or HSPT scripts use it
+    uint32 cards = 0;                   // distinct card ids whose CARD or HSPT scripts use it
+    uint32 firstPlace = kNoScriptPlace; // the place of its first use in script order, in places
 };
 
 // A switchCard or changeStack command, with all its arguments. The target card of switchCard is its
@@ -200,5 +201,7 @@ void writeXrefText(FILE *file, const CrossReference &xref);
 
 // The JSON form: one object as the next value of `json` (see scripts/xref.cpp for its members).
 void writeXrefJson(JsonWriter &json, const CrossReference &xref);
+// The member "place" of a use as writeXrefJson writes it, for the next member of `json`'s object.
+void writeXrefPlace(JsonWriter &json, const CrossReference &xref, const ScriptPlace &place);
 
 #endif

@@ -754,6 +754,11 @@ std::string callText(const std::string &name, Words arguments) {
     return std::string(text.data(), text.size());
 }
 
+void writeXrefPlace(JsonWriter &json, const CrossReference &xref, const ScriptPlace &place) {
+    std::vector<const CaseStep *> path;
+    writePlace(json, xref, place, path);
+}
+
 void writeXrefText(FILE *file, const CrossReference &xref) {
     XrefText(file, xref).write();
 }
