@@ -39,7 +39,7 @@ check "--verbose --json --compact --output --force --help" mohawk scripts --
 check "--output --force --help" mohawk assemble --
 check "completion-case/dir" mohawk assemble -o completion-case/
 check "--json" mohawk xref --j
-check "unset-variable unused-variable" mohawk lint --ignore un
+check "unset-variable" mohawk lint --ignore uns
 check "--start" mohawk lint --st
 check "--verbose --json --help" mohawk check --
 check "-n" mohawk md5 -n
