@@ -101,44 +101,37 @@ int writePage(OutputWorkers &workers, const std::string &folder, const std::stri
     });
 }
 
-// What dot draws from the DOT that `writeDot` writes, in a temporary file read from its start; null
-// after a message that ends with `without` when dot failed.
-FILE *drawSvg(const std::string &dotProgram, const std::function<void(FILE *)> &writeDot,
-              const char *without) {
-    FILE *svg = tmpfile();
-    if (!svg) {
-        failure(std::string("cannot make a temporary file for the maps: ") + strerror(errno) + "; " +
-                without);
-        return nullptr;
-    }
+// The first SVG document that dot draws from the DOT that `writeDot` writes, up to its line
+// "</svg>", into `svg`. The picture is kept in memory, as the index takes it whole (the map's size
+// is bounded); no temporary file of ours stands where a full disk could cut it. Returns 0, or
+// kExitFailure after a message: a site whose map could not be drawn is not written.
+int drawSvg(const std::string &dotProgram, const std::function<void(FILE *)> &writeDot, std::string &svg) {
+    char *drawn = nullptr;
+    size_t size = 0;
+    FILE *picture = open_memstream(&drawn, &size);
+    if (!picture)
+        return failure(std::string("no site written: cannot draw the card map: ") + strerror(errno));
     std::string message;
     int writeErrno = 0;
-    if (!renderSvg(dotProgram, writeDot, svg, message, writeErrno)) {
-        failure(message + "; " + without);
-    } else if (writeErrno != 0) {
-        failure(std::string("cannot write the maps to a temporary file: ") + strerror(writeErrno) + "; " +
-                without);
-    } else {
-        rewind(svg);
-        return svg;
+    const bool ran = renderSvg(dotProgram, writeDot, picture, message, writeErrno);
+    if (ran && writeErrno == 0 && fflush(picture) != 0)
+        writeErrno = errno;
+    fclose(picture);
+    std::string whole(drawn ? drawn : "", drawn ? size : 0);
+    free(drawn);
+    if (!ran)
+        return failure(message + "; no site written");
+    if (writeErrno != 0)
+        return failure(std::string("no site written: cannot keep the card map: ") + strerror(writeErrno));
+    // What follows the document's last line (a second graph's picture) is not the index's.
+    size_t close = whole.compare(0, 6, "</svg>") == 0 ? 0 : whole.find("\n</svg>");
+    if (close != std::string::npos) {
+        size_t lineEnd = whole.find('\n', close + 1);
+        if (lineEnd != std::string::npos)
+            whole.resize(lineEnd + 1);
     }
-    fclose(svg);
-    return nullptr;
-}
-
-// The SVG document that dot drew, up to its line "</svg>".
-std::string nextSvg(FILE *svg) {
-    std::string drawn;
-    char *line = nullptr;
-    size_t room = 0;
-    ssize_t length;
-    while ((length = getline(&line, &room, svg)) > 0) {
-        drawn.append(line, (size_t)length);
-        if (strncmp(line, "</svg>", 6) == 0)
-            break;
-    }
-    free(line);
-    return drawn;
+    svg = std::move(whole);
+    return 0;
 }
 
 // The number of threads that write the pages: MOHAWK_SITE_THREADS when it is set, else 0 (the
@@ -221,14 +214,10 @@ int cmd_site(int argc, char **argv) {
         indexMap = MapState::kTooLarge;
     } else if (!dotProgram.empty()) {
         const std::string dot = site.mapDot();
-        FILE *svg = drawSvg(
-            dotProgram, [&dot](FILE *in) { fwrite(dot.data(), 1, dot.size(), in); },
-            "the index has no card map");
-        indexMap = svg ? MapState::kDrawn : MapState::kNotDrawn;
-        if (svg) {
-            mapSvg = nextSvg(svg);
-            fclose(svg);
-        }
+        if (int drawn = drawSvg(
+                dotProgram, [&dot](FILE *in) { fwrite(dot.data(), 1, dot.size(), in); }, mapSvg))
+            return drawn;
+        indexMap = MapState::kDrawn;
     }
     // A run stopped by a write that fails or by a signal leaves no folder behind.
     OutputTree tree;

@@ -1,5 +1,7 @@
 #include "cli/graphviz.h"
 
+#include "cli/command.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +21,12 @@ const char *const kDotName = "dot";
 bool isExecutableFile(const std::string &path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Where the graph's temporary file goes: TMPDIR, as for every program, else /tmp.
+std::string temporaryFolder() {
+    const char *folder = getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
 }
 
 } // namespace
@@ -45,16 +53,33 @@ std::string findDotProgram() {
 bool renderSvg(const std::string &program, const std::function<void(FILE *)> &writeDot, FILE *output,
                std::string &message, int &writeErrno) {
     writeErrno = 0;
-    // The graph goes to an unnamed temporary file first: dot reads it all before it writes, so its
-    // input and output need no juggling here.
-    FILE *graph = tmpfile();
+    // The graph goes to a temporary file first: dot reads it all before it writes, so its input and
+    // output need no juggling here. The file has no name from the start, so nothing is left of it.
+    const std::string folder = temporaryFolder();
+    std::string temporary = folder + "/.mohawk-dot-XXXXXX";
+    int fd = mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0) {
+        message = cli::messageName(folder) + ": cannot make a temporary file for 'dot': " + strerror(errno);
+        return false;
+    }
+    unlink(temporary.c_str());
+    FILE *graph = fdopen(fd, "w+b");
     if (!graph) {
-        message = std::string("cannot make a temporary file for 'dot': ") + strerror(errno);
+        message = cli::messageName(folder) + ": cannot make a temporary file for 'dot': " + strerror(errno);
+        close(fd);
         return false;
     }
     writeDot(graph);
-    if (fflush(graph) != 0 || ferror(graph) || fseek(graph, 0, SEEK_SET) != 0) {
-        message = std::string("cannot write the graph for 'dot': ") + strerror(errno);
+    // A write that failed leaves the stream's error set, and errno its reason unless it was changed
+    // since; the flush reports a failure of what was still buffered.
+    int graphErrno = ferror(graph) ? (errno != 0 ? errno : EIO) : 0;
+    if (fflush(graph) != 0 && graphErrno == 0)
+        graphErrno = errno;
+    if (graphErrno == 0 && fseek(graph, 0, SEEK_SET) != 0)
+        graphErrno = errno;
+    if (graphErrno != 0) {
+        message =
+            cli::messageName(folder) + ": cannot write a temporary file for 'dot': " + strerror(graphErrno);
         fclose(graph);
         return false;
     }

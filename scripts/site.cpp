@@ -72,9 +72,6 @@ void mapSection(Html &html, SiteRenderer::MapState map, const std::string &svg, 
     case SiteRenderer::MapState::kTooLarge:
         why = std::string(" is left out: ") + tooLarge;
         break;
-    case SiteRenderer::MapState::kNotDrawn:
-        why = " is missing: Graphviz could not draw it";
-        break;
     }
     html.raw("<p class=\"note\">").raw(what).raw(why).raw(".</p>\n");
 }

@@ -96,7 +96,7 @@ public:
     LocalMap localMap(uint16 id) const;
 
     // What stands where a map would: the map Graphviz drew, or the reason there is none.
-    enum class MapState { kDrawn, kNoGraphviz, kLeftOut, kTooLarge, kNotDrawn };
+    enum class MapState { kDrawn, kNoGraphviz, kLeftOut, kTooLarge };
 
     // Each page is written to `html`. `mapSvg` is what Graphviz drew from mapDot() when `map` is
     // kDrawn.

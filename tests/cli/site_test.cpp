@@ -443,6 +443,22 @@ TEST_F(SiteCommandTest, CardMapsAndTheIndexMap) {
         "as <code>mohawk site --no-maps</code> asked.</p>\n");
 }
 
+// The graph dot reads is a temporary file under TMPDIR: a folder where none can be made stops the
+// run before the site's folder is made, as a full disk there does (tests/faults).
+TEST_F(SiteCommandTest, AMapThatCannotBeDrawnWritesNoSite) {
+    if (runCommand("/usr/bin/env", {"env", "sh", "-c", "command -v dot"}).exitStatus != 0)
+        GTEST_SKIP() << "no dot on the PATH";
+    const std::string folder = freshPath("no-temporary");
+    folders.push_back(folder);
+    const CommandResult r =
+        runShell("TMPDIR=/nonexistent " + shellQuoted(MOHAWK_PATH) + " site " +
+                 shellQuoted(MOHAWK_SOURCE_DIR "/examples/example.mhk") + " -o " + shellQuoted(folder));
+    EXPECT_EQ(r.err, "mohawk: /nonexistent: cannot make a temporary file for 'dot': No such file or "
+                     "directory; no site written\n");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST_F(SiteCommandTest, UsageAndFolderErrors) {
     NamedTempFile file(scriptTestArchives().front().second);
     const std::string existing = freshPath("existing");

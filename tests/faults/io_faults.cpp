@@ -8,7 +8,9 @@
 //                           /dev/full instead, so that each write that reaches it fails with ENOSPC; the
 //                           file itself is created as the program asked
 //
-// Without them the program runs as it would without the library.
+// Without them the program runs as it would without the library. The library takes itself out of
+// the environment as it loads, so that the programs the one under test runs (Graphviz's dot) read
+// and write as they would: their failures are not the ones under test.
 
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +66,10 @@ size_t failRead(FILE *stream) {
     stream->_flags |= _IO_ERR_SEEN;
     errno = EIO;
     return 0;
+}
+
+__attribute__((constructor)) void leaveChildProcessesAlone() {
+    unsetenv("LD_PRELOAD");
 }
 
 } // namespace

@@ -80,10 +80,11 @@ protected:
         return result;
     }
 
-    // The environment that preloads the faults; AddressSanitizer, which wants to come first among
-    // the libraries, is told that it may come second.
+    // The environment that preloads the faults, with the temporary file of dot's graph under /tmp
+    // whatever the test runs under; AddressSanitizer, which wants to come first among the
+    // libraries, is told that it may come second.
     static std::string preloaded(const std::string &faults) {
-        return "LD_PRELOAD=" + shellQuoted(IO_FAULTS_PATH) +
+        return "TMPDIR=/tmp LD_PRELOAD=" + shellQuoted(IO_FAULTS_PATH) +
                " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" " + faults;
     }
 
@@ -169,7 +170,7 @@ const FaultCase kFileCases[] = {
      MOHAWK_PATH,
      {"map", "-T", "svg", "-o", "map.svg", kArchive},
      "map.svg",
-     "mohawk: map.svg: cannot write: No space left on device\n"},
+     "mohawk: /tmp: cannot write a temporary file for 'dot': No space left on device\n"},
     {"ExtractToFile",
      MOHAWK_PATH,
      {"extract", kArchive, "CARD", "1", "-o", "card.bin"},
@@ -180,6 +181,16 @@ const FaultCase kFileCases[] = {
      {"extract", kArchive, "-d", "all"},
      "all",
      "mohawk: all/NAME/3: cannot write: No space left on device\n"},
+    {"Site",
+     MOHAWK_PATH,
+     {"site", kArchive, "-o", "site"},
+     "site",
+     "mohawk: /tmp: cannot write a temporary file for 'dot': No space left on device; no site written\n"},
+    {"SiteWithoutMaps",
+     MOHAWK_PATH,
+     {"site", "--no-maps", kArchive, "-o", "site"},
+     "site",
+     "mohawk: site/card-1.html: cannot write: No space left on device\n"},
 };
 
 // dot writes its picture into a pipe, and mohawk writes it on: a full standard output is a failure,
