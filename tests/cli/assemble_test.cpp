@@ -8,6 +8,7 @@
 #include "engines/mohawk/archive.h"
 #include "scripts/script_encoder.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/files.h"
 #include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
 #include "tests/support/script_archives.h"
@@ -19,8 +20,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,16 +28,6 @@ using namespace testing_support;
 using nlohmann::json;
 
 namespace {
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 std::vector<std::string> filesOf(const std::string &folder) {
     std::vector<std::string> names;
@@ -49,11 +38,6 @@ std::vector<std::string> filesOf(const std::string &folder) {
         closedir(dir);
     }
     return names;
-}
-
-CommandResult mohawk(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "mohawk");
-    return runCommand(MOHAWK_PATH, arguments);
 }
 
 // The text mohawk-scripts prints for one resource (its banner included).

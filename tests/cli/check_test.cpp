@@ -24,7 +24,6 @@ using testing_support::MohawkArchiveBuilder;
 using testing_support::OldArchive;
 using testing_support::OldArchiveBuilder;
 using testing_support::OldLayout;
-using testing_support::runCommand;
 using testing_support::wordsBE;
 
 namespace {
@@ -53,9 +52,9 @@ protected:
     void TearDown() override { std::filesystem::remove_all(_folder); }
 
     CommandResult check(const std::vector<std::string> &arguments) {
-        std::vector<std::string> argv = {"mohawk", "check"};
+        std::vector<std::string> argv = {"check"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return runCommand(MOHAWK_PATH, argv);
+        return testing_support::mohawk(argv);
     }
 
     std::string _folder;

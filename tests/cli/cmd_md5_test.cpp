@@ -16,16 +16,11 @@
 
 using testing_support::Bytes;
 using testing_support::CommandResult;
-using testing_support::runCommand;
+using testing_support::mohawk;
 using testing_support::runShell;
 using testing_support::shellQuoted;
 
 namespace {
-
-CommandResult run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "mohawk");
-    return runCommand(MOHAWK_PATH, arguments);
-}
 
 // The files, in a folder of their own that the shell commands run in.
 class Md5CommandTest : public testing::Test {
@@ -160,7 +155,7 @@ TEST_F(Md5CommandTest, WrongUsage) {
         {{"md5", "x", "-v"}, "unknown option '-v'"},
     };
     for (const auto &c : cases) {
-        CommandResult r = run(c.arguments);
+        CommandResult r = mohawk(c.arguments);
         EXPECT_EQ(r.out, "") << c.message;
         EXPECT_EQ(r.err, "mohawk: " + c.message + "\n" + kTry);
         EXPECT_EQ(r.exitStatus, 2) << c.message;

@@ -20,7 +20,7 @@
 using testing_support::archiveOf;
 using testing_support::Bytes;
 using testing_support::CommandResult;
-using testing_support::runCommand;
+using testing_support::mohawk;
 
 namespace {
 
@@ -38,12 +38,6 @@ class CutArchiveTest : public testing::Test {
 protected:
     void SetUp() override { _folder = testing_support::makeTempFolder("cut"); }
     void TearDown() override { std::filesystem::remove_all(_folder); }
-
-    CommandResult mohawk(const std::vector<std::string> &arguments) {
-        std::vector<std::string> argv = {"mohawk"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return runCommand(MOHAWK_PATH, argv);
-    }
 
     std::string _folder;
 };

@@ -3,6 +3,7 @@
 // the command must end by that signal.
 
 #include "tests/support/archive_builder.h"
+#include "tests/support/files.h"
 #include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
 #include "tests/support/script_data.h"
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +22,6 @@ namespace {
 
 const uint32_t kTagCARD = 0x43415244;
 const uint32_t kTagDATA = 0x44415441;
-
-void writeFile(const std::string &path, const Bytes &bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
-}
 
 std::vector<std::string> entries(const std::string &folder) {
     std::vector<std::string> names;

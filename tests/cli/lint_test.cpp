@@ -23,11 +23,6 @@ namespace {
 
 const uint16 kDefault = 0xFFFF;
 
-CommandResult mohawk(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "mohawk");
-    return runCommand(MOHAWK_PATH, arguments);
-}
-
 // The names every archive below has: external command 0 is ringBell, variables 0 and 1 doorOpen and
 // lampLit.
 std::vector<ResourceSpec> withNames(std::vector<ResourceSpec> cards) {

@@ -7,6 +7,7 @@
 #include "engines/mohawk/utils/diagnostics.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
+#include "tests/support/files.h"
 #include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
 #include "tests/support/script_archives.h"
@@ -19,7 +20,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -31,37 +31,11 @@ using namespace testing_support;
 
 namespace {
 
-const char kScriptsUsage[] = "Usage: mohawk scripts [-vf] [--json [--compact]] [-o DIR] ARCHIVE [ID...]\n"
-                             "\n"
-                             "Prints the scripts of every card of ARCHIVE (of the cards ID... only) as\n"
-                             "mohawk-scripts prints them: for each card id in ascending order its CARD\n"
-                             "scripts, then its HSPT scripts; then the HSPT resources that have no CARD.\n"
-                             "ARCHIVE '-' is standard input.\n"
-                             "\n"
-                             "  -o, --output DIR  write each card's text to DIR/card-<ID>.txt ('-':\n"
-                             "                    standard output)\n"
-                             "  -f, --force       replace files that exist\n"
-                             "      --json        print one JSON document with every word of the scripts\n"
-                             "      --compact     with --json: no indentation, one card object a line\n"
-                             "  -v, --verbose     show the archive's directory trace on standard error\n"
-                             "  -h, --help        show this help and exit\n"
-                             "\n"
-                             "A card that cannot be dumped is reported as 'mohawk: ARCHIVE: card <ID>: ...'\n"
-                             "and the others are still dumped; the exit status is then 1.\n";
+const std::string kScriptsUsage = mohawkUsage("scripts");
 const char kTryScripts[] = "Try 'mohawk scripts --help'.\n";
 const char kNoNames[] = "mohawk: WARNING: No 'NAME' resource with id 3!\n"
                         "mohawk: WARNING: No 'NAME' resource with id 4!\n";
 const char kTooDeep6[] = "mohawk: card 6: ERROR: Script nesting too deep!\n";
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
-}
 
 Bytes asBytes(const std::string &text) {
     return Bytes(text.begin(), text.end());
@@ -127,11 +101,6 @@ Bytes tinyArchive() {
     b.addResource(kTagCARD, 1, card(wordsBE({1, 6, 1, 17, 9, 0, 1, 4})), "hall\xe9");
     b.addResource(kTagHSPT, 2, wordsBE({0}));
     return b.build();
-}
-
-CommandResult mohawk(std::vector<std::string> arguments, OutputTarget target = OutputTarget::kCaptured) {
-    arguments.insert(arguments.begin(), "mohawk");
-    return runCommand(MOHAWK_PATH, arguments, target);
 }
 
 CommandResult shell(const std::string &script) {

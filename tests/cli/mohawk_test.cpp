@@ -5,6 +5,7 @@
 #include "engines/mohawk/archive.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
+#include "tests/support/files.h"
 #include "tests/support/named_temp_file.h"
 #include "tests/support/old_archive_builder.h"
 #include "tests/support/run_command.h"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -23,12 +23,16 @@
 
 using testing_support::Bytes;
 using testing_support::CommandResult;
+using testing_support::mohawk;
 using testing_support::MohawkArchiveBuilder;
+using testing_support::mohawkUsage;
 using testing_support::OldArchiveBuilder;
 using testing_support::OldLayout;
+using testing_support::readFile;
 using testing_support::runCommand;
 using testing_support::runShell;
 using testing_support::shellQuoted;
+using testing_support::writeFile;
 
 namespace {
 
@@ -58,50 +62,10 @@ const char kMainUsage[] =
     "  -V, --version  show the version and exit\n"
     "\n"
     "Run 'mohawk help COMMAND' for the usage of one command.\n";
-const char kListUsage[] = "Usage: mohawk list [-v] [--json | --tsv] [-t TAG] [--name GLOB] ARCHIVE...\n"
-                          "\n"
-                          "Lists the resources of each ARCHIVE in directory order: tag, id, size, flags\n"
-                          "and name. ARCHIVE '-' is standard input.\n"
-                          "\n"
-                          "  -t, --tag TAG    only the resources of TAG\n"
-                          "      --name GLOB  only the resources whose name matches GLOB, a pattern\n"
-                          "                   of *, ? and [...] as the shell matches file names\n"
-                          "      --json       print one JSON document of every ARCHIVE\n"
-                          "      --tsv        print tab-separated rows: the columns of extract -d's\n"
-                          "                   index.tsv, then size and offset (one ARCHIVE)\n"
-                          "  -v, --verbose    show the archive's directory trace on standard error\n"
-                          "  -h, --help       show this help and exit\n"
-                          "\n"
-                          "Tags and names show a backslash as \\\\ and every byte that cannot be printed\n"
-                          "as \\xHH, the way TAG arguments are typed.\n";
-const char kExtractUsage[] = "Usage: mohawk extract [-vf] ARCHIVE TAG ID [TAG ID...] [-o FILE]\n"
-                             "       mohawk extract [-vf] ARCHIVE -d DIR [TAG]\n"
-                             "\n"
-                             "Writes the bytes of the resources named by each TAG ID pair, one after the\n"
-                             "other, to standard output or to FILE, or every resource (of TAG) into DIR as\n"
-                             "DIR/<TAG>/<ID>, with DIR/index.tsv listing them. ARCHIVE '-' is standard\n"
-                             "input. A file is written under a temporary name and renamed when complete;\n"
-                             "an existing file is replaced only with -f.\n"
-                             "\n"
-                             "  -o, --output FILE    write the resources to FILE ('-': standard output)\n"
-                             "  -d, --directory DIR  write every resource into DIR\n"
-                             "  -f, --force          replace files that exist\n"
-                             "  -v, --verbose        show the archive's directory trace on standard error\n"
-                             "  -h, --help           show this help and exit\n"
-                             "\n"
-                             "TAG is taken from its first four bytes, case included; \\xHH stands for any\n"
-                             "byte and \\\\ for a backslash. ID is a number from 0 to 65535.\n";
-const char kMd5Usage[] = "Usage: mohawk md5 [-n BYTES] FILE...\n"
-                         "\n"
-                         "Prints the MD5 digest of each FILE in the format of md5sum. FILE '-' is\n"
-                         "standard input.\n"
-                         "\n"
-                         "  -n, --bytes BYTES  digest only the first BYTES bytes of each file (as head -c\n"
-                         "                     takes them: 1k, 1KiB, 1kB, 2b, 1M, ...)\n"
-                         "  -h, --help         show this help and exit\n";
-const char kHelpUsage[] = "Usage: mohawk help [COMMAND]\n"
-                          "\n"
-                          "Shows the usage of COMMAND, or the list of commands.\n";
+const std::string kListUsage = mohawkUsage("list");
+const std::string kExtractUsage = mohawkUsage("extract");
+const std::string kMd5Usage = mohawkUsage("md5");
+const std::string kHelpUsage = mohawkUsage("help");
 const char kTryHelp[] = "Try 'mohawk --help'.\n";
 const char kTryList[] = "Try 'mohawk list --help'.\n";
 const char kTryExtract[] = "Try 'mohawk extract --help'.\n";
@@ -271,16 +235,6 @@ Bytes twiceArchive() {
     return b.build();
 }
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 // Byte-for-byte equality that reports where two long byte strings part, not their whole text.
 testing::AssertionResult sameBytes(const std::string &actual, const Bytes &expected) {
     size_t common = std::min(actual.size(), expected.size());
@@ -292,11 +246,6 @@ testing::AssertionResult sameBytes(const std::string &actual, const Bytes &expec
     return testing::AssertionSuccess();
 }
 
-CommandResult run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "mohawk");
-    return runCommand(MOHAWK_PATH, arguments);
-}
-
 struct Case {
     const char *what;
     std::vector<std::string> arguments; // after the command name
@@ -306,7 +255,7 @@ struct Case {
 };
 
 void check(const Case &c) {
-    CommandResult r = run(c.arguments);
+    CommandResult r = mohawk(c.arguments);
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.exitStatus, c.status) << c.what;
@@ -451,14 +400,14 @@ TEST_F(MohawkCommandTest, ExtractsEveryResourceByteForByte) {
             const std::vector<std::string> arguments = {"extract", path(archive.file), r.tagArgument,
                                                         std::to_string(r.id)};
 
-            CommandResult toStdout = run(arguments);
+            CommandResult toStdout = mohawk(arguments);
             EXPECT_TRUE(sameBytes(toStdout.out, r.data));
             EXPECT_EQ(toStdout.err, "");
             EXPECT_EQ(toStdout.exitStatus, 0);
 
             std::vector<std::string> withFile = arguments;
             withFile.insert(withFile.end(), {"-o", output});
-            CommandResult toFile = run(withFile);
+            CommandResult toFile = mohawk(withFile);
             EXPECT_EQ(toFile.out, "");
             EXPECT_EQ(toFile.err, "");
             EXPECT_EQ(toFile.exitStatus, 0);

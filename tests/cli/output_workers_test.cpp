@@ -7,6 +7,7 @@
 #include "cli/output_file.h"
 #include "cli/output_workers.h"
 #include "engines/mohawk/utils/diagnostics.h"
+#include "tests/support/files.h"
 #include "tests/support/named_temp_file.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sched.h>
@@ -35,11 +35,6 @@ std::set<std::string> entries(const std::string &folder) {
     for (const auto &entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string fileName(int i) {

@@ -6,6 +6,7 @@
 #include "engines/mohawk/archive.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
+#include "tests/support/files.h"
 #include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
 
@@ -13,7 +14,6 @@
 
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -24,15 +24,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Every file under the folder by its relative path, with its bytes.
 std::map<std::string, std::string> tree(const std::string &folder) {

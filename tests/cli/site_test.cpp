@@ -7,6 +7,7 @@
 #include "scripts/local_map.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/bytes.h"
+#include "tests/support/files.h"
 #include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
 #include "tests/support/script_archives.h"
@@ -17,7 +18,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -28,16 +28,6 @@
 using namespace testing_support;
 
 namespace {
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-CommandResult mohawk(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "mohawk");
-    return runCommand(MOHAWK_PATH, arguments);
-}
 
 // The dump's lines of one card without its banners: what mohawk-scripts prints for the card's CARD
 // and HSPT resources, or for an archive of an older layout, which mohawk-scripts does not read, what
@@ -493,20 +483,7 @@ TEST_F(SiteCommandTest, UsageAndFolderErrors) {
     EXPECT_TRUE(std::filesystem::is_empty(existing));
 
     CommandResult help = mohawk({"site", "--help"});
-    EXPECT_EQ(help.out, "Usage: mohawk site [-v] [--no-maps] ARCHIVE -o DIR\n"
-                        "\n"
-                        "Writes the scripts of every card as a folder of linked HTML pages: an index of\n"
-                        "the archive and its cards, a page per card with its scripts in the lines of\n"
-                        "'mohawk scripts', and cross-reference pages for variables, external commands\n"
-                        "and opcodes. Each card's page shows the map of the card and its neighbours,\n"
-                        "drawn by mohawk itself; the index shows the card map when Graphviz's dot is\n"
-                        "on the PATH.\n"
-                        "ARCHIVE '-' is standard input.\n"
-                        "\n"
-                        "  -o, --output DIR   the folder to write, which must not exist yet\n"
-                        "  --no-maps          draw no map, not even with Graphviz on the PATH\n"
-                        "  -v, --verbose      show the archive's directory trace on standard error\n"
-                        "  -h, --help         show this help and exit\n");
+    EXPECT_EQ(help.out, mohawkUsage("site"));
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.exitStatus, 0);
 }

@@ -56,10 +56,10 @@ TEST(SubcommandTable, EachCommandPrintsItsUsage) {
         SCOPED_TRACE(name);
         EXPECT_EQ(std::string(subcommand.usage).rfind("Usage: mohawk " + name + " ", 0), 0u);
         const std::vector<std::vector<std::string>> askings = {
-            {"mohawk", name, "-h"}, {"mohawk", name, "--help"}, {"mohawk", "help", name}};
+            {name, "-h"}, {name, "--help"}, {"help", name}};
         for (const std::vector<std::string> &arguments : askings) {
-            CommandResult result = runCommand(MOHAWK_PATH, arguments);
-            EXPECT_EQ(result.out, subcommand.usage) << arguments[1] << " " << arguments[2];
+            CommandResult result = testing_support::mohawk(arguments);
+            EXPECT_EQ(result.out, subcommand.usage) << arguments[0] << " " << arguments[1];
             EXPECT_EQ(result.err, "");
             EXPECT_EQ(result.exitStatus, 0);
         }

@@ -4,6 +4,7 @@
 
 #include "engines/mohawk/archive.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/files.h"
 #include "tests/support/json_bytes.h"
 #include "tests/support/named_temp_file.h"
 #include "tests/support/old_archive_builder.h"
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -95,30 +95,9 @@ const std::string kTownMapWithoutNames = R"dot(digraph cards {
   card_2 [label="2"];
 )dot" + kTownLinks;
 
-const char kXrefUsage[] = "Usage: mohawk xref [-v] [--json] ARCHIVE\n"
-                          "\n"
-                          "Cross-references the scripts of every card and hotspot: where each variable\n"
-                          "is assigned, incremented and switched on, where each external command is\n"
-                          "called, how often each opcode is used, and where switchCard and changeStack\n"
-                          "lead. ARCHIVE '-' is standard input.\n"
-                          "\n"
-                          "  --json         write one JSON document instead of the text\n"
-                          "  -v, --verbose  show the archive's directory trace on standard error\n"
-                          "  -h, --help     show this help and exit\n";
+const std::string kXrefUsage = mohawkUsage("xref");
 
-const char kMapUsage[] = "Usage: mohawk map [-vf] [-T dot|svg] [-o FILE] ARCHIVE\n"
-                         "\n"
-                         "Draws the card links as a graph: a node per card, an edge per switchCard\n"
-                         "(labelled with the hotspot when a hotspot's script has it), cards without a\n"
-                         "CARD resource dashed, and changeStack as an edge to a node of its arguments.\n"
-                         "ARCHIVE '-' is standard input.\n"
-                         "\n"
-                         "  -T FORMAT          dot (the default): Graphviz DOT; svg: the picture, drawn\n"
-                         "                     by Graphviz's dot, which must be on the PATH\n"
-                         "  -o, --output FILE  write to FILE ('-': standard output, the default)\n"
-                         "  -f, --force        replace FILE when it exists\n"
-                         "  -v, --verbose      show the archive's directory trace on standard error\n"
-                         "  -h, --help         show this help and exit\n";
+const std::string kMapUsage = mohawkUsage("map");
 
 const char kNeedsDot[] = "mohawk: 'dot' (Graphviz) is needed for -T svg\n";
 const char kTooDeep[] = "mohawk: card 2: ERROR: Script nesting too deep!\n";
@@ -132,16 +111,6 @@ Bytes damagedArchive() {
                             {kTagCARD, 2, card(concat({wordsBE({1, 1}), nestedSwitches(200, commands({}))}))},
                             {kTagHSPT, 2, hotspots({scripts({{4, {call(2, {3})}}})})},
                             {kTagCARD, 3, card(scripts({{1, {call(2, {1})}}}))}});
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-CommandResult mohawk(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "mohawk");
-    return runCommand(MOHAWK_PATH, arguments);
 }
 
 // The ids of the nodes of an SVG that Graphviz drew (the <title> of each <g class="node">), one a

@@ -11,6 +11,7 @@
 #include "scripts/script_json.h"
 #include "scripts/script_model.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/files.h"
 #include "tests/support/old_archive_builder.h"
 #include "tests/support/script_archives.h"
 #include "tests/support/script_data.h"
@@ -23,8 +24,6 @@
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -122,11 +121,6 @@ bool checkArchive(const Bytes &archiveBytes, Tally &tally) {
     return true;
 }
 
-Bytes readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> filesOf(const std::string &directory) {
     std::vector<std::string> paths;
     DIR *dir = opendir(directory.c_str());
@@ -143,7 +137,7 @@ std::vector<std::string> filesOf(const std::string &directory) {
 // The builder archives (tests/support/script_archives.h) and the example.
 std::vector<std::pair<std::string, Bytes>> builderArchives() {
     std::vector<std::pair<std::string, Bytes>> archives = scriptTestArchives();
-    archives.emplace_back("example", readFile(std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk"));
+    archives.emplace_back("example", readFileBytes(std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk"));
     return archives;
 }
 
@@ -169,7 +163,7 @@ TEST_F(ScriptJsonRoundTripTest, EveryBuilderArchiveRebuilds) {
 
 TEST_F(ScriptJsonRoundTripTest, EveryPrefixOfTheExampleCardsRebuilds) {
     Tally tally;
-    const Bytes example = readFile(std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk");
+    const Bytes example = readFileBytes(std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk");
     const NameList none;
     TempFile file(example);
     std::unique_ptr<MohawkArchive> archive(createArchive(file.newFile()));
@@ -203,7 +197,7 @@ TEST_F(ScriptJsonRoundTripTest, EveryCorpusInputRebuilds) {
     for (const char *corpus : {"dump", "archive"}) {
         for (const std::string &path : filesOf(std::string(MOHAWK_SOURCE_DIR) + "/fuzz/corpus/" + corpus)) {
             SCOPED_TRACE(path);
-            if (checkArchive(readFile(path), archives))
+            if (checkArchive(readFileBytes(path), archives))
                 archivesChecked++;
             else
                 archivesPassedOver++;
@@ -215,7 +209,7 @@ TEST_F(ScriptJsonRoundTripTest, EveryCorpusInputRebuilds) {
     const NameList variables = NameList();
     for (const std::string &path : filesOf(std::string(MOHAWK_SOURCE_DIR) + "/fuzz/corpus/script")) {
         SCOPED_TRACE(path);
-        const Bytes bytes = readFile(path);
+        const Bytes bytes = readFileBytes(path);
         for (bool isHotspots : {false, true}) {
             TempFile file(bytes);
             Common::File stream(file.handle());

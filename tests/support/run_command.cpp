@@ -1,5 +1,7 @@
 #include "tests/support/run_command.h"
 
+#include "cli/command.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -157,6 +159,20 @@ CommandResult runCommand(const std::string &path, const std::vector<std::string>
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+CommandResult mohawk(std::vector<std::string> arguments, OutputTarget target) {
+    arguments.insert(arguments.begin(), "mohawk");
+    return runCommand(MOHAWK_PATH, arguments, target);
+}
+
+std::string mohawkUsage(const std::string &command) {
+    const cli::Subcommand *subcommand = cli::findSubcommand(command.c_str());
+    if (!subcommand) {
+        ADD_FAILURE() << "no subcommand " << command;
+        return "";
+    }
+    return subcommand->usage;
 }
 
 std::string shellQuoted(const std::string &text) {

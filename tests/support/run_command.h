@@ -41,6 +41,13 @@ CommandResult runCommand(const std::string &path, const std::vector<std::string>
 // `mohawk` in the script runs the program at that path.
 CommandResult runShell(const std::string &script, const std::string &mohawkPath = "");
 
+// Runs the built mohawk with `arguments` after the command name "mohawk", as runCommand does.
+CommandResult mohawk(std::vector<std::string> arguments, OutputTarget target = OutputTarget::kCaptured);
+
+// The usage text of a subcommand of mohawk as its table holds it, which `mohawk <command> -h` prints;
+// a command that is not in the table fails the calling test and gives "".
+std::string mohawkUsage(const std::string &command);
+
 // The messages as mohawk words them while it works on `archive`: every line that starts with
 // "mohawk: " gets the archive's name and ": " after that prefix ("mohawk: a.mhk: ERROR: ...!").
 std::string namingArchive(const std::string &archive, const std::string &lines);

@@ -1,12 +1,11 @@
 // The example archive that the repository ships: it is what its generator writes, and the tool prints
 // its scripts as the README shows.
 
+#include "tests/support/files.h"
 #include "tests/support/run_command.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #endif
 
 using testing_support::CommandResult;
+using testing_support::readFile;
 using testing_support::runCommand;
 
 namespace {
@@ -22,11 +22,6 @@ namespace {
 const std::string kExamplePath = std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk";
 
 // The whole file, or an empty string when it cannot be read.
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Standard error without the directory trace: everything after the last file-table line.
 std::string afterTrace(const std::string &err) {
     size_t last = err.rfind("DEBUG: File[");
