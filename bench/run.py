@@ -55,6 +55,8 @@ WORKLOADS = [
     ("cards-xref", "mohawk", ["xref", "@cards.mhk"], "out", 0),
     ("cards-xref-json", "mohawk", ["xref", "--json", "@cards.mhk"], "out", 0),
     ("cards-map", "mohawk", ["map", "@cards.mhk"], "out", 0),
+    # Its findings (a note for each card no link leads to), from standard input so that they name "-".
+    ("cards-lint", "mohawk", ["lint", "-", "<@cards.mhk"], "out", 0),
     # The way back: `mohawk assemble` of the cards-scripts-json document and of its compact form,
     # the 4,000 resources written into a folder, which is measured against `cp -r` of the same files.
     ("cards-assemble", "mohawk", ["assemble", "-o", "@cards-assemble.d", "@cards.json"], "dir:cards-assemble.d", 0),
