@@ -26,8 +26,8 @@ std::set<std::string> completions(const std::vector<std::string> &words) {
     const std::string script = "source \"$1\"; COMP_WORDS=(" + line +
                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
                                "COMPREPLY=(); _mohawk; printf '%s\\n' \"${COMPREPLY[@]}\"";
-    CommandResult result = runCommand(
-        "/bin/bash", {"bash", "-c", script, "bash", MOHAWK_SOURCE_DIR "/cli/mohawk-completion.bash"});
+    const std::string completion = std::string(MOHAWK_SOURCE_DIR) + "/cli/mohawk-completion.bash";
+    CommandResult result = runCommand("/bin/bash", {"bash", "-c", script, "bash", completion});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     std::set<std::string> offered;
     std::istringstream in(result.out);
