@@ -101,7 +101,7 @@ std::string missingResource(uint32 tag, uint16 id) {
 
 // The resource, or the end of the card's dump as mohawk-scripts ends when it lacks it.
 ResourceHolder scriptResource(MohawkArchive &archive, uint32 tag, uint16 id) {
-    ResourceHolder resource(archive.getResource(tag, id));
+    ResourceHolder resource(archive.getIndexedResource(tag, id));
     if (!resource)
         error("%s", missingResource(tag, id).c_str());
     return resource;
@@ -231,7 +231,7 @@ std::vector<std::string> writeCardObject(JsonWriter &json, MohawkArchive &archiv
     std::optional<HotspotScripts> hotspotScripts;
     std::string cardMissing, hotspotsMissing;
     if (card.hasCard) {
-        ResourceHolder resource(archive.getResource(kTagCARD, card.id));
+        ResourceHolder resource(archive.getIndexedResource(kTagCARD, card.id));
         if (resource) {
             name = resource.entry().name;
             cardScripts = decodeCardScripts(resource.stream());
@@ -240,7 +240,7 @@ std::vector<std::string> writeCardObject(JsonWriter &json, MohawkArchive &archiv
         }
     }
     if (card.hasHotspots) {
-        ResourceHolder resource(archive.getResource(kTagHSPT, card.id));
+        ResourceHolder resource(archive.getIndexedResource(kTagHSPT, card.id));
         if (resource) {
             if (!cardScripts)
                 name = resource.entry().name;

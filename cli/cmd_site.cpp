@@ -78,7 +78,7 @@ void readCard(MohawkArchive &archive, SiteCard &card) {
             continue;
         ErrorTrap::run(
             [&] {
-                ResourceHolder held(archive.getResource(resource.tag, entry.id));
+                ResourceHolder held(archive.getIndexedResource(resource.tag, entry.id));
                 if (!held)
                     error("No '%s' resource with id %d", tagToString(resource.tag).c_str(), entry.id);
                 resource.bytes = windowBytes(*held.stream());

@@ -310,27 +310,6 @@ int readWhole(FILE *handle, const char *name, uint32 limit, ByteBlock &data) {
     }
 }
 
-namespace {
-
-// The file of an archive opened by its path: a read that its device refuses throws a ReadFailure,
-// so that no command works on from the zeros it delivered.
-class ArchiveFile final : public Common::File {
-public:
-    ArchiveFile(FILE *handle, const std::string &name) : Common::File(handle), _name(name) {}
-
-    uint32 read(void *dataPtr, uint32 dataSize) override {
-        uint32 count = Common::File::read(dataPtr, dataSize);
-        if (readErrno() != 0)
-            throw ReadFailure{_name, readErrno()};
-        return count;
-    }
-
-private:
-    std::string _name;
-};
-
-} // namespace
-
 OpenArchive::~OpenArchive() {
     _archive.reset();
     if (_handle)
@@ -355,17 +334,19 @@ int OpenArchive::open(const char *path, CutReport cutReport) {
             return fileFailure(_name, strerror(errno));
         // A folder opens for reading here, but reads from it fail: say so rather than "no layout".
         struct stat info;
-        const bool known = fstat(fileno(_handle), &info) == 0;
-        if (known && S_ISDIR(info.st_mode))
+        if (fstat(fileno(_handle), &info) != 0)
+            return fileFailure(_name, strerror(errno));
+        if (S_ISDIR(info.st_mode))
             return fileFailure(_name, strerror(EISDIR));
-        if (known && !S_ISREG(info.st_mode)) {
+        if (!S_ISREG(info.st_mode)) {
             // A FIFO or a device cannot seek: read it whole, as standard input is.
             if (int status = readWhole(_handle, path, kMaxArchiveInMemory, _data))
                 return status;
             stream = new Common::MemoryReadStream(_data.data(), (uint32)_data.size());
             _inMemory = true;
         } else {
-            stream = new ArchiveFile(_handle, _name);
+            // Read with pread at the stream's own position; the handle only holds the descriptor.
+            stream = new PositionedFile(fileno(_handle), (uint64)info.st_size, _name);
         }
     }
 

@@ -12,6 +12,7 @@
 #include "cli/output_file.h"
 #include "common/types.h"
 #include "engines/mohawk/archive.h"
+#include "io/positioned_file.h"
 #include "tool/tag_text.h"
 
 #include <cstdio>
@@ -171,13 +172,11 @@ private:
 // after a message naming `name` (a read error, or more than `limit` bytes).
 int readWhole(FILE *handle, const char *name, uint32 limit, ByteBlock &data);
 
-// A read of an archive that the device refused (not the end of its data): thrown out of the
-// archive's reads wherever they are, it ends the command, and main() reports
-// "mohawk: <name>: cannot read: <reason>". Work that holds outputs releases them as it unwinds.
-struct ReadFailure {
-    std::string name;
-    int errorNumber;
-};
+// A read of an archive that the device refused or that found the file shorter than it was at open
+// (io/positioned_file.h): thrown out of the archive's reads wherever they are, it ends the command,
+// and main() reports "mohawk: <name>: cannot read: <reason>" or "mohawk: <name>: the file changed
+// while it was read". Work that holds outputs releases them as it unwinds.
+using ::ReadFailure;
 
 // An archive opened by its path, or from standard input for "-": the reader and what it reads from.
 // Standard input, and a file that cannot seek (a FIFO, a device), are read whole into memory first.

@@ -56,6 +56,6 @@ int main(int argc, char **argv) {
     } catch (const std::bad_alloc &) {
         return failure("not enough memory");
     } catch (const ReadFailure &failed) {
-        return fileFailure(failed.name, std::string("cannot read: ") + strerror(failed.errorNumber));
+        return fileFailure(failed.name, failed.reason());
     }
 }

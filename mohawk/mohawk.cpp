@@ -6,6 +6,7 @@
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/md5_file.h"
 #include "engines/mohawk/utils/stream.h"
+#include "io/positioned_file.h"
 #include "scripts/card_list.h"
 #include "scripts/script_model.h"
 #include "scripts/xref.h"
@@ -209,6 +210,11 @@ struct Archive::State {
             return work();
         } catch (const FatalError &stop) {
             throw Error(stop.message);
+        } catch (const ReadFailure &failed) {
+            // Nothing is made of the zeros a failed or cut read would give.
+            throw Error(failed.errorNumber == 0
+                            ? "'" + name + "' changed while it was read"
+                            : "cannot read '" + name + "': " + strerror(failed.errorNumber));
         }
     }
 
@@ -273,11 +279,12 @@ Archive Archive::open(const std::string &path, const Options &options) {
     if (!state->handle)
         throw Error("cannot open '" + path + "': " + strerror(errno));
     struct stat info;
-    const bool known = fstat(fileno(state->handle), &info) == 0;
-    if (known && S_ISDIR(info.st_mode))
+    if (fstat(fileno(state->handle), &info) != 0)
+        throw Error("cannot open '" + path + "': " + strerror(errno));
+    if (S_ISDIR(info.st_mode))
         throw Error("cannot open '" + path + "': " + strerror(EISDIR));
     Common::SeekableReadStream *stream;
-    if (known && !S_ISREG(info.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
         // A FIFO or a device cannot seek: it is read whole first.
         byte block[65536];
         size_t count;
@@ -287,7 +294,8 @@ Archive Archive::open(const std::string &path, const Options &options) {
             throw Error("cannot read '" + path + "': " + strerror(errno));
         stream = new Common::MemoryReadStream(state->bytes.data(), (uint32)state->bytes.size());
     } else {
-        stream = new Common::File(state->handle);
+        // Read with pread at the stream's own position; the handle only holds the descriptor.
+        stream = new PositionedFile(fileno(state->handle), (uint64)info.st_size, path);
     }
     state->open(stream);
     return Archive(std::move(state));
@@ -333,7 +341,7 @@ const Resource *Archive::find(const std::string &tag, uint16_t id) const {
 std::vector<uint8_t> Archive::read(const std::string &tag, uint16_t id) const {
     return _state->run([&] {
         std::optional<uint32> value = tagValue(tag);
-        ResourceHolder held(value ? _state->archive->getResource(*value, id) : ResourceEntry());
+        ResourceHolder held(value ? _state->archive->getIndexedResource(*value, id) : ResourceEntry());
         if (!held)
             throw Error("No '" + tagText(tag) + "' resource with id " + std::to_string(id));
         std::vector<uint8_t> data((size_t)held.stream()->size());
@@ -360,7 +368,7 @@ std::string Archive::scriptText(const std::string &tag, uint16_t id) const {
 
 CardScripts Archive::cardScripts(uint16_t id) const {
     return _state->run([&] {
-        ResourceHolder held(_state->archive->getResource(kTagCARD, id));
+        ResourceHolder held(_state->archive->getIndexedResource(kTagCARD, id));
         if (!held)
             error("No 'CARD' resource with id %d", id);
         ::CardScripts from = decodeCardScripts(held.stream());
@@ -377,7 +385,7 @@ CardScripts Archive::cardScripts(uint16_t id) const {
 
 HotspotScripts Archive::hotspotScripts(uint16_t id) const {
     return _state->run([&] {
-        ResourceHolder held(_state->archive->getResource(kTagHSPT, id));
+        ResourceHolder held(_state->archive->getIndexedResource(kTagHSPT, id));
         if (!held)
             error("No 'HSPT' resource with id %d", id);
         ::HotspotScripts from = decodeHotspotScripts(held.stream());
@@ -440,7 +448,8 @@ std::string Archive::md5() const {
     return _state->run([&] {
         Md5Digest digest;
         if (_state->handle && _state->bytes.empty()) {
-            // The windows seek the file before each read, so the digest may move it.
+            // The handle's own position serves the digest alone (the archive reads with pread);
+            // each digest starts from the start again.
             rewind(_state->handle);
             if (!md5_file(_state->handle, _state->name.c_str(), digest))
                 throw Error("md5_file couldn't read '" + _state->name + "'");

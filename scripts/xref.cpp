@@ -281,7 +281,7 @@ void makeRoom(CrossReference &xref, size_t done, size_t total) {
 
 // Reads one resource into the collector; error() when it cannot be read in full.
 void readResource(MohawkArchive *archive, uint32 tag, uint16 id, Collector &collector) {
-    ResourceHolder resource(archive->getResource(tag, id));
+    ResourceHolder resource(archive->getIndexedResource(tag, id));
     if (!resource)
         error("No '%s' resource with id %d", tagToString(tag).c_str(), id);
     ScriptInput input(resource.stream());

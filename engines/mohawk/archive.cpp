@@ -139,6 +139,7 @@ void MohawkArchive::close() {
     _resourceCursor = 0;
     // With no tables, no lookup may find a row.
     _typeCount = 0;
+    _tagIndexes.clear();
 }
 
 void MohawkArchive::open(Common::SeekableReadStream *stream) {
@@ -238,6 +239,44 @@ ResourceEntry MohawkArchive::getResource(uint32 tag, uint16 id) {
     if (row < 0)
         return entry;
     makeEntry((uint32)typeIndex, (uint32)row, EntryUse::kLookup, entry);
+    return entry;
+}
+
+const MohawkArchive::TagIndex &MohawkArchive::tagIndex(uint32 tag) {
+    for (const TagIndex &index : _tagIndexes)
+        if (index.tag == tag)
+            return index;
+    TagIndex index = {tag, findTypeIndex(tag), {}};
+    if (index.typeIndex >= 0 && (uint32)index.typeIndex < _typeCount) {
+        // findResourceIndex answers the first row with the id, and a signed 16-bit row: an id whose
+        // first row is 32768 or later is not found.
+        const uint32 rows = std::min<uint32>(resourceCount((uint32)index.typeIndex), 0x8000);
+        index.rows.reserve(rows);
+        for (uint32 row = 0; row < rows; row++)
+            index.rows.emplace_back(resourceId((uint32)index.typeIndex, row), (uint16)row);
+        std::stable_sort(index.rows.begin(), index.rows.end(),
+                         [](const std::pair<uint16, uint16> &a, const std::pair<uint16, uint16> &b) {
+                             return a.first < b.first;
+                         });
+        index.rows.erase(std::unique(index.rows.begin(), index.rows.end(),
+                                     [](const std::pair<uint16, uint16> &a,
+                                        const std::pair<uint16, uint16> &b) { return a.first == b.first; }),
+                         index.rows.end());
+    }
+    _tagIndexes.push_back(std::move(index));
+    return _tagIndexes.back();
+}
+
+ResourceEntry MohawkArchive::getIndexedResource(uint32 tag, uint16 id) {
+    ResourceEntry entry;
+    if (!_stream)
+        return entry;
+    const TagIndex &index = tagIndex(tag);
+    auto found =
+        std::lower_bound(index.rows.begin(), index.rows.end(), id,
+                         [](const std::pair<uint16, uint16> &row, uint16 id) { return row.first < id; });
+    if (found != index.rows.end() && found->first == id)
+        makeEntry((uint32)index.typeIndex, found->second, EntryUse::kLookup, entry);
     return entry;
 }
 

@@ -137,6 +137,12 @@ public:
     void close();
     bool hasResource(uint32 tag, uint16 id);
 
+    // getResource(tag, id) for a caller that looks up many resources of one tag (every card of an
+    // archive): the same entry, found in an index of the tag's rows made at the tag's first lookup
+    // (getResource scans the rows for each id, which makes a pass over every card quadratic in the
+    // cards). The indexes go with close().
+    ResourceEntry getIndexedResource(uint32 tag, uint16 id);
+
     // The layout this reader reads (for an Old Mohawk reader, the variant of its last open()).
     virtual ArchiveLayout layout() const { return ArchiveLayout::kMohawk; }
 
@@ -266,6 +272,16 @@ private:
     // data cannot be located; the window is deleted afterwards.
     void visitRows(
         const std::function<void(uint32 type, uint32 row, Common::SeekableSubReadStream *window)> &visit);
+
+    // What getIndexedResource looks ids up in: for one tag, the type row findTypeIndex gives, and for
+    // each id the row findResourceIndex gives, ascending id (ids it finds nothing for are not there).
+    struct TagIndex {
+        uint32 tag;
+        int16 typeIndex;
+        std::vector<std::pair<uint16, uint16>> rows; // id, row
+    };
+    const TagIndex &tagIndex(uint32 tag);
+    std::vector<TagIndex> _tagIndexes;
 
     FileTableEntry *_fileTable; // owned, _fileCount rows; null when there are none
     RsrcHeader _header;

@@ -3,7 +3,12 @@
 //
 //   MOHAWK_FAULT_FILE=PATH  the file whose reads fail
 //   MOHAWK_FAULT_FROM=N     every read of that file from the Nth on (counting from 1) fails with EIO:
-//                           fread returns 0 with the stream's error indicator set, read returns -1
+//                           fread returns 0 with the stream's error indicator set, read and pread
+//                           return -1
+//   MOHAWK_FAULT_CUT=BYTES  in place of that failure, the file is cut to BYTES bytes at the Nth read,
+//                           as another program may cut it, and the reads go on from there
+//   MOHAWK_FAULT_SEEK=1     every seek of that file is refused (lseek and fseek fail with ESPIPE, as on a
+//                           device that cannot seek), and so is every pread, which reads at a position
 //   MOHAWK_FAULT_FULL=1     every stream the program opens for writing with fopen or fdopen writes to
 //                           /dev/full instead, so that each write that reaches it fails with ENOSPC; the
 //                           file itself is created as the program asked
@@ -27,21 +32,45 @@ template <class Function> Function realFunction(const char *name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-// Whether descriptor `fd` is the file named by MOHAWK_FAULT_FILE; counts the reads of that file and
-// tells whether this one is to fail.
-bool readFails(int fd) {
+// Whether descriptor `fd` is the file named by MOHAWK_FAULT_FILE.
+bool isFaultFile(int fd) {
     static const char *path = getenv("MOHAWK_FAULT_FILE");
-    static const char *from = getenv("MOHAWK_FAULT_FROM");
-    static long calls = 0;
-    if (!path || !from || fd < 0)
+    if (!path || fd < 0)
         return false;
     struct stat wanted;
     struct stat actual;
     if (stat(path, &wanted) != 0 || fstat(fd, &actual) != 0)
         return false;
-    if (wanted.st_dev != actual.st_dev || wanted.st_ino != actual.st_ino)
+    return wanted.st_dev == actual.st_dev && wanted.st_ino == actual.st_ino;
+}
+
+// Whether descriptor `fd` is the file named by MOHAWK_FAULT_FILE; counts the reads of that file and
+// tells whether this one is to fail (or cuts the file, once, when MOHAWK_FAULT_CUT asks for that).
+bool readFails(int fd) {
+    static const char *from = getenv("MOHAWK_FAULT_FROM");
+    static const char *cut = getenv("MOHAWK_FAULT_CUT");
+    static long calls = 0;
+    if (!from || !isFaultFile(fd))
         return false;
-    return ++calls >= atol(from);
+    if (++calls < atol(from))
+        return false;
+    if (!cut)
+        return true;
+    if (calls == atol(from)) {
+        // Through the path: the program's descriptor is open for reading only.
+        int saved = errno;
+        if (truncate(getenv("MOHAWK_FAULT_FILE"), atol(cut)) != 0)
+            fprintf(stderr, "io_faults: cannot cut the file: %s\n", strerror(errno));
+        errno = saved;
+    }
+    return false;
+}
+
+bool seekRefused(int fd) {
+    if (!getenv("MOHAWK_FAULT_SEEK") || !isFaultFile(fd))
+        return false;
+    errno = ESPIPE;
+    return true;
 }
 
 bool opensForWriting(const char *mode) {
@@ -92,6 +121,53 @@ ssize_t read(int fd, void *buffer, size_t count) {
         return -1;
     }
     return real(fd, buffer, count);
+}
+
+ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
+    static auto real = realFunction<ssize_t (*)(int, void *, size_t, off_t)>("pread");
+    if (seekRefused(fd))
+        return -1;
+    if (readFails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t count, off64_t offset) {
+    static auto real = realFunction<ssize_t (*)(int, void *, size_t, off64_t)>("pread64");
+    if (seekRefused(fd))
+        return -1;
+    if (readFails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, count, offset);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+    static auto real = realFunction<off_t (*)(int, off_t, int)>("lseek");
+    return seekRefused(fd) ? -1 : real(fd, offset, whence);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+    static auto real = realFunction<off64_t (*)(int, off64_t, int)>("lseek64");
+    return seekRefused(fd) ? -1 : real(fd, offset, whence);
+}
+
+int fseek(FILE *stream, long offset, int whence) {
+    static auto real = realFunction<int (*)(FILE *, long, int)>("fseek");
+    return seekRefused(fileno(stream)) ? -1 : real(stream, offset, whence);
+}
+
+int fseeko(FILE *stream, off_t offset, int whence) {
+    static auto real = realFunction<int (*)(FILE *, off_t, int)>("fseeko");
+    return seekRefused(fileno(stream)) ? -1 : real(stream, offset, whence);
+}
+
+int fseeko64(FILE *stream, off64_t offset, int whence) {
+    static auto real = realFunction<int (*)(FILE *, off64_t, int)>("fseeko64");
+    return seekRefused(fileno(stream)) ? -1 : real(stream, offset, whence);
 }
 
 FILE *fopen(const char *path, const char *mode) {

@@ -3,8 +3,10 @@
 // such run may end as a good one with other output; a run that fails says which file and why, keeps
 // to what the good run wrote up to there, and leaves no output file behind.
 
+#include "tests/support/archive_builder.h"
 #include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
+#include "tests/support/script_data.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,30 @@ bool startsWith(const std::string &text, const std::string &start) {
     return text.compare(0, start.size(), start) == 0;
 }
 
+// A run under a fault: the good run (every read it made came before the fault), or exit status 1
+// with `reason` last on standard error after what the good run wrote there up to then (the trace),
+// standard output the good run's up to there, and no file left. Returns whether it failed.
+bool expectGoodRunOrFailure(const CommandResult &result, const std::map<std::string, std::string> &files,
+                            const CommandResult &good, const std::map<std::string, std::string> &goodFiles,
+                            const std::string &reason) {
+    if (result.exitStatus == 0) {
+        EXPECT_EQ(result.out, good.out);
+        EXPECT_EQ(result.err, good.err);
+        EXPECT_EQ(files, goodFiles);
+        return false;
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(startsWith(good.out, result.out)) << result.out;
+    if (result.err.size() < reason.size()) {
+        ADD_FAILURE() << result.err;
+        return true;
+    }
+    EXPECT_EQ(result.err.substr(result.err.size() - reason.size()), reason);
+    EXPECT_TRUE(startsWith(good.err, result.err.substr(0, result.err.size() - reason.size()))) << result.err;
+    EXPECT_TRUE(files.empty()) << files.begin()->first;
+    return true;
+}
+
 class IoFaultTest : public testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override { _work = testing_support::makeTempFolder("io-faults"); }
@@ -111,22 +137,7 @@ TEST_P(IoFaultTest, FailingReadsAreReportedNeverPrintedAsData) {
         const CommandResult result = run(preloaded("MOHAWK_FAULT_FILE=" + shellQuoted(kArchive) +
                                                    " MOHAWK_FAULT_FROM=" + std::to_string(n)),
                                          files);
-        if (result.exitStatus == 0) {
-            // Every read the command made came before the Nth.
-            EXPECT_EQ(result.out, good.out);
-            EXPECT_EQ(result.err, good.err);
-            EXPECT_EQ(files, goodFiles);
-            continue;
-        }
-        failed++;
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_TRUE(startsWith(good.out, result.out)) << result.out;
-        // The reason, after what the good run wrote on standard error up to there (the trace).
-        ASSERT_GE(result.err.size(), reason.size()) << result.err;
-        EXPECT_EQ(result.err.substr(result.err.size() - reason.size()), reason);
-        EXPECT_TRUE(startsWith(good.err, result.err.substr(0, result.err.size() - reason.size())))
-            << result.err;
-        EXPECT_TRUE(files.empty()) << files.begin()->first;
+        failed += expectGoodRunOrFailure(result, files, good, goodFiles, reason);
     }
     // The first read fails in every case: the fault was there.
     EXPECT_GE(failed, 1);
@@ -201,6 +212,112 @@ TEST(MapSvgTest, FullStandardOutputIsAFailure) {
     EXPECT_EQ(result.err, "mohawk: standard output: cannot write: No space left on device\n");
     EXPECT_EQ(result.exitStatus, 1);
 }
+
+// An archive cut by another program while a command reads it, and a device that refuses every seek:
+// each run of a reading command is the good run (every read it made came before the cut) or ends
+// with exit status 1 and a message naming the file and the true reason, never with the zeros the
+// missing bytes would read as. The archive, x.mhk in the work folder, is copied afresh for each run.
+struct ReadingCase {
+    const char *name;
+    std::vector<std::string> arguments; // of mohawk, reading x.mhk
+};
+
+std::ostream &operator<<(std::ostream &out, const ReadingCase &reading) {
+    return out << reading.name;
+}
+
+class ChangingArchiveTest : public testing::TestWithParam<ReadingCase> {
+protected:
+    void SetUp() override {
+        _work = testing_support::makeTempFolder("io-faults-cut");
+        _source = testing_support::makeTempFolder("io-faults-source") + "/x.mhk";
+        // Eight cards of about 5 KiB, each read by a call of its own, behind the name lists.
+        std::vector<testing_support::ResourceSpec> resources = {
+            {0x4E414D45, 3, testing_support::nameResource({"xopen", "xclose"})},
+            {0x4E414D45, 4, testing_support::nameResource({"door", "light"})}};
+        const std::vector<testing_support::Bytes> list(600, testing_support::assign(1, 2));
+        for (uint16_t id = 1; id <= 8; id++)
+            resources.push_back(
+                {0x43415244, id, testing_support::card(testing_support::scripts({{id, list}}))});
+        const testing_support::Bytes archive = testing_support::mohawkArchiveOf(resources);
+        std::ofstream(_source, std::ios::binary)
+            .write(reinterpret_cast<const char *>(archive.data()), (std::streamsize)archive.size());
+        _size = archive.size();
+    }
+    void TearDown() override {
+        fs::remove_all(_work);
+        fs::remove_all(fs::path(_source).parent_path());
+    }
+
+    // Runs the case on a fresh copy of the archive with the faults of `environment`; what it wrote
+    // besides the archive is gathered into `files`.
+    CommandResult run(const std::string &environment, std::map<std::string, std::string> &files) {
+        fs::copy_file(_source, _work + "/x.mhk", fs::copy_options::overwrite_existing);
+        std::string script = "cd " + shellQuoted(_work) + " && LD_PRELOAD=" + shellQuoted(IO_FAULTS_PATH) +
+                             " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"" +
+                             " MOHAWK_FAULT_FILE=x.mhk " + environment + " " + shellQuoted(MOHAWK_PATH);
+        for (const std::string &argument : GetParam().arguments)
+            script += " " + shellQuoted(argument);
+        CommandResult result = runShell(script);
+        files = filesUnder(_work);
+        files.erase("x.mhk");
+        for (const fs::directory_entry &entry : fs::directory_iterator(_work))
+            fs::remove_all(entry.path());
+        return result;
+    }
+
+    std::string _work;
+    std::string _source;
+    size_t _size = 0;
+};
+
+TEST_P(ChangingArchiveTest, AnArchiveCutWhileItIsReadEndsTheCommand) {
+    std::map<std::string, std::string> goodFiles;
+    const CommandResult good = run("", goodFiles);
+    ASSERT_EQ(good.exitStatus, 0) << good.err;
+
+    const std::string reason = "mohawk: x.mhk: the file changed while it was read\n";
+    int failed = 0;
+    for (int n = 1; n <= 16; n++) {
+        SCOPED_TRACE("cut to half its size at the " + std::to_string(n) + "th read");
+        std::map<std::string, std::string> files;
+        const CommandResult result =
+            run("MOHAWK_FAULT_FROM=" + std::to_string(n) + " MOHAWK_FAULT_CUT=" + std::to_string(_size / 2),
+                files);
+        failed += expectGoodRunOrFailure(result, files, good, goodFiles, reason);
+    }
+    // A cut at the first read finds the directory gone.
+    EXPECT_GE(failed, 1);
+}
+
+TEST_P(ChangingArchiveTest, ARefusedSeekEndsTheCommand) {
+    std::map<std::string, std::string> files;
+    const CommandResult result = run("MOHAWK_FAULT_SEEK=1", files);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "mohawk: x.mhk: cannot read: Illegal seek\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(files.empty()) << files.begin()->first;
+}
+
+const ReadingCase kReadingCases[] = {
+    {"List", {"list", "x.mhk"}},
+    {"Check", {"check", "x.mhk"}},
+    {"Scripts", {"scripts", "x.mhk"}},
+    {"ScriptsJson", {"scripts", "--json", "x.mhk"}},
+    {"ScriptsToFolder", {"scripts", "-o", "cards", "x.mhk"}},
+    {"Xref", {"xref", "x.mhk"}},
+    {"XrefJson", {"xref", "--json", "x.mhk"}},
+    {"Map", {"map", "x.mhk"}},
+    {"Site", {"site", "--no-maps", "x.mhk", "-o", "site"}},
+    {"Extract", {"extract", "x.mhk", "CARD", "8", "-o", "card.bin"}},
+    {"ExtractToFolder", {"extract", "x.mhk", "-d", "all"}},
+};
+
+std::string readingCaseName(const testing::TestParamInfo<ReadingCase> &info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reading, ChangingArchiveTest, testing::ValuesIn(kReadingCases), readingCaseName);
 
 std::string caseName(const testing::TestParamInfo<FaultCase> &info) {
     return info.param.name;

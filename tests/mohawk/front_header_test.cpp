@@ -9,12 +9,14 @@
 #include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
 #include "tests/support/script_archives.h"
+#include "tests/support/script_data.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -228,6 +230,25 @@ TEST(FrontHeaderTest, ErrorsComeBackWithTheMessagesTheCommandsPrint) {
     NamedTempFile notAnArchive(Bytes{'h', 'e', 'l', 'l', 'o'});
     NamedTempFile scriptArchive(scriptTestArchives()[0].second);
     const std::string missing = MOHAWK_BINARY_DIR "/no such archive";
+    // Opened whole, then cut by another program before what `use` reads. Of more than the 4 KiB that
+    // the archive's file reads ahead.
+    const Bytes example =
+        mohawk::writeArchive(mohawk::Layout::Mohawk,
+                             {{"NAME", 3, "", 0, nameResource({"xopen"})},
+                              {"NAME", 4, "", 0, nameResource({"door"})},
+                              {"CARD", 1, "", 0, card(scripts({{1, std::vector<Bytes>(600, assign(0, 1))}}))},
+                              {"HSPT", 1, "", 0, hotspots({scripts({{2, {assign(0, 2)}}})})}});
+    NamedTempFile changing(example);
+    auto cutAfterOpen = [&](std::function<void(const mohawk::Archive &)> use) {
+        return [&, use] {
+            std::ofstream(changing.path(), std::ios::binary)
+                .write(reinterpret_cast<const char *>(example.data()), (std::streamsize)example.size());
+            const mohawk::Archive archive = mohawk::Archive::open(changing.path());
+            std::filesystem::resize_file(changing.path(), 100);
+            use(archive);
+        };
+    };
+    const std::string changed = "'" + changing.path() + "' changed while it was read";
     const struct {
         std::function<void()> call;
         std::string message;
@@ -246,6 +267,10 @@ TEST(FrontHeaderTest, ErrorsComeBackWithTheMessagesTheCommandsPrint) {
         {[&] { mohawk::Archive::open(kExample).cardScripts(9); }, "No 'CARD' resource with id 9"},
         {[&] { mohawk::Archive::open(kExample).hotspotScripts(2); }, "No 'HSPT' resource with id 2"},
         {[&] { mohawk::Archive::open(scriptArchive.path()).cardScripts(6); }, "Script nesting too deep"},
+        {cutAfterOpen([](const mohawk::Archive &a) { a.read("CARD", 1); }), changed},
+        {cutAfterOpen([](const mohawk::Archive &a) { a.scriptText("HSPT", 1); }), changed},
+        {cutAfterOpen([](const mohawk::Archive &a) { a.crossReference(); }), changed},
+        {cutAfterOpen([](const mohawk::Archive &a) { a.variableNames(); }), changed},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
