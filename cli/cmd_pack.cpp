@@ -30,16 +30,13 @@ const AcceptedOption kLayoutOption = {'L', false, "layout", "LAYOUT"};
 const AcceptedOption kDropNamesOption = {'N', false, "drop-names", nullptr};
 const AcceptedOption kDropFlagsOption = {'F', false, "drop-flags", nullptr};
 
-struct LayoutName {
-    const char *name;
-    ArchiveLayout layout;
-};
-const LayoutName kLayoutNames[] = {
-    {"mhwk", ArchiveLayout::kMohawk},
-    {"old-mac", ArchiveLayout::kOldMohawkMacintosh},
-    {"old-win", ArchiveLayout::kOldMohawkWindows},
-    {"csworld", ArchiveLayout::kCSWorldDeluxe},
-};
+// "mhwk, old-mac, old-win or csworld": the option name of every layout.
+std::string layoutOptions() {
+    std::string list;
+    for (size_t i = 0; i < kLayoutCount; i++)
+        list += (i == 0 ? "" : i + 1 == kLayoutCount ? " or " : ", ") + std::string(kLayoutRows[i].option);
+    return list;
+}
 
 } // namespace
 
@@ -60,12 +57,9 @@ int cmd_pack(int argc, char **argv) {
                           output);
     ArchiveLayout layout = ArchiveLayout::kMohawk;
     if (const char *name = options.value('L')) {
-        const LayoutName *found = nullptr;
-        for (const LayoutName &l : kLayoutNames)
-            if (strcmp(l.name, name) == 0)
-                found = &l;
+        const LayoutRow *found = findLayoutOption(name);
         if (!found)
-            return usageError(argv[0], "LAYOUT must be mhwk, old-mac, old-win or csworld, not", name);
+            return usageError(argv[0], "LAYOUT must be " + layoutOptions() + ", not", name);
         layout = found->layout;
     }
 

@@ -3,10 +3,10 @@
 // reader of its layout reads back equal (the writer compares every resource); this target checks
 // the written archive again by itself, through the layout detection, the walk and the lookups.
 //
-// The input: one byte for the layout (bits 0-1) and the options (bit 2: drop names, bit 3: drop
-// flags), then records of a tag choice (one byte; 0xFF: four bytes of tag follow), an id (2), flags
-// (1), a name length (1; 0: no name, n: n - 1 bytes follow), a data length (2, cut to what is left)
-// and the data.
+// The input: one byte for the layout (its row of the table of layouts: bits 0-1, and bits 4-7 above
+// them, modulo the number of rows) and the options (bit 2: drop names, bit 3: drop flags), then records of a
+// tag choice (one byte; 0xFF: four bytes of tag follow), an id (2), flags (1), a name length (1; 0: no name,
+// n: n - 1 bytes follow), a data length (2, cut to what is left) and the data.
 
 #include "engines/mohawk/archive.h"
 #include "engines/mohawk/archive_writer.h"
@@ -24,8 +24,6 @@ namespace {
 const size_t kMaxResources = 64;
 
 const uint32 kTags[] = {kTagCARD, kTagHSPT, kTagNAME, kTagtMOV, kTagSND, makeTag('t', 'B', 'M', 'P')};
-const ArchiveLayout kLayouts[] = {ArchiveLayout::kMohawk, ArchiveLayout::kOldMohawkMacintosh,
-                                  ArchiveLayout::kOldMohawkWindows, ArchiveLayout::kCSWorldDeluxe};
 
 class Input {
 public:
@@ -57,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::prepare();
     Input input(data, size);
     const uint32 head = input.byteOr0();
-    const ArchiveLayout layout = kLayouts[head & 3];
+    const ArchiveLayout layout = kLayoutRows[((head & 3) | (head >> 4 << 2)) % kLayoutCount].layout;
     WriteOptions options;
     options.dropNames = (head & 4) != 0;
     options.dropFlags = (head & 8) != 0;

@@ -247,18 +247,15 @@ struct Archive::State {
     }
 };
 
+// A Layout is the number of its row in the table of layouts, as an ArchiveLayout is.
+static_assert((int)Layout::Mohawk == (int)ArchiveLayout::kMohawk &&
+                  (int)Layout::OldMohawkMacintosh == (int)ArchiveLayout::kOldMohawkMacintosh &&
+                  (int)Layout::OldMohawkWindows == (int)ArchiveLayout::kOldMohawkWindows &&
+                  (int)Layout::CSWorldDeluxe == (int)ArchiveLayout::kCSWorldDeluxe,
+              "mohawk::Layout numbers the layouts as their table does");
+
 std::string layoutName(Layout layout) {
-    switch (layout) {
-    case Layout::Mohawk:
-        return ::layoutName(ArchiveLayout::kMohawk);
-    case Layout::OldMohawkMacintosh:
-        return ::layoutName(ArchiveLayout::kOldMohawkMacintosh);
-    case Layout::OldMohawkWindows:
-        return ::layoutName(ArchiveLayout::kOldMohawkWindows);
-    case Layout::CSWorldDeluxe:
-        return ::layoutName(ArchiveLayout::kCSWorldDeluxe);
-    }
-    return "";
+    return (size_t)layout < kLayoutCount ? kLayoutRows[(size_t)layout].name : "";
 }
 
 std::string tagText(const std::string &tag) {
@@ -313,17 +310,7 @@ Archive Archive::fromBytes(const void *data, size_t size, const Options &options
 }
 
 Layout Archive::layout() const {
-    switch (_state->archive->layout()) {
-    case ArchiveLayout::kMohawk:
-        return Layout::Mohawk;
-    case ArchiveLayout::kOldMohawkMacintosh:
-        return Layout::OldMohawkMacintosh;
-    case ArchiveLayout::kOldMohawkWindows:
-        return Layout::OldMohawkWindows;
-    case ArchiveLayout::kCSWorldDeluxe:
-        return Layout::CSWorldDeluxe;
-    }
-    return Layout::Mohawk;
+    return (Layout)_state->archive->layout();
 }
 
 const std::vector<Resource> &Archive::resources() const {
@@ -467,10 +454,9 @@ std::vector<std::string> Archive::warnings() const {
 
 std::vector<uint8_t> writeArchive(Layout layout, const std::vector<NewResource> &resources,
                                   const WriteOptions &options) {
-    // The library's layouts, in the order of Layout.
-    static const ArchiveLayout kLayouts[] = {ArchiveLayout::kMohawk, ArchiveLayout::kOldMohawkMacintosh,
-                                             ArchiveLayout::kOldMohawkWindows, ArchiveLayout::kCSWorldDeluxe};
-    const ArchiveLayout written = kLayouts[(int)layout];
+    if ((size_t)layout >= kLayoutCount)
+        throw Error("there is no layout " + std::to_string((int)layout));
+    const ArchiveLayout written = kLayoutRows[(size_t)layout].layout;
     std::vector<ResourceToWrite> list(resources.size());
     for (size_t i = 0; i < resources.size(); i++) {
         const NewResource &r = resources[i];

@@ -97,19 +97,17 @@ String tagToString(uint32 tag) {
     return String(text);
 }
 
-const char *layoutName(ArchiveLayout layout) {
-    switch (layout) {
-    case ArchiveLayout::kMohawk:
-        return "Mohawk (MHWK/RSRC)";
-    case ArchiveLayout::kOldMohawkMacintosh:
-        return "Old Mohawk (Macintosh)";
-    case ArchiveLayout::kOldMohawkWindows:
-        return "Old Mohawk (Windows)";
-    case ArchiveLayout::kCSWorldDeluxe:
-        return "CSWorld Deluxe";
-    }
-    assert(!"unknown layout");
-    return "";
+// The tag MHWK, any four bytes, then the tag RSRC. A stream that opens with MHWK and lacks RSRC is
+// of no layout: no other test is made of it.
+Detection detectMohawkArchive(Common::SeekableReadStream &stream) {
+    if (stream.readU32BE() != kTagMHWK)
+        return Detection::kNotThis;
+    stream.readU32BE(); // any value
+    return stream.readU32BE() == kTagRSRC ? Detection::kThis : Detection::kNone;
+}
+
+MohawkArchive *newMohawkArchive() {
+    return new MohawkArchive();
 }
 
 MohawkArchive::TypeEntry::TypeEntry()

@@ -7,7 +7,8 @@
 //                        stream, look resources up by tag and id, walk them in directory order.
 // LivingBooksArchive_v1  the Old Mohawk layout, Macintosh (big-endian) and Windows (little-endian).
 // CSWorldDeluxeArchive   the CSWorld Deluxe layout, a little-endian relative of the Old Mohawk one.
-// createArchive          picks the reader from the first bytes of a stream.
+// createArchive          picks the reader from the first bytes of a stream, asking the test of each
+//                        row of the table of layouts (layouts.h) in turn.
 // Each reader names its layout (layout(), layoutName()).
 //
 // Ownership: an archive owns the stream handed to open() from the moment open() is entered, and
@@ -24,6 +25,7 @@
 
 #include "common/str.h"
 #include "common/types.h"
+#include "engines/mohawk/layouts.h"
 #include "engines/mohawk/utils/stream.h"
 
 #include <functional>
@@ -95,14 +97,6 @@ public:
 
 private:
     ResourceEntry _entry;
-};
-
-// The layouts of the family; a reader names the one it reads.
-enum class ArchiveLayout {
-    kMohawk,             // MHWK/RSRC
-    kOldMohawkMacintosh, // Old Mohawk, big-endian
-    kOldMohawkWindows,   // Old Mohawk, little-endian
-    kCSWorldDeluxe,
 };
 
 // How a person is shown a layout: "Mohawk (MHWK/RSRC)", "Old Mohawk (Macintosh)",

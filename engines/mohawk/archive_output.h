@@ -2,10 +2,12 @@
 #define ENGINES_MOHAWK_ARCHIVE_OUTPUT_H
 
 // What the writers of the layouts share (archive_writer.h is their interface): the output that
-// numbers go to in either byte order, with resource data streamed from its source, and the
-// per-layout placing and writing functions that writeArchive() dispatches to.
+// numbers go to in either byte order, with resource data streamed from its source. Each layout's
+// placing and writing functions, which writeArchive() dispatches to, are declared by its row of the
+// table of layouts (layouts.h).
 
 #include "engines/mohawk/archive_writer.h"
+#include "engines/mohawk/layouts.h"
 
 #include <string>
 #include <vector>
@@ -55,19 +57,5 @@ const uint64 kMaxArchiveSize = 0x7FFFFFFF;
 // Positions of directory tables kept in 16 bits.
 const uint32 kMaxTableOffset = 0xFFFF;
 const uint32 kMaxCount = 0xFFFF;
-
-bool placeMohawkArchive(ArchiveDirectory &directory, ArchivePlacement &placement, WriteProblem &problem);
-void writeMohawkArchive(const ArchiveDirectory &directory, const ArchivePlacement &placement,
-                        ArchiveOutput &out);
-
-bool placeOldMohawkArchive(bool windows, const ArchiveDirectory &directory, ArchivePlacement &placement,
-                           WriteProblem &problem);
-void writeOldMohawkArchive(bool windows, const ArchiveDirectory &directory, const ArchivePlacement &placement,
-                           ArchiveOutput &out);
-
-bool placeCSWorldDeluxeArchive(const ArchiveDirectory &directory, ArchivePlacement &placement,
-                               WriteProblem &problem);
-void writeCSWorldDeluxeArchive(const ArchiveDirectory &directory, const ArchivePlacement &placement,
-                               ArchiveOutput &out);
 
 #endif

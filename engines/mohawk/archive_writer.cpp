@@ -20,10 +20,6 @@ namespace {
 // archives, and a bounded amount of memory).
 const uint32 kBlockSize = 1024 * 1024;
 
-bool hasNames(ArchiveLayout layout) {
-    return layout == ArchiveLayout::kMohawk;
-}
-
 // One resource as it is to be found when the archive is read back, in the order of the walk.
 struct Expected {
     int resource; // row in the list handed over
@@ -57,7 +53,7 @@ void buildDirectory(ArchiveLayout layout, const std::vector<ResourceToWrite> &re
             directory.types.push_back({resources[i].tag, {}, {}});
         typeOfResource[i] = t;
     }
-    const bool mohawk = layout == ArchiveLayout::kMohawk;
+    const LayoutRow &row = layoutRow(layout);
     for (uint32 t = 0; t < directory.types.size(); t++) {
         ArchiveDirectory::Type &type = directory.types[t];
         for (size_t i = 0; i < resources.size(); i++) {
@@ -65,39 +61,40 @@ void buildDirectory(ArchiveLayout layout, const std::vector<ResourceToWrite> &re
                 continue;
             const ResourceToWrite &r = resources[i];
             const uint32 data = (uint32)directory.data.size();
-            directory.data.push_back({r.data, mohawk ? storedFlags(r) : (uint8)0});
+            directory.data.push_back({r.data, row.holdsFlags ? storedFlags(r) : (uint8)0});
             dataResource.push_back((int)i);
             type.rows.push_back({r.id, data});
-            const bool named = mohawk && r.hasName;
+            const bool named = row.holdsNames && r.hasName;
             if (named)
                 type.names.push_back({(uint16)(data + 1), r.name});
-            // The MHWK reader hands out the whole flags byte, size bits included; the others have none.
-            const uint8 flags = mohawk ? (uint8)(storedFlags(r) | ((r.data.length() >> 24) & 7)) : 0;
+            // The flags byte is handed out whole, size bits included.
+            const uint8 flags = row.holdsFlags ? (uint8)(storedFlags(r) | ((r.data.length() >> 24) & 7)) : 0;
             expected.push_back({(int)i, r.tag, r.id, named ? r.name : std::string(), flags, &r.data});
         }
     }
-    // A movie in the last data row would run to the end of the archive, over the directory.
-    directory.endRow = mohawk && !directory.types.empty() && directory.types.back().tag == kTagtMOV;
+    // A movie in the last MHWK data row would run to the end of the archive, over the directory.
+    directory.endRow = layout == ArchiveLayout::kMohawk && !directory.types.empty() &&
+                       directory.types.back().tag == kTagtMOV;
 }
 
 // The checks of the resources themselves: each tag and id once, and names and flags only where the
 // layout holds them (unless they are to be dropped).
 bool checkResources(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
                     const WriteOptions &options, WriteProblem &problem) {
+    const LayoutRow &row = layoutRow(layout);
     std::set<std::pair<uint32, uint16>> seen;
     for (size_t i = 0; i < resources.size(); i++) {
         const ResourceToWrite &r = resources[i];
         if (!seen.insert({r.tag, r.id}).second)
             return refuse(problem, (int)i, "is given twice; an archive holds each tag and id once");
-        if (!hasNames(layout) && r.hasName && !options.dropNames)
+        if (!row.holdsNames && r.hasName && !options.dropNames)
             return refuse(problem, (int)i,
-                          std::string("has a name, and the ") + layoutName(layout) + " layout holds none");
-        if (layout != ArchiveLayout::kMohawk && (r.flags & kResourceFlagBits) && !options.dropFlags) {
+                          std::string("has a name, and the ") + row.name + " layout holds none");
+        if (!row.holdsFlags && (r.flags & kResourceFlagBits) && !options.dropFlags) {
             char flags[8];
             snprintf(flags, sizeof flags, "%02x", (uint)(r.flags & kResourceFlagBits));
             return refuse(problem, (int)i,
-                          std::string("has flags ") + flags + ", and the " + layoutName(layout) +
-                              " layout holds none");
+                          std::string("has flags ") + flags + ", and the " + row.name + " layout holds none");
         }
         if (r.data.stream && r.data.offset > kMaxArchiveSize - r.data.size)
             return refuse(problem, (int)i, "has a source window past the 2 GiB a stream reaches");
@@ -373,20 +370,7 @@ bool ArchiveOutput::finish() {
 bool placeArchive(ArchiveLayout layout, ArchiveDirectory &directory, ArchivePlacement &placement,
                   WriteProblem &problem) {
     placement = ArchivePlacement();
-    bool placed = false;
-    switch (layout) {
-    case ArchiveLayout::kMohawk:
-        placed = placeMohawkArchive(directory, placement, problem);
-        break;
-    case ArchiveLayout::kOldMohawkMacintosh:
-    case ArchiveLayout::kOldMohawkWindows:
-        placed =
-            placeOldMohawkArchive(layout == ArchiveLayout::kOldMohawkWindows, directory, placement, problem);
-        break;
-    case ArchiveLayout::kCSWorldDeluxe:
-        placed = placeCSWorldDeluxeArchive(directory, placement, problem);
-        break;
-    }
+    const bool placed = layoutRow(layout).place(directory, placement, problem);
     if (placed && placement.size > kMaxArchiveSize)
         return refuse(problem, -1,
                       "the archive would take " + std::to_string(placement.size) +
@@ -398,18 +382,7 @@ bool placeArchive(ArchiveLayout layout, ArchiveDirectory &directory, ArchivePlac
 bool writeDirectory(ArchiveLayout layout, const ArchiveDirectory &directory,
                     const ArchivePlacement &placement, ArchiveSink &sink, WriteProblem &problem) {
     ArchiveOutput out(sink, problem, placement.size);
-    switch (layout) {
-    case ArchiveLayout::kMohawk:
-        writeMohawkArchive(directory, placement, out);
-        break;
-    case ArchiveLayout::kOldMohawkMacintosh:
-    case ArchiveLayout::kOldMohawkWindows:
-        writeOldMohawkArchive(layout == ArchiveLayout::kOldMohawkWindows, directory, placement, out);
-        break;
-    case ArchiveLayout::kCSWorldDeluxe:
-        writeCSWorldDeluxeArchive(directory, placement, out);
-        break;
-    }
+    layoutRow(layout).write(directory, placement, out);
     if (!out.finish())
         return false;
     assert(out.position() == placement.size);

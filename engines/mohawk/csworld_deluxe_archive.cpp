@@ -19,6 +19,9 @@ namespace {
 // Each data position is stored minus one, and the size in the low 20 bits of its word.
 const uint32 kOffsetBias = 1;
 const uint32 kSizeMask = 0xFFFFF;
+// Bytes of the type table: its count, and each type entry (tag and table offset).
+const uint64 kTypeCountSize = 2;
+const uint64 kTypeEntrySize = 6;
 
 uint16 readCount(Common::SeekableReadStream &s) {
     return s.readU16LE();
@@ -37,7 +40,39 @@ template <class ResourceRecord> void readResourceEntry(Common::SeekableReadStrea
     s.readU8();
 }
 
+// True when `position` is the position of a byte inside the stream, as the stream is now.
+bool isInside(const Common::SeekableReadStream &stream, uint64 position) {
+    int32 size = stream.size();
+    return size > 0 && position < (uint64)size;
+}
+
 } // namespace
+
+// The layout has no signature, so the test is one of plausibility: the first word, little-endian,
+// is the position T of the type table, and the table's count, its entries and each entry's resource
+// table (at T + its offset) must all start inside the stream. The sums are worked out in 64 bits, so
+// that no damaged position wraps around into the stream.
+Detection detectCSWorldDeluxeArchive(Common::SeekableReadStream &stream) {
+    const uint32 typeTablePosition = stream.readU32LE();
+    if (!isInside(stream, typeTablePosition + kTypeCountSize))
+        return Detection::kNotThis;
+    stream.seek((int32)typeTablePosition, SEEK_SET);
+    uint16 typeCount = stream.readU16LE();
+    int32 position = stream.pos();
+    if (position < 0 || !isInside(stream, kTypeEntrySize * typeCount + (uint64)position))
+        return Detection::kNotThis;
+    for (uint i = 0; i < typeCount; i++) {
+        stream.readU32LE(); // tag
+        uint16 resTableOffset = stream.readU16LE();
+        if (!isInside(stream, (uint64)typeTablePosition + resTableOffset))
+            return Detection::kNotThis;
+    }
+    return Detection::kThis;
+}
+
+MohawkArchive *newCSWorldDeluxeArchive() {
+    return new CSWorldDeluxeArchive();
+}
 
 CSWorldDeluxeArchive::CSWorldDeluxeArchive() {
     _layout = ArchiveLayout::kCSWorldDeluxe;

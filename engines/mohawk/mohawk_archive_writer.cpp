@@ -31,7 +31,8 @@ const uint32 kMaxFileRows = 0xFFFF;
 
 } // namespace
 
-bool placeMohawkArchive(ArchiveDirectory &directory, ArchivePlacement &placement, WriteProblem &problem) {
+bool placeMohawkArchive(const ArchiveDirectory &directory, ArchivePlacement &placement,
+                        WriteProblem &problem) {
     const uint32 dataRows = (uint32)directory.data.size();
     const uint64 fileRows = (uint64)dataRows + (directory.endRow ? 1 : 0);
     if (fileRows > kMaxFileRows)

@@ -74,6 +74,20 @@ void readWindowsResourceEntry(Common::SeekableReadStream &s, ResourceRecord &row
 
 } // namespace
 
+// Either variant opens with the header word 6, in its own byte order, and nothing else is tested.
+Detection detectOldMohawkMacintosh(Common::SeekableReadStream &stream) {
+    return stream.readU32BE() == kOldMohawkHeaderWord ? Detection::kThis : Detection::kNotThis;
+}
+
+Detection detectOldMohawkWindows(Common::SeekableReadStream &stream) {
+    return stream.readU32LE() == kOldMohawkHeaderWord ? Detection::kThis : Detection::kNotThis;
+}
+
+// One reader for both variants: open() tells them apart by the same word.
+MohawkArchive *newOldMohawkArchive() {
+    return new LivingBooksArchive_v1();
+}
+
 LivingBooksArchive_v1::OldTypeRecord::OldTypeRecord()
     : tag(0), resTableOffset(0), resourceCount(0), resources(nullptr) {}
 

@@ -20,8 +20,6 @@ const uint32 kWindowsResourceEntrySize = 12;
 const uint32 kMacintoshMaxSize = 0xFFFFFF;
 const uint32 kMacintoshEntryTail = 5;
 
-} // namespace
-
 bool placeOldMohawkArchive(bool windows, const ArchiveDirectory &directory, ArchivePlacement &placement,
                            WriteProblem &problem) {
     const char *layout =
@@ -95,4 +93,26 @@ void writeOldMohawkArchive(bool windows, const ArchiveDirectory &directory, cons
     }
     for (uint32 d = 0; d < directory.data.size(); d++)
         out.data(directory.data[d].source, (int)d);
+}
+
+} // namespace
+
+bool placeOldMohawkMacintoshArchive(const ArchiveDirectory &directory, ArchivePlacement &placement,
+                                    WriteProblem &problem) {
+    return placeOldMohawkArchive(false, directory, placement, problem);
+}
+
+bool placeOldMohawkWindowsArchive(const ArchiveDirectory &directory, ArchivePlacement &placement,
+                                  WriteProblem &problem) {
+    return placeOldMohawkArchive(true, directory, placement, problem);
+}
+
+void writeOldMohawkMacintoshArchive(const ArchiveDirectory &directory, const ArchivePlacement &placement,
+                                    ArchiveOutput &out) {
+    writeOldMohawkArchive(false, directory, placement, out);
+}
+
+void writeOldMohawkWindowsArchive(const ArchiveDirectory &directory, const ArchivePlacement &placement,
+                                  ArchiveOutput &out) {
+    writeOldMohawkArchive(true, directory, placement, out);
 }
