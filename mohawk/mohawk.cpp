@@ -8,6 +8,7 @@
 #include "engines/mohawk/utils/stream.h"
 #include "io/positioned_file.h"
 #include "scripts/card_list.h"
+#include "scripts/lint.h"
 #include "scripts/script_model.h"
 #include "scripts/xref.h"
 #include "tool/card_dump.h"
@@ -401,6 +402,45 @@ CrossReference Archive::crossReference() const {
         return convertCrossReference(
             collectCrossReference(archive, _state->cards, variableNames, externalCommandNames));
     });
+}
+
+std::vector<Finding> lint(const std::vector<const Archive *> &title, const LintOptions &options) {
+    ::LintOptions internal;
+    internal.startCards = options.startCards;
+    for (const std::string &code : options.ignore) {
+        if (!findLintCheck(code))
+            throw Error("unknown lint code '" + code + "'");
+        internal.ignored.insert(code);
+    }
+    // Each archive's cross-reference is collected under its own lock; the checks then read them all.
+    std::vector<std::unique_ptr<::CrossReference>> xrefs;
+    std::vector<LintArchive> archives;
+    for (const Archive *archive : title) {
+        Archive::State &state = *archive->_state;
+        xrefs.push_back(std::make_unique<::CrossReference>(state.run([&] {
+            MohawkArchive *reader = state.archive.get();
+            NameList externalCommandNames = loadNameList(reader, kExternalCommandNamesId);
+            NameList variableNames = loadNameList(reader, kVariableNamesId);
+            return collectCrossReference(reader, state.cards, variableNames, externalCommandNames);
+        })));
+        archives.push_back(LintArchive{state.name, state.name, xrefs.back().get(), false});
+    }
+    std::vector<Finding> findings;
+    for (const LintFinding &from : lintTitle(archives, internal)) {
+        Finding to;
+        to.code = from.check->code;
+        to.severity = severityName(from.check->severity);
+        to.archive = from.archive;
+        to.card = from.card;
+        if (from.place) {
+            const ::CrossReference &xref = *xrefs[from.archive];
+            to.place = convertPlace(xref, xref.places[*from.place]);
+        }
+        to.message = from.message;
+        to.numbers = from.numbers;
+        findings.push_back(std::move(to));
+    }
+    return findings;
 }
 
 std::vector<std::string> Archive::variableNames() const {

@@ -186,6 +186,22 @@ struct CrossReference {
     std::string text;                              // the text that mohawk xref prints
 };
 
+// What the scripts of a title leave broken, unreachable or unused, as `mohawk lint` finds it: the
+// README lists every code with what it finds and what it assumes.
+struct Finding {
+    std::string code;              // "missing-card", "unset-variable", ...
+    std::string severity;          // "error", "warning" or "note"
+    size_t archive = 0;            // the index of its archive among those given to lint()
+    std::optional<uint16_t> card;  // none for a finding about an archive as a whole
+    std::optional<Place> place;    // where the command stands, for a finding about one
+    std::string message;           // as the command prints it after the code
+    std::vector<uint32_t> numbers; // the numbers involved: the card, the variable and value, the opcode
+};
+struct LintOptions {
+    std::vector<uint16_t> startCards; // the cards a player starts from (--start)
+    std::vector<std::string> ignore;  // codes left out (--ignore); an unknown one throws Error
+};
+
 struct Options {
     // Called with each warning's message (as the commands print it after "WARNING: "). Without one,
     // the messages are kept in Archive::warnings().
@@ -248,10 +264,18 @@ public:
     std::vector<std::string> warnings() const;
 
 private:
+    friend std::vector<Finding> lint(const std::vector<const Archive *> &title, const LintOptions &options);
     struct State;
     explicit Archive(std::unique_ptr<State> state);
     std::unique_ptr<State> _state;
 };
+
+// The findings of `mohawk lint` over the archives of one title (its stacks), which are read together:
+// variables and external commands are matched across them by name. In archive order, then by card,
+// then in script order. Throws Error when a name list is damaged or a code of `options.ignore` is
+// unknown. An archive's cards whose scripts cannot be read in full are findings (damaged-resource).
+std::vector<Finding> lint(const std::vector<const Archive *> &title,
+                          const LintOptions &options = LintOptions());
 
 // One resource of an archive to write.
 struct NewResource {

@@ -224,6 +224,55 @@ TEST(FrontHeaderTest, CrossReferenceIsWhatMohawkXrefBuilds) {
     EXPECT_GT(damaged.cards.size(), 1u);
 }
 
+// Two archives of one title: doorOpen is set in the first and tested in the second, which numbers it
+// differently and also tests lampLit, which nothing sets; the first leads to a card it does not have.
+TEST(FrontHeaderTest, LintFindsWhatTheCommandFinds) {
+    auto nameList = [](const std::vector<std::string> &names) {
+        const Bytes bytes = nameResource(names);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    auto cardOf = [](const Bytes &scriptList) {
+        const Bytes bytes = card(scriptList);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    const std::vector<uint8_t> first = mohawk::writeArchive(
+        mohawk::Layout::Mohawk, {{"NAME", 3, "", 0, nameList({})},
+                                 {"NAME", 4, "", 0, nameList({"doorOpen"})},
+                                 {"CARD", 1, "", 0, cardOf(scripts({{1, {assign(0, 1), call(2, {9})}}}))}});
+    const std::vector<uint8_t> second = mohawk::writeArchive(
+        mohawk::Layout::Mohawk,
+        {{"NAME", 3, "", 0, nameList({})},
+         {"NAME", 4, "", 0, nameList({"lampLit", "doorOpen"})},
+         {"CARD", 1, "", 0, cardOf(scripts({{1, {branch(1, {{1, {}}}), branch(0, {{1, {}}})}}}))}});
+    mohawk::Archive a = mohawk::Archive::fromBytes(first.data(), first.size());
+    mohawk::Archive b = mohawk::Archive::fromBytes(second.data(), second.size());
+    mohawk::LintOptions options;
+    options.startCards = {1};
+    const std::vector<mohawk::Finding> findings = mohawk::lint({&a, &b}, options);
+    ASSERT_EQ(findings.size(), 2u);
+    EXPECT_EQ(findings[0].code, "missing-card");
+    EXPECT_EQ(findings[0].severity, "error");
+    EXPECT_EQ(findings[0].archive, 0u);
+    EXPECT_EQ(findings[0].card, 1u);
+    ASSERT_TRUE(findings[0].place);
+    EXPECT_EQ(findings[0].place->scriptType, 1u);
+    EXPECT_EQ(findings[0].message, "switchCard(9) leads to card 9, which the archive does not have");
+    EXPECT_EQ(findings[0].numbers, (std::vector<uint32_t>{9}));
+    EXPECT_EQ(findings[1].code, "unset-variable");
+    EXPECT_EQ(findings[1].archive, 1u);
+    EXPECT_EQ(findings[1].numbers, (std::vector<uint32_t>{0}));
+
+    options.ignore = {"missing-card", "unset-variable"};
+    EXPECT_TRUE(mohawk::lint({&a, &b}, options).empty());
+    options.ignore = {"no-such-code"};
+    try {
+        mohawk::lint({&a}, options);
+        ADD_FAILURE() << "an unknown code was taken";
+    } catch (const mohawk::Error &e) {
+        EXPECT_STREQ(e.what(), "unknown lint code 'no-such-code'");
+    }
+}
+
 TEST(FrontHeaderTest, ErrorsComeBackWithTheMessagesTheCommandsPrint) {
     Bytes damaged = fileBytes(kExample);
     damaged[13] = 1; // the header's version word: 1.1
