@@ -3,7 +3,7 @@
 
 // The work of `mohawk assemble`, for the subcommand and for `mohawk replace --scripts`: the bytes of
 // the CARD and HSPT resources that a JSON document of `mohawk scripts --json` holds (see
-// cli/script_document.h for what the document may say).
+// scripts/script_document.h for what the document may say).
 
 #include "common/types.h"
 

@@ -7,8 +7,8 @@
 
 #ifdef MOHAWK_HAVE_ASSEMBLE
 #include "cli/packing.h"
-#include "cli/script_document.h"
 #include "engines/mohawk/archive.h"
+#include "scripts/script_document.h"
 #include "scripts/script_encoder.h"
 
 #include <cerrno>

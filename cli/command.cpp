@@ -192,16 +192,6 @@ void showTrace(bool verbose) {
 
 // --- tags and names ---
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool unescapeBytes(const char *text, std::string &bytes) {
     bytes.clear();
     for (const char *p = text; *p; p++) {

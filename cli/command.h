@@ -131,8 +131,6 @@ std::string escapeTag(uint32 tag);
 // The bytes of a text in the form escapeBytes writes (`\xHH` for any byte, `\\` for a backslash);
 // false for a text with another backslash sequence.
 bool unescapeBytes(const char *text, std::string &bytes);
-// The value of a hexadecimal digit of either case, or -1.
-int hexDigit(char c);
 // A tag as a file name: escapeTag, with `/` as `\x2F` too.
 std::string tagFileName(uint32 tag);
 

@@ -5,12 +5,12 @@
 // a pipe), which mohawk assemble reads in two ways: both must give the same cards or the same message.
 // A failed check aborts, which the fuzzer reports.
 
-#include "cli/script_document.h"
 #include "common/json.h"
 #include "common/str.h"
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
 #include "fuzz/fuzz_support.h"
+#include "scripts/script_document.h"
 #include "scripts/script_encoder.h"
 #include "scripts/script_json.h"
 #include "scripts/script_model.h"
@@ -41,7 +41,7 @@ std::vector<byte> again(const std::vector<byte> &bytes, bool isHotspots) {
         writeCardJson(json, 0, String(), &card, nullptr, none, none);
     }
     json.finish();
-    cli::DocumentCard card = cli::readDocumentCard(nlohmann::json::parse(text), 0, cli::DocumentNames());
+    DocumentCard card = readDocumentCard(nlohmann::json::parse(text), 0, DocumentNames());
     return isHotspots ? encodeHotspotScripts(*card.hotspots) : encodeCardScripts(*card.card);
 }
 
@@ -77,14 +77,14 @@ std::string outcome(FILE *in, bool checked) {
         result.append(bytes.begin(), bytes.end());
     };
     try {
-        cli::readScriptDocument(in, [&](cli::DocumentCard &card) {
+        readScriptDocument(in, [&](DocumentCard &card) {
             result += "card " + std::to_string(card.id) + "\n";
             if (card.card)
                 add(encodeCardScripts(*card.card), false);
             if (card.hotspots)
                 add(encodeHotspotScripts(*card.hotspots), true);
         });
-    } catch (const cli::DocumentError &e) {
+    } catch (const DocumentError &e) {
         // Refused with a message: what the command prints.
         result += std::string("error ") + e.what();
     }

@@ -55,6 +55,9 @@ enum {
     kMaxIndent = 255, // the indentation level is an 8-bit count
     kCardLeadingWords = 2,
     kHotspotRecordWords = 11,
+    // The text dump's levels: a card's scripts stand at level 0, a hotspot's at level 1.
+    kCardLevel = 0,
+    kHotspotLevel = 1,
 };
 
 enum : uint16 {
@@ -66,8 +69,9 @@ enum : uint16 {
     kOpcodeChangeStack = 27,
 };
 
-// The value that marks the default case of a branch.
-enum : uint16 { kDefaultCaseValue = 0xFFFF };
+// The value that marks the default case of a branch, and the marker that should be a branch's first
+// operand word (the dump reports any other value and reads on as if it were the marker).
+enum : uint16 { kDefaultCaseValue = 0xFFFF, kSwitchMarker = 2 };
 
 // The name of each opcode below kOpcodeNameCount; "empty" marks opcodes without one.
 extern const char *const opcodeNames[kOpcodeNameCount];
@@ -295,9 +299,6 @@ public:
     bool ended() const { return _ended; }
 
 private:
-    static constexpr uint kCardLevel = 0;
-    static constexpr uint kHotspotLevel = 1;
-
     // kAsStored: false once the data has ended or the reading has stopped. kAsPrinted: always true.
     bool word(uint16 &value) {
         if (!kStored) {
@@ -457,9 +458,6 @@ private:
         }
         _handler.casesEnd(claim());
     }
-
-    // The branch's first operand word; any other value is reported (kAsPrinted) and read on as this.
-    static constexpr uint16 kSwitchMarker = 2;
 
     ScriptInput &_input;
     Handler &_handler;

@@ -29,3 +29,13 @@ std::string escapeBytes(const char *data, size_t size) {
         appendEscaped(text, (byte)data[i]);
     return text;
 }
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -17,5 +17,7 @@ uint32 tagFromText(const char *text);
 // themselves except the backslash, `\\` for it, `\xHH` (uppercase hex) for every other byte.
 void appendEscaped(std::string &out, byte b);
 std::string escapeBytes(const char *data, size_t size);
+// The value of a hexadecimal digit of either case, or -1.
+int hexDigit(char c);
 
 #endif

@@ -3,9 +3,9 @@
 // and every error names the member it is about and writes nothing.
 
 #include "cli/command.h"
-#include "cli/script_document.h"
 #include "cli/scripts.h"
 #include "engines/mohawk/archive.h"
+#include "scripts/script_document.h"
 #include "scripts/script_encoder.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/files.h"
@@ -196,7 +196,7 @@ TEST(AssembleCorpusTest, EveryCorpusArchiveThatOpensComesBackByteForByte) {
                         bytes.insert(bytes.end(), chunk, chunk + got);
                 }
                 try {
-                    cli::readScriptDocument(out, [&](cli::DocumentCard &card) {
+                    readScriptDocument(out, [&](DocumentCard &card) {
                         if (card.card) {
                             EXPECT_TRUE(encodeCardScripts(*card.card) ==
                                         (stored[std::make_pair(kTagCARD, card.id)]))
@@ -210,7 +210,7 @@ TEST(AssembleCorpusTest, EveryCorpusArchiveThatOpensComesBackByteForByte) {
                             resources++;
                         }
                     });
-                } catch (const cli::DocumentError &e) {
+                } catch (const DocumentError &e) {
                     // A damaged name list leaves no document: nothing to read back.
                     EXPECT_EQ(std::string(e.what()).find("line 1, column 1:"), 0u) << e.what();
                     archives--;

@@ -1,6 +1,6 @@
 #include "tests/support/script_rebuilder.h"
 
-#include "cli/script_document.h"
+#include "scripts/script_document.h"
 #include "scripts/script_encoder.h"
 
 namespace testing_support {
@@ -27,9 +27,9 @@ json withoutNames(const json &value) {
     return copy;
 }
 
-cli::DocumentCard readCard(const char *member, const json &resource) {
+DocumentCard readCard(const char *member, const json &resource) {
     json card = {{"id", 0}, {member, withoutNames(resource)}};
-    return cli::readDocumentCard(card, 0, cli::DocumentNames());
+    return readDocumentCard(card, 0, DocumentNames());
 }
 
 } // namespace

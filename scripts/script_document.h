@@ -1,8 +1,8 @@
-#ifndef CLI_SCRIPT_DOCUMENT_H
-#define CLI_SCRIPT_DOCUMENT_H
+#ifndef SCRIPTS_SCRIPT_DOCUMENT_H
+#define SCRIPTS_SCRIPT_DOCUMENT_H
 
 // Reading back the JSON document of `mohawk scripts --json` (indented or compact) into the scripts of
-// each card (scripts/script_model.h), for `mohawk assemble`.
+// each card (scripts/script_model.h), for `mohawk assemble`; the writer is scripts/script_json.h.
 //
 // The document is parsed card by card: the "archive" member is kept (its name lists serve every
 // card), then each element of "cards" is built, handed over and dropped before the next one is read,
@@ -28,23 +28,14 @@
 // and, once it is known, the card's id.
 
 #include "common/types.h"
+#include "scripts/json_document.h"
 #include "scripts/script_model.h"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-namespace cli {
-
-class DocumentError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // One card object of the document, read back.
 struct DocumentCard {
@@ -71,7 +62,5 @@ DocumentCard readDocumentCard(const nlohmann::json &card, size_t index, const Do
 // Reads the document from `in` and hands each card to `onCard` in the order of the document. Throws
 // DocumentError (its message without the file's name); what `onCard` throws passes through.
 void readScriptDocument(FILE *in, const std::function<void(DocumentCard &)> &onCard);
-
-} // namespace cli
 
 #endif

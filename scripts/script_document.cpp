@@ -1,40 +1,28 @@
-#include "cli/script_document.h"
+#include "scripts/script_document.h"
 
-#include "cli/command.h"
+#include "scripts/json_document.h"
 #include "scripts/script_encoder.h"
 #include "tool/script_dumper.h"
+#include "tool/tag_text.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <initializer_list>
-#include <iterator>
-#include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
-
-namespace cli {
 
 namespace {
 
+using namespace json_document;
 using nlohmann::json;
 
-// The layout's fixed word counts.
-const size_t kLeadingWordCount = 2;
-const size_t kRecordWordCount = 11;
-const uint16 kBranchMarker = 2;
-// The text dump's levels: a card's scripts stand at level 0, a hotspot's at level 1.
-const uint kCardLevel = 0;
-const uint kHotspotLevel = 1;
 // Deeper JSON than this cannot be a document the dump wrote: a command list at the deepest level the
 // dump prints stands about 6 levels per branch below the card, some 800 levels in all. Refusing it
 // while parsing bounds the work and the recursion that follows.
 const size_t kMaxJsonDepth = 1024;
+const char kTooDeep[] = "nested deeper than a document of scripts can be";
 
 // The member names the reader knows, by number, so that finding a member compares numbers. A name it
 // does not know gets a number from kKnownKeys up while the value is read.
@@ -117,282 +105,10 @@ const char *const kKeyNames[kKnownKeys] = {
     "cards",
 };
 
-const uint32 kNoKey = (uint32)-1;
-
-// The known name's number, or kNoKey. Names are sorted by their length first, so that a name is
-// compared with the few of its length only.
-uint32 knownKey(std::string_view name) {
-    static const auto byLength = [] {
-        std::array<std::vector<std::pair<std::string_view, uint32>>, 32> lists;
-        for (uint32 key = 0; key < kKnownKeys; key++)
-            lists[strlen(kKeyNames[key])].emplace_back(kKeyNames[key], key);
-        return lists;
-    }();
-    if (name.size() >= byLength.size())
-        return kNoKey;
-    for (const auto &known : byLength[name.size()])
-        if (name == known.first)
-            return known.second;
-    return kNoKey;
+const KnownKeys &knownKeys() {
+    static const KnownKeys keys(kKeyNames, kKnownKeys);
+    return keys;
 }
-
-// A name or other bytes from the document as messages show them.
-std::string shown(std::string_view text) {
-    return "'" + escapeBytes(text.data(), text.size()) + "'";
-}
-
-// --- the values of one card ---
-
-enum class Kind : uint8 { kNull, kBoolean, kSigned, kUnsigned, kFloat, kString, kObject, kArray };
-
-// One card object (or the "archive" member) as the parser's events give it: its values as nodes in
-// the order they stand, each container linking its members or items, the text of its strings in one
-// buffer. The nodes and the buffer are kept from card to card, so that reading a card allocates
-// little once the largest card so far has been read.
-struct Tree {
-    struct Node {
-        Kind kind = Kind::kNull;
-        uint32 key = kNoKey; // the member's name, in an object
-        uint32 next = 0;     // the next member or item of its container; 0 (the root): none
-        uint32 first = 0;    // a container's first member or item
-        uint32 last = 0;     // a container's last one
-        uint32 size = 0;     // a container's number of members or items; a string's length
-        uint64 number = 0;   // an integer (a signed one as its bits), a boolean, a string's offset
-        double real = 0;
-    };
-
-    void clear() {
-        nodes.clear();
-        text.clear();
-        unknownKeys.clear();
-        unknownKeyIndex.clear();
-    }
-
-    std::string_view keyName(uint32 key) const {
-        return key < kKnownKeys ? std::string_view(kKeyNames[key]) : unknownKeys[key - kKnownKeys];
-    }
-
-    std::vector<Node> nodes;
-    std::string text;
-    std::vector<std::string> unknownKeys; // from kKnownKeys up
-    std::unordered_map<std::string, uint32> unknownKeyIndex;
-};
-
-// A value of a Tree, or none (a member that is not there).
-class Value {
-public:
-    Value() = default;
-    Value(const Tree *tree, uint32 index) : _tree(tree), _index(index) {}
-
-    explicit operator bool() const { return _tree != nullptr; }
-    Kind kind() const { return node().kind; }
-    bool isObject() const { return kind() == Kind::kObject; }
-    bool isArray() const { return kind() == Kind::kArray; }
-    bool isString() const { return kind() == Kind::kString; }
-    bool isNull() const { return kind() == Kind::kNull; }
-    bool isBoolean() const { return kind() == Kind::kBoolean; }
-    bool isInteger() const { return kind() == Kind::kSigned || kind() == Kind::kUnsigned; }
-
-    uint32 size() const { return node().size; }
-    Value first() const { return node().size ? Value(_tree, node().first) : Value(); }
-    Value next() const { return node().next ? Value(_tree, node().next) : Value(); }
-    uint32 key() const { return node().key; }
-    std::string_view keyName() const { return _tree->keyName(node().key); }
-
-    // The member of an object.
-    Value operator[](Key key) const {
-        for (Value member = first(); member; member = member.next())
-            if (member.key() == key)
-                return member;
-        return Value();
-    }
-    bool has(Key key) const { return (bool)(*this)[key]; }
-
-    std::string_view string() const {
-        return std::string_view(_tree->text).substr(node().number, node().size);
-    }
-    bool boolean() const { return node().number != 0; }
-    uint64 number() const { return node().number; }
-
-    // What the value is, for "expected ..." messages; a plain value as it is written.
-    std::string describe() const {
-        switch (kind()) {
-        case Kind::kObject:
-            return "an object";
-        case Kind::kArray:
-            return "an array";
-        case Kind::kString:
-            return "a string";
-        case Kind::kNull:
-            return "null";
-        case Kind::kBoolean:
-            return boolean() ? "true" : "false";
-        case Kind::kSigned:
-            return std::to_string((int64)number());
-        case Kind::kUnsigned:
-            return std::to_string(number());
-        case Kind::kFloat:
-            return json(node().real).dump();
-        }
-        return std::string();
-    }
-
-private:
-    const Tree::Node &node() const { return _tree->nodes[_index]; }
-
-    const Tree *_tree = nullptr;
-    uint32 _index = 0;
-};
-
-// Builds a Tree from the parser's events for one value. Errors found while building (a member that
-// stands twice, nesting too deep) name the member being built.
-class TreeBuilder {
-public:
-    // Starts a value that messages call `where` ("archive", "cards[2]").
-    void begin(std::string where) {
-        _where = std::move(where);
-        _tree.clear();
-        _open.clear();
-        _seenUnknown.clear();
-    }
-
-    // Each returns true when the value is complete.
-    bool scalar(Kind kind, uint64 number, double real = 0) {
-        Tree::Node &node = add(kind);
-        node.number = number;
-        node.real = real;
-        return _open.empty();
-    }
-
-    bool string(const std::string &text) {
-        Tree::Node &node = add(Kind::kString);
-        node.number = _tree.text.size();
-        node.size = (uint32)text.size();
-        _tree.text += text;
-        return _open.empty();
-    }
-
-    void open(Kind kind) {
-        if (_open.size() + 2 > kMaxJsonDepth)
-            fail("nested deeper than a document of scripts can be");
-        add(kind);
-        _open.push_back({(uint32)_tree.nodes.size() - 1, kNoKey, 0});
-    }
-
-    bool close() {
-        _open.pop_back();
-        return _open.empty();
-    }
-
-    void key(const std::string &name) {
-        Open &object = _open.back();
-        uint32 key = knownKey(name);
-        bool twice;
-        if (key != kNoKey) {
-            twice = object.seen & ((uint64)1 << key);
-            object.seen |= (uint64)1 << key;
-        } else {
-            auto placed = _tree.unknownKeyIndex.emplace(name, kKnownKeys + (uint32)_tree.unknownKeys.size());
-            if (placed.second)
-                _tree.unknownKeys.push_back(name);
-            key = placed.first->second;
-            twice = !_seenUnknown.insert((uint64)object.node << 32 | key).second;
-        }
-        object.key = key;
-        if (twice)
-            fail("member " + shown(name) + " stands twice");
-    }
-
-    const Tree &tree() const { return _tree; }
-    Value root() const { return Value(&_tree, 0); }
-
-private:
-    // An open container: its node and, in an object, the member being built.
-    struct Open {
-        uint32 node;
-        uint32 key;
-        uint64 seen; // the known names given so far, one bit each
-    };
-
-    Tree::Node &add(Kind kind) {
-        const uint32 index = (uint32)_tree.nodes.size();
-        _tree.nodes.emplace_back();
-        if (!_open.empty()) {
-            Tree::Node &container = _tree.nodes[_open.back().node];
-            if (container.size == 0)
-                container.first = index;
-            else
-                _tree.nodes[container.last].next = index;
-            container.last = index;
-            container.size++;
-            _tree.nodes[index].key = _open.back().key;
-        }
-        _tree.nodes[index].kind = kind;
-        return _tree.nodes[index];
-    }
-
-    [[noreturn]] void fail(const std::string &problem) const {
-        std::string path = _where;
-        // Each open container's member that is being built; in the innermost one, the key just read.
-        for (size_t i = 0; i < _open.size(); i++) {
-            const bool inner = i + 1 == _open.size();
-            const Tree::Node &container = _tree.nodes[_open[i].node];
-            if (container.kind == Kind::kArray && !inner)
-                path += "[" + std::to_string(container.size - 1) + "]";
-            else if (container.kind == Kind::kObject && (!inner || _open[i].key != kNoKey))
-                path += "." + std::string(_tree.keyName(_open[i].key));
-        }
-        throw DocumentError(path + ": " + problem);
-    }
-
-    std::string _where;
-    Tree _tree;
-    std::vector<Open> _open;
-    std::unordered_set<uint64> _seenUnknown; // (object node, unknown name) pairs given so far
-};
-
-// The member path of the value being read: "cards[2].card.scripts.items[0]". Steps are kept as
-// numbers and put into words only for a message.
-class Path {
-public:
-    struct Step {
-        uint32 key; // kNoKey for an array index
-        size_t index;
-    };
-
-    void push(Key key) { _steps.push_back({key, 0}); }
-    void push(size_t index) { _steps.push_back({kNoKey, index}); }
-    void pop() { _steps.pop_back(); }
-
-    std::string text() const {
-        std::string text;
-        for (const Step &step : _steps) {
-            if (step.key != kNoKey) {
-                if (!text.empty())
-                    text += '.';
-                text += kKeyNames[step.key];
-            } else {
-                text += "[" + std::to_string(step.index) + "]";
-            }
-        }
-        return text;
-    }
-
-private:
-    std::vector<Step> _steps;
-};
-
-class PathStep {
-public:
-    PathStep(Path &path, Key key) : _path(path) { path.push(key); }
-    PathStep(Path &path, size_t index) : _path(path) { path.push(index); }
-    ~PathStep() { _path.pop(); }
-    PathStep(const PathStep &) = delete;
-    PathStep &operator=(const PathStep &) = delete;
-
-private:
-    Path &_path;
-};
 
 // A name's place in its list; kTwice when it stands more than once.
 typedef std::unordered_map<std::string, size_t> NameIndex;
@@ -462,7 +178,7 @@ public:
 
     // The card object at `index` of "cards"; an error says the card's id once it is known.
     DocumentCard card(Value object, size_t index) {
-        _path = Path();
+        _path.clear();
         _path.push(kCards);
         _path.push(index);
         _id.reset();
@@ -625,7 +341,7 @@ private:
         expectObject(object, {kLeadingWords, kScripts, kTruncated, kTrailing, kError});
         resourceStart(object);
         CardScripts card;
-        card.leadingWords = words(object, kLeadingWords, kLeadingWordCount);
+        card.leadingWords = words(object, kLeadingWords, kCardLeadingWords);
         card.scripts = optionalList<Script>(
             object, kScripts, [this](Value script) { return this->script(script, kCardLevel); });
         card.truncated = flag(object, kTruncated);
@@ -640,7 +356,7 @@ private:
         hotspots.hotspots = optionalList<HotspotRecord>(object, kRecords, [this](Value value) {
             expectObject(value, {kWords, kScripts});
             HotspotRecord record;
-            record.words = words(value, kWords, kRecordWordCount);
+            record.words = words(value, kWords, kHotspotRecordWords);
             if (record.words.empty())
                 fail("member 'words' is empty: a record begins with its words");
             record.scripts = optionalList<Script>(
@@ -718,7 +434,7 @@ private:
         switch (command.opcode) {
         case kOpcodeSwitch:
             expectObject(object, {kOpcode, kOpcodeName, kMarker, kVariable, kVariableName, kCases});
-            command.marker = optionalWord(object, kMarker, kBranchMarker);
+            command.marker = optionalWord(object, kMarker, kSwitchMarker);
             command.variable = numbered(object, kVariable, kVariableName, _names.variables, _variableIndex);
             command.cases = optionalList<ScriptCase>(object, kCases, [this, level](Value scriptCase) {
                 return this->scriptCase(scriptCase, level);
@@ -844,174 +560,10 @@ private:
     const DocumentNames &_names;
     NameIndex _variableIndex;
     NameIndex _externalCommandIndex;
-    Path _path;
+    Path _path{knownKeys()};
     std::optional<uint16> _id;
     bool _wordsMayStop = false; // the resource being read is truncated or its decoding stopped
     bool _stopped = false;      // the resource being read says that its decoding stopped
-};
-
-// The document read from a FILE in large blocks. When `squeeze` is set, the white space between
-// tokens is taken out before the parser sees it, one space kept where it parts two numbers or
-// literals: an indented document holds four times the bytes of its tokens, and the parser's cost
-// goes by the byte. The parser then reads the same tokens, so it accepts and refuses the same
-// documents at the same token, but its line and column count the squeezed bytes.
-class BlockReader {
-public:
-    BlockReader(FILE *file, bool squeeze) : _file(file), _squeeze(squeeze), _block(new char[kBlockSize]) {}
-
-    // The next block's first byte, or null at the end of the file or on an error.
-    const char *fill() {
-        size_t got;
-        do {
-            got = fread(_block.get(), 1, kBlockSize, _file);
-            if (got == 0)
-                return nullptr;
-            if (_squeeze)
-                got = squeezed(_block.get(), got);
-        } while (got == 0);
-        _end = _block.get() + got;
-        return _block.get();
-    }
-
-    const char *end() const { return _end; }
-
-private:
-    static const size_t kBlockSize = 1 << 16;
-
-    static constexpr uint64 kEightSpaces = 0x2020202020202020;
-
-    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-    // A byte after which a token may begin without a space: the end of a string or a structural one.
-    static bool endsToken(char c) {
-        return c == '"' || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':';
-    }
-
-    // The block's bytes with white space outside strings taken out, in place; returns their number.
-    // The state is kept in locals while the bytes are moved, which the compiler cannot do with
-    // members that the bytes written might alias.
-    size_t squeezed(char *data, size_t size) {
-        const char *in = data;
-        const char *const end = data + size;
-        char *out = data;
-        bool inString = _inString;
-        bool escaped = _escaped;
-        char previous = _previous;
-        while (in < end) {
-            if (inString) {
-                if (escaped) {
-                    *out++ = *in++;
-                    escaped = false;
-                }
-                while (in < end && *in != '"' && *in != '\\')
-                    *out++ = *in++;
-                if (in == end)
-                    break;
-                escaped = *in == '\\';
-                inString = escaped;
-                *out++ = *in++;
-                continue;
-            }
-            const char c = *in++;
-            if (isSpace(c)) {
-                // Indentation comes in long runs of spaces: eight at a time first.
-                uint64 eight;
-                while (end - in >= 8 && (memcpy(&eight, in, 8), eight == kEightSpaces))
-                    in += 8;
-                while (in < end && isSpace(*in))
-                    in++;
-                if (!endsToken(previous) && !isSpace(previous)) {
-                    *out++ = ' ';
-                    previous = ' ';
-                }
-                continue;
-            }
-            *out++ = c;
-            previous = c;
-            inString = c == '"';
-        }
-        _inString = inString;
-        _escaped = escaped;
-        _previous = previous;
-        return (size_t)(out - data);
-    }
-
-    FILE *_file;
-    const bool _squeeze;
-    std::unique_ptr<char[]> _block; // left unset: every byte read is written first
-    const char *_end = nullptr;
-    bool _inString = false;
-    bool _escaped = false;
-    // The last byte given outside a string. At the start, white space is kept as one space, so that
-    // a byte-order mark after it is refused as it would be.
-    char _previous = 'x';
-};
-
-// The parser's input: the bytes of a BlockReader one after the other. Its copies share the reader,
-// as the parser keeps one copy and its end; the end is the iterator that points at nothing.
-class BlockIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char *;
-    using reference = const char &;
-
-    BlockIterator() = default;
-    explicit BlockIterator(BlockReader &reader) : _reader(&reader), _at(reader.fill()) {}
-
-    reference operator*() const { return *_at; }
-    BlockIterator &operator++() {
-        if (++_at == _reader->end())
-            _at = _reader->fill();
-        return *this;
-    }
-    BlockIterator operator++(int) {
-        BlockIterator before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const BlockIterator &other) const { return _at == other._at; }
-    bool operator!=(const BlockIterator &other) const { return _at != other._at; }
-
-private:
-    BlockReader *_reader = nullptr;
-    const char *_at = nullptr;
-};
-
-// The parser's message without its number: "line 3, column 5: syntax error ...".
-std::string syntaxMessage(const nlohmann::detail::exception &ex) {
-    // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..."
-    std::string text = ex.what();
-    const std::string at = "parse error at ";
-    size_t start = text.find(at);
-    if (start != std::string::npos)
-        text = text.substr(start + at.size());
-    return text;
-}
-
-// The parser's events taken for nothing but the first syntax error's message.
-struct SyntaxCheck {
-    using string_t = json::string_t;
-
-    bool null() { return true; }
-    bool boolean(bool /*value*/) { return true; }
-    bool number_integer(json::number_integer_t /*value*/) { return true; }
-    bool number_unsigned(json::number_unsigned_t /*value*/) { return true; }
-    bool number_float(json::number_float_t /*value*/, const string_t & /*text*/) { return true; }
-    bool string(string_t & /*value*/) { return true; }
-    bool binary(json::binary_t & /*value*/) { return true; }
-    bool start_object(std::size_t /*elements*/) { return true; }
-    bool start_array(std::size_t /*elements*/) { return true; }
-    bool end_object() { return true; }
-    bool end_array() { return true; }
-    bool key(string_t & /*key*/) { return true; }
-    bool parse_error(std::size_t /*position*/, const std::string & /*last_token*/,
-                     const nlohmann::detail::exception &ex) {
-        error = syntaxMessage(ex);
-        return false;
-    }
-
-    std::string error;
 };
 
 // The parser's events: the "archive" member and each element of "cards" are built as a Tree and read,
@@ -1165,92 +717,23 @@ private:
     bool _haveCards = false;
     bool _building = false;
     bool _syntaxError = false;
-    TreeBuilder _builder; // the value being built
+    TreeBuilder _builder{knownKeys(), kMaxJsonDepth, kTooDeep}; // the value being built
     DocumentNames _names;
     std::optional<CardReader> _reader;
     size_t _cardIndex = 0;
 };
 
-// A value built in code, given to a TreeBuilder as the parser would give it.
-void buildTree(const json &value, TreeBuilder &builder) {
-    switch (value.type()) {
-    case json::value_t::object:
-        builder.open(Kind::kObject);
-        for (const auto &member : value.items()) {
-            builder.key(member.key());
-            buildTree(member.value(), builder);
-        }
-        builder.close();
-        break;
-    case json::value_t::array:
-        builder.open(Kind::kArray);
-        for (const json &item : value)
-            buildTree(item, builder);
-        builder.close();
-        break;
-    case json::value_t::string:
-        builder.string(value.get_ref<const std::string &>());
-        break;
-    case json::value_t::boolean:
-        builder.scalar(Kind::kBoolean, value.get<bool>());
-        break;
-    case json::value_t::number_integer:
-        builder.scalar(Kind::kSigned, (uint64)value.get<int64>());
-        break;
-    case json::value_t::number_unsigned:
-        builder.scalar(Kind::kUnsigned, value.get<uint64>());
-        break;
-    case json::value_t::number_float:
-        builder.scalar(Kind::kFloat, 0, value.get<double>());
-        break;
-    default:
-        builder.scalar(Kind::kNull, 0);
-        break;
-    }
-}
-
 } // namespace
 
 DocumentCard readDocumentCard(const json &card, size_t index, const DocumentNames &names) {
-    TreeBuilder builder;
+    TreeBuilder builder(knownKeys(), kMaxJsonDepth, kTooDeep);
     builder.begin("cards[" + std::to_string(index) + "]");
     buildTree(card, builder);
     return CardReader(names).card(builder.root(), index);
 }
 
 void readScriptDocument(FILE *in, const std::function<void(DocumentCard &)> &onCard) {
-    // A document that can be read again is squeezed (see BlockReader); a syntax error is then looked
-    // for once more in the bytes as they stand, for its line and column.
-    const long start = ftell(in);
-    const bool squeeze = start >= 0;
-    BlockReader reader(in, squeeze);
     DocumentParser parser(onCard);
-    errno = 0;
-    std::string firstError;
-    try {
-        json::sax_parse(BlockIterator(reader), BlockIterator(), &parser);
-    } catch (const DocumentError &e) {
-        // The end of the input that a failed read made is no fault of the document.
-        if (ferror(in))
-            throw DocumentError(std::string("cannot read: ") + strerror(errno ? errno : EIO));
-        if (!squeeze || !parser.syntaxError())
-            throw;
-        firstError = e.what();
-    }
-    if (ferror(in))
-        throw DocumentError(std::string("cannot read: ") + strerror(errno ? errno : EIO));
-    if (parser.syntaxError()) {
-        if (fseek(in, start, SEEK_SET) != 0)
-            throw DocumentError(std::string("cannot read again: ") + strerror(errno));
-        BlockReader again(in, false);
-        SyntaxCheck check;
-        json::sax_parse(BlockIterator(again), BlockIterator(), &check);
-        if (ferror(in))
-            throw DocumentError(std::string("cannot read: ") + strerror(errno ? errno : EIO));
-        // The same tokens, the same syntax error, unless the file changed in between.
-        throw DocumentError(check.error.empty() ? firstError : check.error);
-    }
+    parseDocument(in, parser);
     parser.finish();
 }
-
-} // namespace cli
