@@ -67,13 +67,11 @@ int writeResources(const std::vector<AssembledResource> &resources, const char *
     auto relativeOf = [](const AssembledResource &resource) {
         return tagFileName(resource.tag) + "/" + std::to_string(resource.id);
     };
-    if (!replace) {
-        if (pathExists(folder + kIndexName))
-            return fileFailure(folder + kIndexName, "already exists; use -f to replace it");
-        for (const AssembledResource &resource : resources)
-            if (pathExists(folder + relativeOf(resource)))
-                return fileFailure(folder + relativeOf(resource), "already exists; use -f to replace it");
-    }
+    std::vector<std::string> targets = {kIndexName};
+    for (const AssembledResource &resource : resources)
+        targets.push_back(relativeOf(resource));
+    if (int refused = OutputTree::refuseTargets(folder, targets, replace))
+        return refused;
 
     OutputTree tree;
     if (int made = tree.makeDirectory(directory))

@@ -124,14 +124,13 @@ int extractAll(const char *command, const char *path, const char *directory, con
     if (tagText && planned.empty())
         return archiveFailure("no '" + escapeTag(onlyTag) + "' resources");
 
-    // Nothing is written when anything to be written is there already.
-    if (!replace) {
-        if (pathExists(folder + kIndexName))
-            return fileFailure(folder + kIndexName, "already exists; use -f to replace it");
-        for (const Planned &p : planned)
-            if (pathExists(folder + p.relativePath))
-                return fileFailure(folder + p.relativePath, "already exists; use -f to replace it");
-    }
+    // Nothing is written when anything to be written is there already (unless it may be replaced),
+    // or when a link, a FIFO or a file stands where the run would write.
+    std::vector<std::string> targets = {kIndexName};
+    for (const Planned &p : planned)
+        targets.push_back(p.relativePath);
+    if (int refused = OutputTree::refuseTargets(folder, targets, replace))
+        return refused;
 
     // The index is renamed into place last, when every row is in it. A write that fails ends the
     // run and takes what it wrote with it, so that the next run finds nothing in its way; a
@@ -146,10 +145,8 @@ int extractAll(const char *command, const char *path, const char *directory, con
 
     for (Planned &p : planned) {
         const ResourceEntry &entry = p.resource.entry();
-        if (tree.makeDirectory(folder + tagFileName(entry.tag)) != 0) {
-            status = kExitFailure;
-            continue;
-        }
+        if (int made = tree.makeDirectory(folder + tagFileName(entry.tag)))
+            return made;
         OutputFile out;
         if (out.open(folder + p.relativePath, replace, &tree) != 0)
             return kExitFailure;

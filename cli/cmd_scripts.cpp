@@ -159,14 +159,16 @@ int dumpFolder(MohawkArchive &archive, const std::vector<Card> &cards, const Scr
     std::string folder = folderArgument;
     if (folder.back() != '/')
         folder += '/';
+    std::vector<std::string> files;
     std::vector<std::string> paths;
+    files.reserve(cards.size());
     paths.reserve(cards.size());
-    for (const Card &card : cards)
-        paths.push_back(folder + "card-" + std::to_string(card.id) + ".txt");
-    if (!replace)
-        for (const std::string &path : paths)
-            if (pathExists(path))
-                return fileFailure(path, "already exists; use -f to replace it");
+    for (const Card &card : cards) {
+        files.push_back("card-" + std::to_string(card.id) + ".txt");
+        paths.push_back(folder + files.back());
+    }
+    if (int refused = OutputTree::refuseTargets(folder, files, replace))
+        return refused;
     OutputTree tree;
     if (int made = tree.makeDirectory(folderArgument))
         return made;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
@@ -125,6 +126,42 @@ int alreadyExists(const std::string &path) {
     return fileFailure(path, "already exists; use -f to replace it");
 }
 
+int symbolicLinkRefused(const std::string &path) {
+    return fileFailure(path, "a symbolic link stands there; nothing is written through one");
+}
+
+int notRegularFileRefused(const std::string &path) {
+    return fileFailure(path, "not a regular file; only a regular file is replaced");
+}
+
+// The last part of a path of a tree's file; the folder's descriptor stands for the rest.
+std::string baseName(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new file of a name of its own, ".mohawk-XXXXXX" after `prefix` (relative to `folder`), created
+// where no name stands and never through a symbolic link. Returns its descriptor, or -1 with errno.
+int makeTemporary(int folder, const std::string &prefix, std::string &name) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned long long seed = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    seed ^= (unsigned long long)now.tv_nsec * 6364136223846793005ULL + (unsigned long long)getpid();
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        name = prefix + ".mohawk-";
+        unsigned long long bits = seed >> 16;
+        for (int i = 0; i < 6; i++, bits /= 62)
+            name += kLetters[bits % 62];
+        int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
 
 // --- CleanupSignalsBlocked ---
@@ -153,32 +190,54 @@ int OutputFile::open(const std::string &path, bool replace, OutputTree *tree) {
     _tree = tree;
     _inPlace = false;
     _direct = false;
+    _folder = AT_FDCWD;
+    _target = path;
     if (path == "-") {
         _file = stdout;
         return 0;
     }
 
-    if (tree && tree->madeFolder(folderOf(path))) {
+    // A file of a tree is made relative to its folder's descriptor, which the tree opened without
+    // following a link: nothing planted in the tree leads its writes elsewhere.
+    const std::string folder = folderOf(path);
+    const int treeFolder = tree ? tree->folderDescriptor(folder) : -1;
+    if (treeFolder >= 0) {
+        _folder = treeFolder;
+        _target = baseName(path);
+    }
+    if (treeFolder >= 0 && tree->madeFolder(folder)) {
         CleanupSignalsBlocked blocked;
-        _file = fopen(path.c_str(), "wbxe");
+        int fd = openat(_folder, _target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        _file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (_file) {
             _direct = true;
             tree->createdInPlace(_path);
             return 0;
         }
-        if (errno != EEXIST)
-            return fileFailure(path, std::string("cannot create: ") + strerror(errno));
+        int openErrno = errno;
+        if (fd >= 0) {
+            close(fd);
+            unlinkat(_folder, _target.c_str(), 0);
+        }
+        if (openErrno != EEXIST)
+            return fileFailure(path, std::string("cannot create: ") + strerror(openErrno));
         // Something made the name after all: it is treated as in a folder that was there before.
     }
 
     struct stat info;
-    if (lstat(path.c_str(), &info) == 0) {
-        if (!replace)
-            return alreadyExists(path);
+    if (fstatat(_folder, _target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(info.st_mode))
             return fileFailure(path, std::string("cannot create: ") + strerror(EISDIR));
+        // In a tree only regular files are replaced: a link or a FIFO planted there is refused
+        // before anything opens it, whether or not it may be replaced.
+        if (treeFolder >= 0 && S_ISLNK(info.st_mode))
+            return symbolicLinkRefused(path);
+        if (treeFolder >= 0 && !S_ISREG(info.st_mode))
+            return notRegularFileRefused(path);
+        if (!replace)
+            return alreadyExists(path);
         if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-            // A FIFO or a device cannot be renamed over: it is written as it stands.
+            // A FIFO or a device named as the output cannot be renamed over: it is written as it stands.
             _file = fopen(path.c_str(), "wb");
             if (!_file)
                 return fileFailure(path, std::string("cannot create: ") + strerror(errno));
@@ -187,12 +246,13 @@ int OutputFile::open(const std::string &path, bool replace, OutputTree *tree) {
         }
     }
 
-    std::string temporary = folderOf(path) + "/.mohawk-XXXXXX";
     CleanupSignalsBlocked blocked;
-    int fd = mkstemp(&temporary[0]);
+    std::string temporary;
+    int fd = makeTemporary(_folder, treeFolder >= 0 ? std::string() : folder + "/", temporary);
     if (fd < 0)
         return fileFailure(path, std::string("cannot create: ") + strerror(errno));
-    _temporary = temporary;
+    _temporaryName = temporary;
+    _temporary = treeFolder >= 0 ? folder + "/" + temporary : temporary;
     registerPath(_temporary.c_str(), false);
     fchmod(fd, newFileMode());
     _file = fdopen(fd, "wb");
@@ -250,28 +310,29 @@ int OutputFile::commit() {
     bool created = true;
     {
         CleanupSignalsBlocked blocked;
+        const char *temporary = _temporaryName.c_str();
+        const char *target = _target.c_str();
+        struct stat info;
         int moved;
         if (_replace) {
-            struct stat info;
-            created = lstat(_path.c_str(), &info) != 0;
-            moved = rename(_temporary.c_str(), _path.c_str());
+            created = fstatat(_folder, target, &info, AT_SYMLINK_NOFOLLOW) != 0;
+            moved = renameat(_folder, temporary, _folder, target);
         } else {
             // link() makes the name only where none stands, so a file that appeared since open() is
             // not replaced; a file system without hard links gets rename() after a look.
-            moved = link(_temporary.c_str(), _path.c_str());
+            moved = linkat(_folder, temporary, _folder, target, 0);
             if (moved != 0 && errno == EEXIST) {
                 discard();
                 return alreadyExists(_path);
             }
             if (moved == 0) {
-                unlink(_temporary.c_str());
+                unlinkat(_folder, temporary, 0);
             } else {
-                struct stat info;
-                if (lstat(_path.c_str(), &info) == 0) {
+                if (fstatat(_folder, target, &info, AT_SYMLINK_NOFOLLOW) == 0) {
                     discard();
                     return alreadyExists(_path);
                 }
-                moved = rename(_temporary.c_str(), _path.c_str());
+                moved = renameat(_folder, temporary, _folder, target);
             }
         }
         if (moved != 0) {
@@ -281,6 +342,7 @@ int OutputFile::commit() {
         }
         unregisterPath(_temporary.c_str());
         _temporary.clear();
+        _temporaryName.clear();
         if (_tree)
             _tree->committed(_path, created);
     }
@@ -312,40 +374,96 @@ void OutputFile::discard() {
     if (_direct) {
         _direct = false;
         CleanupSignalsBlocked blocked;
-        unlink(_path.c_str());
+        unlinkat(_folder, _target.c_str(), 0);
         _tree->discardedInPlace(_path);
         return;
     }
     if (_temporary.empty())
         return;
     CleanupSignalsBlocked blocked;
-    unlink(_temporary.c_str());
+    unlinkat(_folder, _temporaryName.c_str(), 0);
     unregisterPath(_temporary.c_str());
     _temporary.clear();
+    _temporaryName.clear();
 }
 
 // --- OutputTree ---
 
 OutputTree::~OutputTree() {
     removeAll();
+    for (const auto &folder : _descriptors)
+        close(folder.second);
 }
 
 int OutputTree::makeDirectory(const std::string &path) {
     CleanupSignalsBlocked blocked;
-    if (mkdir(path.c_str(), 0777) == 0) {
+    // The tree's own folder is where the user said, links and all; a folder inside it is made and
+    // opened relative to its parent's descriptor, and one that a link stands for is refused.
+    const std::string key = withoutFinalSlashes(path);
+    const int parent = folderDescriptor(folderOf(key));
+    const std::string name = parent >= 0 ? baseName(key) : path;
+    const int at = parent >= 0 ? parent : AT_FDCWD;
+    if (mkdirat(at, name.c_str(), 0777) == 0) {
         _made.push_back({path, true});
-        _madeFolders.insert(withoutFinalSlashes(path));
+        _madeFolders.insert(key);
         registerPath(_made.back().path.c_str(), true);
         noteFolder(folderOf(path));
-        return 0;
+    } else if (errno != EEXIST) {
+        return fileFailure(path, std::string("cannot create the folder: ") + strerror(errno));
     }
-    int makeErrno = errno;
-    struct stat info;
-    if (makeErrno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return 0;
-    if (makeErrno == EEXIST)
-        makeErrno = ENOTDIR;
-    return fileFailure(path, std::string("cannot create the folder: ") + strerror(makeErrno));
+    int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parent >= 0 ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        int openErrno = errno;
+        struct stat info;
+        if (parent >= 0 && fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode))
+            return symbolicLinkRefused(path);
+        return fileFailure(path, std::string("cannot create the folder: ") + strerror(openErrno));
+    }
+    auto placed = _descriptors.emplace(key, fd);
+    if (!placed.second) {
+        close(placed.first->second);
+        placed.first->second = fd;
+    }
+    return 0;
+}
+
+int OutputTree::folderDescriptor(const std::string &folder) const {
+    auto found = _descriptors.find(withoutFinalSlashes(folder));
+    return found == _descriptors.end() ? -1 : found->second;
+}
+
+int OutputTree::refuseTargets(const std::string &folder, const std::vector<std::string> &files,
+                              bool replace) {
+    std::set<std::string> folders;
+    for (const std::string &file : files) {
+        // Each folder of the way and the file itself, seen as they stand (a link is not followed).
+        for (size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+            const std::string inner = folder + file.substr(0, slash);
+            if (!folders.insert(inner).second)
+                continue;
+            struct stat info;
+            if (lstat(inner.c_str(), &info) != 0)
+                continue;
+            if (S_ISLNK(info.st_mode))
+                return symbolicLinkRefused(inner);
+            if (!S_ISDIR(info.st_mode))
+                return fileFailure(inner, std::string("cannot create the folder: ") + strerror(ENOTDIR));
+        }
+        const std::string path = folder + file;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            return fileFailure(path, std::string("cannot create: ") + strerror(EISDIR));
+        if (S_ISLNK(info.st_mode))
+            return symbolicLinkRefused(path);
+        if (!S_ISREG(info.st_mode))
+            return notRegularFileRefused(path);
+        if (!replace)
+            return alreadyExists(path);
+    }
+    return 0;
 }
 
 void OutputTree::noteFolder(const std::string &folder) {

@@ -37,7 +37,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +83,11 @@ private:
     std::string _path; // the target
     std::string _name;
     std::string _temporary; // registered while it exists; empty when writing in place
+    // The folder the file is made in (AT_FDCWD, or the descriptor of a tree's folder), and the
+    // target's and the temporary file's names relative to it.
+    int _folder = AT_FDCWD;
+    std::string _target;
+    std::string _temporaryName;
     FILE *_file = nullptr;
     bool _replace = false;
     bool _inPlace = false; // a FIFO or device written directly
@@ -111,8 +118,14 @@ public:
     OutputTree &operator=(const OutputTree &) = delete;
 
     // Creates the folder unless it is there already (its parent must be); a folder made here is
-    // removed with the tree. Returns 0, or kExitFailure after a message.
+    // removed with the tree. The first is the tree's own folder; the others stand inside it, and
+    // a symbolic link standing for one is refused. Returns 0, or kExitFailure after a message.
     int makeDirectory(const std::string &path);
+    // Checks, before anything is made, what stands at each of `files` (relative to `folder`, which
+    // ends with a slash) and at the folders inside `folder` on their way: a symbolic link, a FIFO or
+    // a device, a folder where a file goes or a file where a folder goes is refused, and an existing
+    // file unless `replace`. Returns 0, or kExitFailure after a message naming the first refused.
+    static int refuseTargets(const std::string &folder, const std::vector<std::string> &files, bool replace);
     // The run is complete: what it wrote stays, and its files and folders are flushed to the disk.
     void keep();
 
@@ -126,6 +139,8 @@ private:
     void discardedInPlace(const std::string &path);
     void noteFolder(const std::string &folder);
     void removeAll();
+    // The descriptor of a folder of the tree opened by makeDirectory(), or -1.
+    int folderDescriptor(const std::string &folder) const;
 
     struct Made {
         std::string path;
@@ -133,8 +148,9 @@ private:
     };
     // In the order made; removed in reverse. A list, as the signal handler reads the strings in place.
     std::list<Made> _made;
-    std::vector<std::string> _folders;  // every folder holding a committed file, for keep()'s flush
-    std::set<std::string> _madeFolders; // the folders of _made
+    std::vector<std::string> _folders;       // every folder holding a committed file, for keep()'s flush
+    std::set<std::string> _madeFolders;      // the folders of _made
+    std::map<std::string, int> _descriptors; // every folder makeDirectory() opened, without final slashes
 };
 
 } // namespace cli

@@ -159,7 +159,7 @@ TEST_F(OutputWorkersTest, AFileThatCannotBeCreated) {
         status = workers.write(path(2), named(2));
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "mohawk: " + path(2) + ": already exists; use -f to replace it\n");
+              "mohawk: " + path(2) + ": cannot create: Is a directory\n");
     EXPECT_EQ(status, cli::kExitFailure);
     EXPECT_EQ(entries(_folder), std::set<std::string>{"f2"}) << "the folder that was there";
 }
