@@ -1,6 +1,7 @@
 // The table of subcommands, and the look-up of a subcommand by the name typed.
 
 #include "cli/command.h"
+#include "scripts/script_text.h"
 
 #include <cstring>
 #include <string>
@@ -39,31 +40,6 @@ const Subcommand *findSubcommand(const char *name) {
             return &subcommand;
     return nullptr;
 }
-
-namespace {
-
-// Whether one edit turns `typed` into `name`: a letter added, dropped or changed, or two neighbours
-// swapped.
-bool oneEditAway(const std::string &typed, const std::string &name) {
-    const std::string &shorter = typed.size() <= name.size() ? typed : name;
-    const std::string &longer = typed.size() <= name.size() ? name : typed;
-    if (longer.size() - shorter.size() > 1)
-        return false;
-    size_t start = 0;
-    while (start < shorter.size() && shorter[start] == longer[start])
-        start++;
-    if (start == shorter.size())
-        return longer.size() != shorter.size(); // one letter added at the end, or no edit at all
-    if (longer.size() != shorter.size())
-        return shorter.compare(start, std::string::npos, longer, start + 1, std::string::npos) == 0;
-    if (shorter.compare(start + 1, std::string::npos, longer, start + 1, std::string::npos) == 0)
-        return true;
-    return start + 1 < shorter.size() && shorter[start] == longer[start + 1] &&
-           shorter[start + 1] == longer[start] &&
-           shorter.compare(start + 2, std::string::npos, longer, start + 2, std::string::npos) == 0;
-}
-
-} // namespace
 
 int unknownCommand(const char *command, const char *typed) {
     for (const Subcommand &subcommand : subcommands())

@@ -1,0 +1,1252 @@
+#include "scripts/script_text.h"
+
+#include "engines/mohawk/utils/stream.h"
+#include "scripts/script_encoder.h"
+#include "scripts/script_model.h"
+#include "tool/script_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+ScriptTextError::ScriptTextError(uint32 line, uint32 column, const std::string &message)
+    : std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                         message),
+      _line(line), _column(column) {}
+
+bool oneEditAway(const std::string &typed, const std::string &name) {
+    const std::string &shorter = typed.size() <= name.size() ? typed : name;
+    const std::string &longer = typed.size() <= name.size() ? name : typed;
+    if (longer.size() - shorter.size() > 1)
+        return false;
+    size_t start = 0;
+    while (start < shorter.size() && shorter[start] == longer[start])
+        start++;
+    if (start == shorter.size())
+        return longer.size() != shorter.size(); // one byte added at the end, or no edit at all
+    if (longer.size() != shorter.size())
+        return shorter.compare(start, std::string::npos, longer, start + 1, std::string::npos) == 0;
+    if (shorter.compare(start + 1, std::string::npos, longer, start + 1, std::string::npos) == 0)
+        return true;
+    return start + 1 < shorter.size() && shorter[start] == longer[start + 1] &&
+           shorter[start + 1] == longer[start] &&
+           shorter.compare(start + 2, std::string::npos, longer, start + 2, std::string::npos) == 0;
+}
+
+namespace {
+
+typedef std::unordered_map<std::string_view, std::vector<uint16>> NameMap;
+
+const uint16 kNoNumber = 0xFFFF;
+const int32 kNone = -1;
+const size_t kMaxListItems = 0xFFFF; // a list's count is a word
+
+bool isSpecialOpcode(uint16 opcode) {
+    return opcode == kOpcodeSetVariable || opcode == kOpcodeSwitch || opcode == kOpcodeExternalCommand ||
+           opcode == kOpcodeIncrementVariable;
+}
+
+// The opcodes that print as a call of each name of the opcode table ("empty" is thirteen of them).
+const NameMap &opcodeNameMap() {
+    static const NameMap map = [] {
+        NameMap built;
+        for (uint16 i = 0; i < kOpcodeNameCount; i++)
+            if (!isSpecialOpcode(i))
+                built[opcodeNames[i]].push_back(i);
+        return built;
+    }();
+    return map;
+}
+
+NameMap nameMap(const std::vector<std::string> &names) {
+    NameMap map;
+    for (size_t i = 0; i < names.size() && i <= 0xFFFF; i++)
+        map[names[i]].push_back((uint16)i);
+    return map;
+}
+
+// The numbers a name stands for on one side (variables, or the generic opcodes; or the external
+// commands): the entries of its list, and the one number of a fallback form or plain number.
+struct NameSide {
+    const std::vector<uint16> *listed = nullptr;
+    int32 number = kNone;
+
+    bool has(uint16 value) const {
+        return number == value ||
+               (listed && std::find(listed->begin(), listed->end(), value) != listed->end());
+    }
+    size_t size() const {
+        size_t n = listed ? listed->size() : 0;
+        if (number != kNone &&
+            !(listed && std::find(listed->begin(), listed->end(), (uint16)number) != listed->end()))
+            n++;
+        return n;
+    }
+    uint16 first() const { return listed && !listed->empty() ? (*listed)[0] : (uint16)number; }
+    void each(std::vector<uint16> &out) const {
+        if (listed)
+            out.insert(out.end(), listed->begin(), listed->end());
+        if (number != kNone)
+            out.push_back((uint16)number);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+};
+
+// A name as the text writes it, with what it stands for. `text` points into the text.
+struct TextName {
+    const char *text = nullptr;
+    uint32 size = 0;
+    uint32 line = 0;
+    uint32 column = 0;
+    NameSide primary;  // variables; for a call, the opcodes without a form of their own
+    NameSide external; // for a call, the external commands
+};
+
+enum class Form : uint8 { kCall, kAssign, kIncrement, kSwitch };
+
+struct TextCase;
+
+struct TextCommand {
+    Form form = Form::kCall;
+    TextName name;
+    uint16 value = 0; // assignment and increment
+    std::vector<uint16> arguments;
+    std::vector<TextCase> cases;
+};
+
+struct TextCase {
+    uint16 value = 0;
+    std::vector<TextCommand> body;
+};
+
+struct TextScript {
+    uint16 type = 0;
+    std::vector<TextCommand> commands;
+};
+
+struct TextHotspot {
+    bool hasWords = false;
+    uint16 words[kHotspotRecordWords] = {};
+    std::vector<TextScript> scripts;
+};
+
+} // namespace
+
+struct TextPartBody {
+    bool hasLeadingWords = false;
+    uint16 leadingWords[kCardLeadingWords] = {};
+    std::vector<TextScript> scripts;
+    std::vector<TextHotspot> hotspots;
+};
+
+ScriptTextPart::ScriptTextPart() = default;
+ScriptTextPart::~ScriptTextPart() = default;
+ScriptTextPart::ScriptTextPart(ScriptTextPart &&) noexcept = default;
+ScriptTextPart &ScriptTextPart::operator=(ScriptTextPart &&) noexcept = default;
+
+namespace {
+
+// --- lines ---
+
+enum class Kind : uint8 {
+    kBlank,
+    kEnd, // past the last line
+    kBanner,
+    kRule,
+    kLeadingWords,
+    kRecordWords,
+    kStreamType,
+    kHotspot,
+    kSwitch,
+    kCase,
+    kDefault,
+    kBreak,
+    kClose,
+    kCall,
+    kAssign,
+    kIncrement,
+};
+
+bool isCommand(Kind kind) {
+    return kind == Kind::kCall || kind == Kind::kAssign || kind == Kind::kIncrement || kind == Kind::kSwitch;
+}
+
+// One line taken apart.
+struct Statement {
+    Kind kind = Kind::kBlank;
+    uint32 line = 0;
+    uint32 column = 0; // of its first byte that is not indentation
+    uint16 number = 0; // the banner's card, the type, the hotspot's index, the case's value, the value
+    bool hotspots = false;
+    std::vector<uint16> words; // arguments, record words, leading words
+    TextName name;
+};
+
+// Why a line could not be read; `nameError` when its form was right but a name is unknown.
+struct LineFailure {
+    uint32 column;
+    std::string message;
+    bool nameError;
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isWordByte(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+std::string quoted(const char *text, size_t size) {
+    return "'" + std::string(text, size) + "'";
+}
+
+// Reads the forms of one line, between `begin` and `end` (offsets in the line `s`).
+class LineParser {
+public:
+    LineParser(const char *s, size_t size, uint32 line, const NameMap &variables, const NameMap &externals,
+               const ScriptTextNames &names, Statement &out)
+        : _s(s), _size(size), _line(line), _variables(variables), _externals(externals), _names(names),
+          _out(out) {}
+
+    void parse() {
+        size_t tabs = 0;
+        while (tabs < _size && _s[tabs] == '\t')
+            tabs++;
+        size_t begin = tabs;
+        while (begin < _size && isBlank(_s[begin]))
+            begin++;
+        size_t end = _size;
+        while (end > begin && isBlank(_s[end - 1]))
+            end--;
+        _out.line = _line;
+        _out.column = (uint32)begin + 1;
+        _out.words.clear();
+        _out.name = TextName();
+        if (begin == end) {
+            _out.kind = Kind::kBlank;
+            return;
+        }
+        _tabs = tabs;
+        _begin = begin;
+        _end = end;
+        if (keyword())
+            return;
+        statement();
+    }
+
+private:
+    [[noreturn]] void fail(size_t at, const std::string &message, bool nameError = false) const {
+        throw LineFailure{(uint32)at + 1, message, nameError};
+    }
+
+    bool startsWith(const char *literal) const {
+        size_t n = strlen(literal);
+        return _end - _begin >= n && memcmp(_s + _begin, literal, n) == 0;
+    }
+    // The keyword stands alone: what follows it is no byte of a name.
+    bool keywordAt(const char *literal) const {
+        size_t n = strlen(literal);
+        return startsWith(literal) && (_begin + n == _end || !isWordByte(_s[_begin + n]));
+    }
+
+    void blanks(size_t &at) const {
+        while (at < _end && isBlank(_s[at]))
+            at++;
+    }
+    uint16 number(size_t &at, const char *expected) const {
+        if (at >= _end || !isDigit(_s[at]))
+            fail(at, std::string("expected ") + expected);
+        size_t start = at;
+        uint32 value = 0;
+        while (at < _end && isDigit(_s[at])) {
+            value = value * 10 + (uint32)(_s[at] - '0');
+            if (value > 0xFFFF) {
+                while (at < _end && isDigit(_s[at]))
+                    at++;
+                fail(start, std::string(_s + start, at - start) + " is past 65535");
+            }
+            at++;
+        }
+        return (uint16)value;
+    }
+    void expect(size_t &at, char c, const char *after) const {
+        if (at >= _end || _s[at] != c)
+            fail(at, std::string("expected '") + c + "' after " + after);
+        at++;
+    }
+    void finish(size_t at, const char *after) const {
+        if (at < _end)
+            fail(at, std::string("expected the end of the line after ") + after);
+    }
+    void words(size_t at, size_t count, const char *what) {
+        while (true) {
+            blanks(at);
+            if (at >= _end)
+                break;
+            if (_out.words.size() == count)
+                fail(at, "expected " + std::to_string(count) + " " + what + ", not more");
+            _out.words.push_back(number(at, "a word"));
+        }
+        if (_out.words.size() != count)
+            fail(at, "expected " + std::to_string(count) + " " + what);
+    }
+
+    // The lines of the dump's own forms other than commands. False when the line starts with none of
+    // them; a line that starts with one but does not hold it is read as a command when it holds one
+    // (a name may begin as a keyword does), and is the keyword's error otherwise.
+    bool keyword() {
+        try {
+            return keywordForm();
+        } catch (const LineFailure &failure) {
+            try {
+                statement();
+                return true;
+            } catch (const LineFailure &) {
+                throw failure;
+            }
+        }
+    }
+
+    bool keywordForm() {
+        size_t at = _begin;
+        if (startsWith("Dumping scripts for card ")) {
+            at += strlen("Dumping scripts for card ");
+            _out.kind = Kind::kBanner;
+            _out.number = number(at, "the card's id after 'Dumping scripts for card'");
+            static const char kHotspots[] = " hotspots!";
+            if (_end - at >= strlen(kHotspots) && memcmp(_s + at, kHotspots, strlen(kHotspots)) == 0) {
+                _out.hotspots = true;
+                at += strlen(kHotspots);
+            } else {
+                _out.hotspots = false;
+                expect(at, '!', "the card's id");
+            }
+            finish(at, "the banner");
+            return true;
+        }
+        if (_s[_begin] == '=') {
+            while (at < _end && _s[at] == '=')
+                at++;
+            _out.kind = Kind::kRule;
+            finish(at, "the rule of '='");
+            return true;
+        }
+        if (startsWith("Leading words:") || startsWith("Record words:")) {
+            const bool leading = _s[_begin] == 'L';
+            _out.kind = leading ? Kind::kLeadingWords : Kind::kRecordWords;
+            at += strlen(leading ? "Leading words:" : "Record words:");
+            words(at, leading ? kCardLeadingWords : kHotspotRecordWords,
+                  leading ? "leading words" : "record words");
+            return true;
+        }
+        if (keywordAt("Stream Type")) {
+            at += strlen("Stream Type");
+            blanks(at);
+            _out.kind = Kind::kStreamType;
+            _out.number = number(at, "the script's type after 'Stream Type'");
+            blanks(at);
+            expect(at, ':', "the script's type");
+            finish(at, "'Stream Type <N>:'");
+            return true;
+        }
+        if (keywordAt("Hotspot")) {
+            at += strlen("Hotspot");
+            blanks(at);
+            _out.kind = Kind::kHotspot;
+            _out.number = number(at, "the hotspot's index after 'Hotspot'");
+            blanks(at);
+            expect(at, ':', "the hotspot's index");
+            finish(at, "'Hotspot <N>:'");
+            return true;
+        }
+        if (keywordAt("switch")) {
+            at += strlen("switch");
+            blanks(at);
+            expect(at, '(', "'switch'");
+            const size_t nameBegin = at;
+            if (_s[_end - 1] != '{')
+                fail(_end, "expected '{' after ')'");
+            size_t close = _end - 1;
+            while (close > nameBegin && isBlank(_s[close - 1]))
+                close--;
+            if (close == nameBegin || _s[close - 1] != ')')
+                fail(close, "expected ')' before '{'");
+            _out.kind = Kind::kSwitch;
+            variable(nameBegin, close - 1, nameBegin);
+            return true;
+        }
+        if (keywordAt("case")) {
+            at += strlen("case");
+            blanks(at);
+            _out.kind = Kind::kCase;
+            _out.number = number(at, "the case's value after 'case'");
+            blanks(at);
+            expect(at, ':', "the case's value");
+            finish(at, "'case <N>:'");
+            return true;
+        }
+        if (keywordAt("default")) {
+            at += strlen("default");
+            blanks(at);
+            _out.kind = Kind::kDefault;
+            expect(at, ':', "'default'");
+            finish(at, "'default:'");
+            return true;
+        }
+        if (keywordAt("break")) {
+            at += strlen("break");
+            blanks(at);
+            _out.kind = Kind::kBreak;
+            expect(at, ';', "'break'");
+            finish(at, "'break;'");
+            return true;
+        }
+        if (_s[_begin] == '}') {
+            _out.kind = Kind::kClose;
+            finish(at + 1, "'}'");
+            return true;
+        }
+        return false;
+    }
+
+    // NAME(ARGUMENTS);  NAME = VALUE;  NAME += VALUE;
+    void statement() {
+        _out.words.clear();
+        if (_s[_end - 1] != ';') {
+            if (_s[_end - 1] == ')')
+                fail(_end, "expected ';' after ')'");
+            if (isDigit(_s[_end - 1]))
+                fail(_end, "expected ';' after the value");
+            fail(_begin, "expected a command: NAME(ARGUMENTS);, NAME = VALUE; or NAME += VALUE;");
+        }
+        size_t last = _end - 1;
+        while (last > _begin && isBlank(_s[last - 1]))
+            last--;
+        if (last > _begin && _s[last - 1] == ')') {
+            call(last - 1);
+            return;
+        }
+        if (last > _begin && isDigit(_s[last - 1])) {
+            assignment(last);
+            return;
+        }
+        fail(last, "expected ')' or a value before ';'");
+    }
+
+    void call(size_t close) {
+        size_t open = close;
+        while (open > _begin && (isDigit(_s[open - 1]) || isBlank(_s[open - 1]) || _s[open - 1] == ','))
+            open--;
+        if (open == _begin)
+            fail(_begin, "expected the command's name before '('");
+        if (_s[open - 1] != '(')
+            fail(open - 1, "expected a number");
+        open--;
+        size_t at = open + 1;
+        blanks(at);
+        if (at < close) {
+            for (;;) {
+                if (_out.words.size() == kMaxListItems)
+                    fail(at, "more than 65535 arguments");
+                _out.words.push_back(number(at, "a number"));
+                blanks(at);
+                if (at == close)
+                    break;
+                if (_s[at] != ',')
+                    fail(at, "expected ',' or ')' after an argument");
+                at++;
+                blanks(at);
+                if (at == close)
+                    fail(at, "expected a number after ','");
+            }
+        }
+        _out.kind = Kind::kCall;
+        commandName(open);
+    }
+
+    void assignment(size_t last) {
+        size_t digits = last;
+        while (digits > _begin && isDigit(_s[digits - 1]))
+            digits--;
+        size_t at = digits;
+        _out.number = number(at, "a value");
+        size_t op = digits;
+        while (op > _begin && isBlank(_s[op - 1]))
+            op--;
+        if (op == _begin || _s[op - 1] != '=')
+            fail(op, "expected '=' or '+=' before the value");
+        op--;
+        _out.kind = Kind::kAssign;
+        if (op > _begin && _s[op - 1] == '+') {
+            op--;
+            _out.kind = Kind::kIncrement;
+        }
+        // The dump writes one space before the operator.
+        size_t rawEnd = op > _tabs && _s[op - 1] == ' ' ? op - 1 : op;
+        variable(_tabs, rawEnd, _begin, op);
+    }
+
+    // The span of a name as the dump writes it, [rawBegin, rawEnd), and the same with the blanks
+    // around it left out: the first when a list holds it, else the second.
+    struct Span {
+        size_t begin, end;
+    };
+    Span trimmed(size_t begin, size_t end) const {
+        while (begin < end && isBlank(_s[begin]))
+            begin++;
+        while (end > begin && isBlank(_s[end - 1]))
+            end--;
+        return {begin, end};
+    }
+
+    // The list's entries for the name as the dump writes it, or else for the name without its blanks.
+    const std::vector<uint16> *lookUp(const NameMap &map, size_t rawBegin, size_t rawEnd,
+                                      const Span &span) const {
+        auto found = map.find(std::string_view(_s + rawBegin, rawEnd - rawBegin));
+        if (found == map.end() && (span.begin != rawBegin || span.end != rawEnd))
+            found = map.find(std::string_view(_s + span.begin, span.end - span.begin));
+        return found != map.end() ? &found->second : nullptr;
+    }
+
+    // The number of `prefix`<n>, or of a plain number when `plain`; kNone for any other name.
+    int32 fallback(const Span &span, const char *prefix, bool plain) const {
+        size_t at = span.begin;
+        const size_t n = strlen(prefix);
+        if (span.end - at > n && memcmp(_s + at, prefix, n) == 0)
+            at += n;
+        else if (!plain)
+            return kNone;
+        if (at == span.end)
+            return kNone;
+        uint32 value = 0;
+        for (; at < span.end; at++) {
+            if (!isDigit(_s[at]))
+                return kNone;
+            value = value * 10 + (uint32)(_s[at] - '0');
+            if (value > 0xFFFF)
+                return kNone;
+        }
+        return (int32)value;
+    }
+
+    void setName(const Span &span) {
+        _out.name.text = _s + span.begin;
+        _out.name.size = (uint32)(span.end - span.begin);
+        _out.name.line = _line;
+        _out.name.column = (uint32)span.begin + 1;
+    }
+
+    // The nearest name one edit away among `lists`, as "; did you mean 'x'?", or "".
+    std::string nearest(const std::string &typed,
+                        std::initializer_list<const std::vector<std::string> *> lists) const {
+        for (const std::vector<std::string> *list : lists)
+            for (const std::string &name : *list)
+                if (oneEditAway(typed, name))
+                    return "; did you mean '" + name + "'?";
+        return "";
+    }
+
+    void variable(size_t rawBegin, size_t rawEnd, size_t trimBegin, size_t trimEnd = (size_t)-1) {
+        const Span span = trimmed(trimBegin, trimEnd == (size_t)-1 ? rawEnd : trimEnd);
+        _out.name.primary.listed = lookUp(_variables, rawBegin, rawEnd, span);
+        _out.name.primary.number = fallback(span, "var_", true);
+        setName(span);
+        if (!_out.name.primary.listed && _out.name.primary.number == kNone) {
+            const std::string typed(_s + span.begin, span.end - span.begin);
+            fail(span.begin,
+                 "unknown variable " + quoted(typed.data(), typed.size()) +
+                     nearest(typed, {&_names.variables}),
+                 true);
+        }
+    }
+
+    void commandName(size_t open) {
+        const Span span = trimmed(_begin, open);
+        _out.name.primary.listed = lookUp(opcodeNameMap(), _tabs, open, span);
+        const int32 opcode = fallback(span, "opcode_", true);
+        _out.name.primary.number = opcode != kNone && !isSpecialOpcode((uint16)opcode) ? opcode : kNone;
+        _out.name.external.listed = lookUp(_externals, _tabs, open, span);
+        _out.name.external.number = fallback(span, "xcmd_", false);
+        setName(span);
+        if (!_out.name.primary.listed && _out.name.primary.number == kNone && !_out.name.external.listed &&
+            _out.name.external.number == kNone) {
+            const std::string typed(_s + span.begin, span.end - span.begin);
+            static const std::vector<std::string> kOpcodeNames = [] {
+                std::vector<std::string> names;
+                for (int i = 0; i < kOpcodeNameCount; i++)
+                    if (!isSpecialOpcode((uint16)i) && strcmp(opcodeNames[i], "empty") != 0)
+                        names.push_back(opcodeNames[i]);
+                return names;
+            }();
+            fail(span.begin,
+                 "unknown command " + quoted(typed.data(), typed.size()) +
+                     nearest(typed, {&kOpcodeNames, &_names.externalCommands}),
+                 true);
+        }
+    }
+
+    const char *_s;
+    size_t _size;
+    uint32 _line;
+    const NameMap &_variables;
+    const NameMap &_externals;
+    const ScriptTextNames &_names;
+    Statement &_out;
+    size_t _tabs = 0, _begin = 0, _end = 0;
+};
+
+} // namespace
+
+// --- the structure ---
+
+struct ScriptTextReader::State {
+    State(const char *text, size_t size, const ScriptTextNames &names)
+        : next(text), end(text + size), names(names), variables(nameMap(names.variables)),
+          externals(nameMap(names.externalCommands)) {
+        for (const std::vector<std::string> *list : {&names.variables, &names.externalCommands})
+            for (const std::string &name : *list)
+                maxNewlines = std::max(maxNewlines, (size_t)std::count(name.begin(), name.end(), '\n'));
+    }
+
+    const char *next;
+    const char *end;
+    uint32 lineNumber = 0;
+    const ScriptTextNames &names;
+    NameMap variables;
+    NameMap externals;
+    size_t maxNewlines = 0; // the most that one name holds
+    Statement statement;
+    bool peeked = false;
+
+    [[noreturn]] void fail(const Statement &at, const std::string &message) const {
+        throw ScriptTextError(at.line, at.column, message);
+    }
+
+    // The next line that is not blank (or the end).
+    const Statement &peek() {
+        while (!peeked) {
+            if (next == end) {
+                statement.kind = Kind::kEnd;
+                statement.line = lineNumber + 1;
+                statement.column = 1;
+                peeked = true;
+                break;
+            }
+            const char *line = next;
+            const char *lineEnd = lineEndOf(line);
+            next = lineEnd == end ? end : lineEnd + 1;
+            lineNumber++;
+            try {
+                classify(line, (size_t)(lineEnd - line));
+            } catch (const ScriptTextError &) {
+                if (!joinLines(line, lineEnd))
+                    throw;
+            }
+            peeked = statement.kind != Kind::kBlank;
+        }
+        return statement;
+    }
+
+    const char *lineEndOf(const char *line) const {
+        const char *newline = (const char *)memchr(line, '\n', (size_t)(end - line));
+        return newline ? newline : end;
+    }
+
+    // A name may hold newlines, which the dump prints as they are: a line that does not read is read
+    // again with as many of the next lines as a name holds newlines.
+    bool joinLines(const char *line, const char *lineEnd) {
+        const uint32 first = lineNumber;
+        for (size_t joined = 1; joined <= maxNewlines && lineEnd != end; joined++) {
+            lineEnd = lineEndOf(lineEnd + 1);
+            try {
+                lineNumber = first;
+                classify(line, (size_t)(lineEnd - line));
+                next = lineEnd == end ? end : lineEnd + 1;
+                lineNumber = first + (uint32)joined;
+                return true;
+            } catch (const ScriptTextError &) {
+            }
+        }
+        lineNumber = first;
+        return false;
+    }
+
+    void take() { peeked = false; }
+
+    // A "//" starts a comment, unless the line holds one of the dump's forms with it (a name may hold
+    // "//"); when neither reading holds, the error is the comment-free reading's, or the whole line's
+    // unknown name when that reading is no form at all.
+    void classify(const char *line, size_t size) {
+        if (size > 0 && line[size - 1] == '\r')
+            size--;
+        const char *comment = nullptr;
+        for (size_t i = 0; i + 1 < size; i++)
+            if (line[i] == '/' && line[i + 1] == '/') {
+                comment = line + i;
+                break;
+            }
+        if (!comment) {
+            parse(line, size, true);
+            return;
+        }
+        try {
+            parse(line, size, false);
+            return;
+        } catch (const LineFailure &whole) {
+            try {
+                parse(line, (size_t)(comment - line), false);
+            } catch (const LineFailure &cut) {
+                const LineFailure &reported = whole.nameError && !cut.nameError ? whole : cut;
+                throw ScriptTextError(lineNumber, reported.column, reported.message);
+            }
+        }
+    }
+
+    void parse(const char *line, size_t size, bool report) {
+        LineParser parser(line, size, lineNumber, variables, externals, names, statement);
+        if (!report) {
+            parser.parse();
+            return;
+        }
+        try {
+            parser.parse();
+        } catch (const LineFailure &failure) {
+            throw ScriptTextError(lineNumber, failure.column, failure.message);
+        }
+    }
+
+    // --- parts ---
+
+    void part(ScriptTextPart &out) {
+        const Statement &banner = peek();
+        if (banner.kind != Kind::kBanner)
+            fail(banner, "expected a banner 'Dumping scripts for card <ID>!' before the scripts");
+        out.id = banner.number;
+        out.hotspots = banner.hotspots;
+        out.line = banner.line;
+        out.body.reset(new TextPartBody());
+        take();
+        if (peek().kind == Kind::kRule)
+            take();
+        TextPartBody &body = *out.body;
+        if (!out.hotspots) {
+            if (peek().kind == Kind::kLeadingWords) {
+                std::copy(statement.words.begin(), statement.words.end(), body.leadingWords);
+                body.hasLeadingWords = true;
+                take();
+            }
+            scriptList(body.scripts, 0);
+        } else {
+            hotspots(body.hotspots);
+        }
+        const Statement &after = peek();
+        switch (after.kind) {
+        case Kind::kEnd:
+        case Kind::kBanner:
+            return;
+        case Kind::kCase:
+            fail(after, "'case' outside a switch");
+        case Kind::kDefault:
+            fail(after, "'default' outside a switch");
+        case Kind::kBreak:
+            fail(after, "'break;' outside a switch");
+        case Kind::kClose:
+            fail(after, "'}' outside a switch");
+        case Kind::kRule:
+            fail(after, "a rule of '=' that follows no banner");
+        case Kind::kLeadingWords:
+            fail(after, "'Leading words:' stands only right after a card's banner");
+        case Kind::kRecordWords:
+            fail(after, "'Record words:' stands only right after a 'Hotspot <N>:' line");
+        case Kind::kHotspot:
+            fail(after, "a 'Hotspot' line in a card's own scripts (the hotspots follow the banner 'Dumping "
+                        "scripts for card " +
+                            std::to_string(out.id) + " hotspots!')");
+        default:
+            if (out.hotspots)
+                fail(after,
+                     "expected 'Hotspot " + std::to_string(body.hotspots.size()) + ":' before the scripts");
+            fail(after, "expected 'Stream Type <N>:' before the first command");
+        }
+    }
+
+    void hotspots(std::vector<TextHotspot> &out) {
+        while (peek().kind == Kind::kHotspot) {
+            if (statement.number != out.size() || out.size() == kMaxListItems)
+                fail(statement, "expected 'Hotspot " + std::to_string(out.size()) + ":'");
+            take();
+            TextHotspot &hotspot = out.emplace_back();
+            if (peek().kind == Kind::kRecordWords) {
+                std::copy(statement.words.begin(), statement.words.end(), hotspot.words);
+                hotspot.hasWords = true;
+                take();
+            }
+            scriptList(hotspot.scripts, 1);
+        }
+    }
+
+    void scriptList(std::vector<TextScript> &out, uint level) {
+        while (peek().kind == Kind::kStreamType) {
+            if (out.size() == kMaxListItems)
+                fail(statement, "more than 65535 scripts in one list");
+            TextScript &script = out.emplace_back();
+            script.type = statement.number;
+            take();
+            commandList(script.commands, level + 1);
+        }
+    }
+
+    void commandList(std::vector<TextCommand> &out, uint level) {
+        while (isCommand(peek().kind)) {
+            if (out.size() == kMaxListItems)
+                fail(statement, "more than 65535 commands in one list");
+            TextCommand &command = out.emplace_back();
+            command.name = statement.name;
+            switch (statement.kind) {
+            case Kind::kCall:
+                command.form = Form::kCall;
+                command.arguments.swap(statement.words);
+                take();
+                break;
+            case Kind::kAssign:
+            case Kind::kIncrement:
+                command.form = statement.kind == Kind::kAssign ? Form::kAssign : Form::kIncrement;
+                command.value = statement.number;
+                take();
+                break;
+            default:
+                command.form = Form::kSwitch;
+                branch(command, level);
+                break;
+            }
+        }
+    }
+
+    void branch(TextCommand &command, uint level) {
+        const uint32 switchLine = statement.line;
+        take();
+        for (;;) {
+            const Statement &label = peek();
+            if (label.kind == Kind::kClose) {
+                take();
+                return;
+            }
+            if (label.kind != Kind::kCase && label.kind != Kind::kDefault) {
+                if (label.kind == Kind::kEnd || label.kind == Kind::kBanner)
+                    fail(label, "expected '}' to close the switch of line " + std::to_string(switchLine));
+                fail(label,
+                     "expected 'case', 'default' or '}' in the switch of line " + std::to_string(switchLine));
+            }
+            if (level + 2 > kMaxIndent)
+                fail(label, "nesting too deep: the case's lines would stand deeper than the dump prints (" +
+                                std::to_string(kMaxIndent) + " tabs)");
+            if (command.cases.size() == kMaxListItems)
+                fail(label, "more than 65535 cases in one switch");
+            TextCase &scriptCase = command.cases.emplace_back();
+            scriptCase.value = label.kind == Kind::kDefault ? (uint16)kDefaultCaseValue : label.number;
+            const uint32 caseLine = label.line;
+            take();
+            commandList(scriptCase.body, level + 2);
+            if (peek().kind != Kind::kBreak)
+                fail(statement, "expected 'break;' to end the case of line " + std::to_string(caseLine));
+            take();
+        }
+    }
+};
+
+ScriptTextReader::ScriptTextReader(const char *text, size_t size, const ScriptTextNames &names)
+    : _state(new State(text, size, names)) {}
+
+ScriptTextReader::~ScriptTextReader() = default;
+
+bool ScriptTextReader::next(ScriptTextPart &part) {
+    if (_state->peek().kind == Kind::kEnd)
+        return false;
+    _state->part(part);
+    return true;
+}
+
+// --- compiling ---
+
+namespace {
+
+// Where the stored data ended, the dump read zeros: the items a list's count owes beyond those
+// stored, and the fields and lists the data ended before, stand as zeros.
+const ScriptCommand kZeroCommand;
+const ScriptCase kZeroCase;
+const Script kZeroScript;
+
+template <typename Item> const Item &zeroItem();
+template <> const ScriptCommand &zeroItem<ScriptCommand>() {
+    return kZeroCommand;
+}
+template <> const ScriptCase &zeroItem<ScriptCase>() {
+    return kZeroCase;
+}
+template <> const Script &zeroItem<Script>() {
+    return kZeroScript;
+}
+
+// A stored list as the dump read it: `count` items, those past the stored ones zeros.
+template <typename Item> struct StoredView {
+    const StoredList<Item> *list = nullptr;
+    size_t size() const { return list ? list->count : 0; }
+    const Item &operator[](size_t i) const {
+        return i < list->items.size() ? list->items[i] : zeroItem<Item>();
+    }
+};
+
+template <typename Item> StoredView<Item> view(const std::optional<StoredList<Item>> &list) {
+    StoredView<Item> v;
+    if (list)
+        v.list = &*list;
+    return v;
+}
+
+// The largest middle part of two lists lined up item by item; beyond it the lists pair off only by
+// their common beginning and end.
+const size_t kMaxAlignmentCells = (size_t)1 << 22;
+
+// Lines up the text's items [t0, t1) with the stored ones [s0, s1): the longest run of pairs in order
+// for which match(i, j, tier) holds, then, in each gap between two pairs, the same for the next tier,
+// up to `lastTier` (tier 0 is the closest likeness).
+template <typename Match>
+void lineUpRange(size_t t0, size_t t1, size_t s0, size_t s1, int tier, int lastTier, const Match &match,
+                 std::vector<int32> &paired) {
+    size_t head = 0;
+    while (t0 + head < t1 && s0 + head < s1 && match(t0 + head, s0 + head, tier)) {
+        paired[t0 + head] = (int32)(s0 + head);
+        head++;
+    }
+    size_t tail = 0;
+    while (t0 + head + tail < t1 && s0 + head + tail < s1 && match(t1 - 1 - tail, s1 - 1 - tail, tier)) {
+        paired[t1 - 1 - tail] = (int32)(s1 - 1 - tail);
+        tail++;
+    }
+    const size_t a = t1 - t0 - head - tail, b = s1 - s0 - head - tail;
+    const size_t ti = t0 + head, si = s0 + head;
+    if (a > 0 && b > 0 && a * b <= kMaxAlignmentCells) {
+        // lengths[i][j]: the longest run of pairs of the text's items from i and the stored ones from j.
+        std::vector<uint16> lengths((a + 1) * (b + 1), 0);
+        auto at = [&](size_t i, size_t j) -> uint16 & { return lengths[i * (b + 1) + j]; };
+        for (size_t i = a; i-- > 0;)
+            for (size_t j = b; j-- > 0;)
+                at(i, j) = match(ti + i, si + j, tier) ? (uint16)(at(i + 1, j + 1) + 1)
+                                                       : std::max(at(i + 1, j), at(i, j + 1));
+        size_t i = 0, j = 0;
+        while (i < a && j < b) {
+            if (match(ti + i, si + j, tier) && at(i, j) == at(i + 1, j + 1) + 1) {
+                paired[ti + i] = (int32)(si + j);
+                i++;
+                j++;
+            } else if (at(i + 1, j) >= at(i, j + 1)) {
+                i++;
+            } else {
+                j++;
+            }
+        }
+    }
+    if (tier == lastTier)
+        return;
+    size_t gapBegin = t0;
+    size_t storedBegin = s0;
+    for (size_t i = t0; i <= t1; i++) {
+        if (i < t1 && paired[i] < 0)
+            continue;
+        const size_t storedEnd = i < t1 ? (size_t)paired[i] : s1;
+        if (i > gapBegin && storedEnd > storedBegin)
+            lineUpRange(gapBegin, i, storedBegin, storedEnd, tier + 1, lastTier, match, paired);
+        gapBegin = i + 1;
+        storedBegin = storedEnd + 1;
+    }
+}
+
+// For each of the `m` text items, the stored item it lines up with (or -1). With `pairGaps`, items
+// left between two that line up pair off by position when both sides hold as many.
+template <typename Match>
+std::vector<int32> lineUp(size_t m, size_t n, int lastTier, const Match &match, bool pairGaps) {
+    std::vector<int32> paired(m, -1);
+    lineUpRange(0, m, 0, n, 0, lastTier, match, paired);
+    if (pairGaps) {
+        size_t i = 0;
+        int32 lastStored = -1;
+        while (i <= m) {
+            size_t gapEnd = i;
+            while (gapEnd < m && paired[gapEnd] < 0)
+                gapEnd++;
+            const int32 nextStored = gapEnd < m ? paired[gapEnd] : (int32)n;
+            if (gapEnd - i == (size_t)(nextStored - lastStored - 1))
+                for (size_t k = i; k < gapEnd; k++)
+                    paired[k] = lastStored + 1 + (int32)(k - i);
+            if (gapEnd == m)
+                break;
+            lastStored = paired[gapEnd];
+            i = gapEnd + 1;
+        }
+    }
+    return paired;
+}
+
+class Compiler {
+public:
+    void scripts(const std::vector<TextScript> &text, StoredView<Script> stored,
+                 std::optional<ScriptList> &out) {
+        out.emplace();
+        out->count = (uint16)text.size();
+        out->items.resize(text.size());
+        std::vector<int32> paired = lineUp(
+            text.size(), stored.size(), 0,
+            [&](size_t i, size_t j, int) { return text[i].type == stored[j].type; }, true);
+        for (size_t i = 0; i < text.size(); i++) {
+            out->items[i].type = text[i].type;
+            StoredView<ScriptCommand> commands;
+            if (paired[i] >= 0)
+                commands = view(stored[(size_t)paired[i]].commands);
+            commandList(text[i].commands, commands, out->items[i].commands);
+        }
+    }
+
+private:
+    [[noreturn]] static void ambiguous(const TextName &name, const std::vector<std::string> &forms) {
+        std::string list;
+        for (size_t i = 0; i < forms.size(); i++)
+            list += (i ? ", " : "") + forms[i];
+        throw ScriptTextError(name.line, name.column,
+                              quoted(name.text, name.size) + " stands for " + list + "; write the one meant");
+    }
+    static void forms(const NameSide &side, const char *prefix, std::vector<std::string> &out) {
+        std::vector<uint16> numbers;
+        side.each(numbers);
+        for (uint16 n : numbers)
+            out.push_back(prefix + std::to_string(n));
+    }
+
+    static uint16 variable(const TextName &name, const ScriptCommand *stored) {
+        if (stored && name.primary.has(stored->variable.value_or(0)))
+            return stored->variable.value_or(0);
+        if (name.primary.size() == 1)
+            return name.primary.first();
+        std::vector<std::string> list;
+        forms(name.primary, "var_", list);
+        ambiguous(name, list);
+    }
+
+    static bool lineUpCall(const TextName &name, uint16 opcode) {
+        if (opcode == kOpcodeExternalCommand)
+            return name.external.size() > 0;
+        return !isSpecialOpcode(opcode) && name.primary.has(opcode);
+    }
+
+    static bool sameArguments(const std::vector<uint16> &text, const std::optional<ArgumentList> &stored) {
+        const size_t count = stored ? stored->count : 0;
+        if (text.size() != count)
+            return false;
+        for (size_t i = 0; i < count; i++)
+            if (text[i] != (i < stored->items.size() ? stored->items[i] : 0))
+                return false;
+        return true;
+    }
+
+    // Tier 0: the command as the text shows it; 1: the same opcode and variable or external command;
+    // 2: the same opcode.
+    static bool linesUp(const TextCommand &text, const ScriptCommand &stored, int tier) {
+        const uint16 variable = stored.variable.value_or(0);
+        switch (text.form) {
+        case Form::kCall:
+            if (!lineUpCall(text.name, stored.opcode))
+                return false;
+            if (stored.opcode == kOpcodeExternalCommand && tier < 2 &&
+                !text.name.external.has(stored.externalCommand.value_or(0)))
+                return false;
+            return tier > 0 || sameArguments(text.arguments, stored.arguments);
+        case Form::kAssign:
+        case Form::kIncrement:
+            if (stored.opcode != (text.form == Form::kAssign ? kOpcodeSetVariable : kOpcodeIncrementVariable))
+                return false;
+            if (tier < 2 && !text.name.primary.has(variable))
+                return false;
+            return tier > 0 || text.value == stored.value.value_or(0);
+        default:
+            return stored.opcode == kOpcodeSwitch && (tier == 2 || text.name.primary.has(variable));
+        }
+    }
+
+    void commandList(const std::vector<TextCommand> &text, StoredView<ScriptCommand> stored,
+                     std::optional<CommandList> &out) {
+        out.emplace();
+        out->count = (uint16)text.size();
+        out->items.resize(text.size());
+        std::vector<int32> paired = lineUp(
+            text.size(), stored.size(), 2,
+            [&](size_t i, size_t j, int tier) { return linesUp(text[i], stored[j], tier); }, false);
+        for (size_t i = 0; i < text.size(); i++)
+            command(text[i], paired[i] >= 0 ? &stored[(size_t)paired[i]] : nullptr, out->items[i]);
+    }
+
+    static ArgumentList arguments(const std::vector<uint16> &words) {
+        ArgumentList list;
+        list.count = (uint16)words.size();
+        list.items = words;
+        return list;
+    }
+
+    void command(const TextCommand &text, const ScriptCommand *stored, ScriptCommand &out) {
+        switch (text.form) {
+        case Form::kCall: {
+            const TextName &name = text.name;
+            if (stored && stored->opcode == kOpcodeExternalCommand && name.external.size() > 0) {
+                out.opcode = kOpcodeExternalCommand;
+                out.externalCommand = externalCommand(name, stored);
+            } else if (stored) {
+                out.opcode = stored->opcode;
+            } else if (name.primary.size() + name.external.size() == 1) {
+                if (name.primary.size() == 1) {
+                    out.opcode = name.primary.first();
+                } else {
+                    out.opcode = kOpcodeExternalCommand;
+                    out.externalCommand = name.external.first();
+                }
+            } else {
+                std::vector<std::string> list;
+                forms(name.primary, "opcode_", list);
+                forms(name.external, "xcmd_", list);
+                ambiguous(name, list);
+            }
+            if (out.opcode == kOpcodeExternalCommand)
+                out.ignored = stored ? stored->ignored.value_or(0) : 0;
+            out.arguments = arguments(text.arguments);
+            break;
+        }
+        case Form::kAssign:
+        case Form::kIncrement:
+            out.opcode = text.form == Form::kAssign ? kOpcodeSetVariable : kOpcodeIncrementVariable;
+            out.ignored = stored ? stored->ignored.value_or(0) : 0;
+            out.variable = variable(text.name, stored);
+            out.value = text.value;
+            break;
+        case Form::kSwitch: {
+            out.opcode = kOpcodeSwitch;
+            out.marker = stored ? stored->marker.value_or(0) : kDefaultMarker;
+            out.variable = variable(text.name, stored);
+            out.cases.emplace();
+            CaseList &cases = *out.cases;
+            cases.count = (uint16)text.cases.size();
+            cases.items.resize(text.cases.size());
+            StoredView<ScriptCase> storedCases;
+            if (stored)
+                storedCases = view(stored->cases);
+            std::vector<int32> paired = lineUp(
+                text.cases.size(), storedCases.size(), 0,
+                [&](size_t i, size_t j, int) { return text.cases[i].value == storedCases[j].value; }, true);
+            for (size_t i = 0; i < text.cases.size(); i++) {
+                cases.items[i].value = text.cases[i].value;
+                StoredView<ScriptCommand> body;
+                if (paired[i] >= 0)
+                    body = view(storedCases[(size_t)paired[i]].body);
+                commandList(text.cases[i].body, body, cases.items[i].body);
+            }
+            break;
+        }
+        }
+    }
+
+    static uint16 externalCommand(const TextName &name, const ScriptCommand *stored) {
+        const uint16 storedNumber = stored->externalCommand.value_or(0);
+        if (name.external.has(storedNumber))
+            return storedNumber;
+        if (name.external.size() == 1)
+            return name.external.first();
+        std::vector<std::string> list;
+        forms(name.external, "xcmd_", list);
+        ambiguous(name, list);
+    }
+
+    static constexpr uint16 kDefaultMarker = 2;
+};
+
+// The stored resource as the model. Where the data ended, a word that the end cut in half reads as
+// the dump read it, its one byte followed by 0.
+template <typename Resource>
+Resource decodeStored(const std::vector<byte> &bytes, Resource (*decode)(Common::ReadStream *)) {
+    Common::MemoryReadStream stream(bytes.empty() ? nullptr : bytes.data(), (uint32)bytes.size());
+    Resource resource = decode(&stream);
+    if (!resource.truncated || bytes.size() % 2 == 0)
+        return resource;
+    std::vector<byte> padded = bytes;
+    padded.push_back(0);
+    Common::MemoryReadStream paddedStream(padded.data(), (uint32)padded.size());
+    resource = decode(&paddedStream);
+    resource.truncated = true;
+    return resource;
+}
+
+// The compiled bytes, with what follows the stored scripts: the bytes after them, or, when the stored
+// data ended early and everything compiled past its end is zeros the dump showed for it, nothing past
+// that end.
+std::vector<byte> finish(std::vector<byte> bytes, const std::vector<byte> *stored, bool ended, bool stopped,
+                         const std::vector<byte> &trailing) {
+    if (!stored || stopped)
+        return bytes;
+    if (ended) {
+        if (bytes.size() > stored->size() &&
+            std::all_of(bytes.begin() + (long)stored->size(), bytes.end(), [](byte b) { return b == 0; }))
+            bytes.resize(stored->size());
+        return bytes;
+    }
+    bytes.insert(bytes.end(), trailing.begin(), trailing.end());
+    return bytes;
+}
+
+} // namespace
+
+std::vector<byte> compileScriptText(const ScriptTextPart &part, const std::vector<byte> *stored) {
+    const TextPartBody &body = *part.body;
+    Compiler compiler;
+    if (!part.hotspots) {
+        CardScripts reference;
+        if (stored)
+            reference = decodeStored(*stored, decodeCardScripts);
+        CardScripts card;
+        card.leadingWords.assign(kCardLeadingWords, 0);
+        for (size_t i = 0; i < kCardLeadingWords; i++)
+            card.leadingWords[i] = body.hasLeadingWords
+                                       ? body.leadingWords[i]
+                                       : (i < reference.leadingWords.size() ? reference.leadingWords[i] : 0);
+        compiler.scripts(body.scripts, view(reference.scripts), card.scripts);
+        return finish(encodeCardScripts(card), stored, reference.truncated, !reference.error.empty(),
+                      reference.trailing);
+    }
+    HotspotScripts reference;
+    if (stored)
+        reference = decodeStored(*stored, decodeHotspotScripts);
+    HotspotScripts hotspots;
+    hotspots.hotspots.emplace();
+    HotspotList &records = *hotspots.hotspots;
+    records.count = (uint16)body.hotspots.size();
+    records.items.resize(body.hotspots.size());
+    const HotspotList *storedRecords = reference.hotspots ? &*reference.hotspots : nullptr;
+    for (size_t i = 0; i < body.hotspots.size(); i++) {
+        const TextHotspot &text = body.hotspots[i];
+        const HotspotRecord *storedRecord =
+            storedRecords && i < storedRecords->items.size() ? &storedRecords->items[i] : nullptr;
+        HotspotRecord &record = records.items[i];
+        record.words.assign(kHotspotRecordWords, 0);
+        for (size_t w = 0; w < kHotspotRecordWords; w++)
+            record.words[w] =
+                text.hasWords ? text.words[w]
+                              : (storedRecord && w < storedRecord->words.size() ? storedRecord->words[w] : 0);
+        StoredView<Script> scripts;
+        if (storedRecord)
+            scripts = view(storedRecord->scripts);
+        compiler.scripts(text.scripts, scripts, record.scripts);
+    }
+    return finish(encodeHotspotScripts(hotspots), stored, reference.truncated, !reference.error.empty(),
+                  reference.trailing);
+}
