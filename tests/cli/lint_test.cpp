@@ -309,7 +309,8 @@ TEST(LintCorpusTest, FindingsLeadToTheCommandsOfTheCrossReference) {
                     calls.insert(placeKey(call["place"]));
             for (const auto &link : x["card_links"])
                 links.insert(placeKey(link["place"]));
-            for (const auto &finding : nlohmann::json::parse(lint.out)["findings"]) {
+            const nlohmann::json document = nlohmann::json::parse(lint.out);
+            for (const auto &finding : document["findings"]) {
                 findings++;
                 const std::string code = finding["code"];
                 if (finding["place"].is_null() || code == "unnamed-opcode")
