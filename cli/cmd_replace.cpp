@@ -75,7 +75,7 @@ int copyArchive(OpenArchive &open, const char *path, const std::string &outputPa
 
     reportFileSizeLimit();
     OutputFile out;
-    if (int status = out.open(outputPath, replace))
+    if (int status = openArchiveOutput(out, outputPath, replace))
         return status;
     std::vector<byte> block(kCopyBlock), again(kCopyBlock);
     size_t total = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <map>
@@ -82,6 +83,25 @@ std::string parseRow(const std::string &line, IndexRow &row, std::string &relati
     return std::string();
 }
 
+// The path with every link, "." and ".." resolved; false with errno when it cannot be.
+bool realPath(const std::string &path, std::string &resolved) {
+    char *real = realpath(path.c_str(), nullptr);
+    if (!real)
+        return false;
+    resolved = real;
+    free(real);
+    return true;
+}
+
+// Whether `path`, its links followed, is a file under the folder whose resolved path is `folder`.
+bool resolvesInside(const std::string &path, const std::string &folder) {
+    std::string resolved;
+    if (!realPath(path, resolved))
+        return false;
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    return resolved.compare(0, prefix.size(), prefix) == 0 && resolved.size() > prefix.size();
+}
+
 // Every file (anything but a folder) under `folder`, by its path relative to it.
 void listFiles(const std::string &folder, const std::string &relative, std::vector<std::string> &files) {
     DIR *dir = opendir((folder + relative).c_str());
@@ -135,6 +155,9 @@ int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows, 
     if (lines.empty() || lines[0] + "\n" != kIndexHeader)
         return atLine(1, "the header must be 'tag<TAB>id<TAB>flags<TAB>name<TAB>path'");
 
+    std::string realFolder;
+    if (!realPath(folder, realFolder))
+        return fileFailure(folder, strerror(errno));
     std::map<std::pair<uint32, uint16>, unsigned> lineOf;
     std::set<std::string> named;
     for (size_t i = 1; i < lines.size(); i++) {
@@ -152,6 +175,11 @@ int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows, 
         struct stat info;
         if (stat(row.path.c_str(), &info) != 0)
             return atLine(row.line, messageName(row.path) + ": " + strerror(errno));
+        // A folder handed from one person to another must not pack a file of the one who packs it:
+        // a symbolic link is followed only where it stays inside the folder.
+        if (!resolvesInside(row.path, realFolder))
+            return atLine(row.line, messageName(row.path) +
+                                        ": a symbolic link that leads out of the folder; not packed");
         if (!S_ISREG(info.st_mode))
             return atLine(row.line, messageName(row.path) + ": not a regular file");
         if ((uint64)info.st_size > kMaxFileSize)
@@ -197,18 +225,25 @@ public:
             _atEnd = false;
         }
     }
+    // The file holds the size it had when its row was read: a read the device refuses, and one
+    // that finds fewer bytes (the file was cut or replaced since), end the command naming the file
+    // rather than passing for a resource that ends early. Reads past the size deliver nothing.
     uint32 read(void *data, uint32 size) override {
-        FILE *file = _owner.openFor(this);
-        if (!file || fseek(file, (long)_pos, SEEK_SET) != 0) {
-            _error = true;
+        size = std::min(size, _size - std::min(_pos, _size));
+        if (size == 0) {
+            _atEnd = true;
             return 0;
         }
+        FILE *file = _owner.openFor(this);
+        if (!file)
+            throw ReadFailure{_path, errno != 0 ? errno : EIO};
+        if (fseek(file, (long)_pos, SEEK_SET) != 0)
+            throw ReadFailure{_path, errno != 0 ? errno : EIO};
+        errno = 0;
         const uint32 n = (uint32)fread(data, 1, size, file);
+        if (n < size)
+            throw ReadFailure{_path, ferror(file) ? (errno != 0 ? errno : EIO) : 0};
         _pos += n;
-        if (n < size) {
-            _atEnd = true;
-            _error = true;
-        }
         return n;
     }
 
@@ -284,6 +319,14 @@ public:
 
 } // namespace
 
+int openArchiveOutput(OutputFile &out, const std::string &path, bool replace) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode) &&
+        !S_ISDIR(info.st_mode))
+        return fileFailure(path, "not a regular file; the archive is read back before it is kept");
+    return out.open(path, replace);
+}
+
 void reportFileSizeLimit() {
     signal(SIGXFSZ, SIG_IGN);
 }
@@ -293,7 +336,7 @@ int writeArchiveFile(ArchiveLayout layout, const std::vector<ResourceToWrite> &r
                      const std::function<int(int, const std::string &)> &reportRow) {
     reportFileSizeLimit();
     OutputFile out;
-    if (int status = out.open(outputPath, replace))
+    if (int status = openArchiveOutput(out, outputPath, replace))
         return status;
     OutputSink sink(out.file());
     WriteProblem problem;

@@ -5,6 +5,7 @@
 // (its index.tsv and the files the index names), the files as resource data, and writing a new
 // archive file that is read back before it is renamed into place.
 
+#include "cli/output_file.h"
 #include "common/types.h"
 #include "engines/mohawk/archive_writer.h"
 
@@ -67,6 +68,10 @@ private:
 int writeArchiveFile(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
                      const WriteOptions &options, const std::string &outputPath, bool replace,
                      const std::function<int(int, const std::string &)> &reportRow);
+
+// Opens the output of a new archive: as OutputFile::open, but a FIFO or a device is refused, as the
+// archive is read back from the file before it is kept. Returns 0, or kExitFailure after a message.
+int openArchiveOutput(OutputFile &out, const std::string &path, bool replace);
 
 // Writes of a file past the size limit of the process (ulimit -f) fail with EFBIG instead of
 // ending it, so that the temporary file is removed and the reason reported.

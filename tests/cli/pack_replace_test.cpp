@@ -244,6 +244,22 @@ TEST_F(PackReplaceCommandTest, RefusesWhatItCannotWriteAndLeavesNothing) {
          "mohawk: ex/index.tsv: line 3: resource 'CARD' 1 is on line 2 already\n", 1},
         {"missing file", "rm ex/CARD/2 && mohawk pack ex -o new.mhk",
          "mohawk: ex/index.tsv: line 5: ex/CARD/2: No such file or directory\n", 1},
+        {"a link out of the folder",
+         "rm ex/CARD/2 && ln -s /etc/passwd ex/CARD/2 && mohawk pack ex -o new.mhk",
+         "mohawk: ex/index.tsv: line 5: ex/CARD/2: a symbolic link that leads out of the folder; not "
+         "packed\n",
+         1},
+        {"a folder linked out of the folder",
+         "mkdir elsewhere && mv ex/CARD/* elsewhere && rmdir ex/CARD && ln -s ../elsewhere ex/CARD && mohawk "
+         "pack "
+         "ex -o new.mhk; s=$?; rm -r elsewhere; exit $s",
+         "mohawk: ex/index.tsv: line 4: ex/CARD/1: a symbolic link that leads out of the folder; not "
+         "packed\n",
+         1},
+        {"a folder as NEW", "mkdir new.mhk && mohawk pack -f ex -o new.mhk; s=$?; rmdir new.mhk; exit $s",
+         "mohawk: new.mhk: cannot create: Is a directory\n", 1},
+        {"a device as NEW", "mohawk replace -f ex.mhk -o /dev/null CARD 1 ex/CARD/2",
+         "mohawk: /dev/null: not a regular file; the archive is read back before it is kept\n", 1},
         {"file no row names", "echo x >ex/CARD/9 && mohawk pack ex -o new.mhk",
          "mohawk: ex/CARD/9: in the folder, but no row of ex/index.tsv names it\n", 1},
         {"a name the layout has none of", "mohawk pack ex -o new.mhk --layout old-win",
