@@ -20,21 +20,8 @@ namespace {
 
 // The words the bash completion offers for a command line whose last word is being typed.
 std::set<std::string> completions(const std::vector<std::string> &words) {
-    std::string line;
-    for (const std::string &word : words)
-        line += " " + testing_support::shellQuoted(word);
-    const std::string script = "source \"$1\"; COMP_WORDS=(" + line +
-                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
-                               "COMPREPLY=(); _mohawk; printf '%s\\n' \"${COMPREPLY[@]}\"";
-    const std::string completion = std::string(MOHAWK_SOURCE_DIR) + "/cli/mohawk-completion.bash";
-    CommandResult result = runCommand("/bin/bash", {"bash", "-c", script, "bash", completion});
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    std::set<std::string> offered;
-    std::istringstream in(result.out);
-    for (std::string word; std::getline(in, word);)
-        if (!word.empty())
-            offered.insert(word);
-    return offered;
+    return testing_support::bashCompletions(std::string(MOHAWK_SOURCE_DIR) + "/cli/mohawk-completion.bash",
+                                            words);
 }
 
 // The long options that the option lines of a usage text name ("  -o, --output FILE  ...").

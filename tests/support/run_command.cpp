@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +208,23 @@ CommandResult runShell(const std::string &script, const std::string &mohawkPath)
     if (!mohawkPath.empty())
         prologue = "mohawk() { " + shellQuoted(mohawkPath) + " \"$@\"; }; ";
     return runCommand("/bin/sh", {"sh", "-c", prologue + script});
+}
+
+std::set<std::string> bashCompletions(const std::string &script, const std::vector<std::string> &words) {
+    std::string line;
+    for (const std::string &word : words)
+        line += " " + shellQuoted(word);
+    const std::string program = "source \"$1\"; COMP_WORDS=(" + line +
+                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
+                                "COMPREPLY=(); _mohawk; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    CommandResult result = runCommand("/bin/bash", {"bash", "-c", program, "bash", script});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    std::set<std::string> offered;
+    std::istringstream in(result.out);
+    for (std::string word; std::getline(in, word);)
+        if (!word.empty())
+            offered.insert(word);
+    return offered;
 }
 
 } // namespace testing_support

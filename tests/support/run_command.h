@@ -4,6 +4,7 @@
 // Running a built program as a child process, the way a person runs it at a console, and keeping
 // everything it wrote and how it ended.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ std::string namingArchive(const std::string &archive, const std::string &lines);
 
 // The text as one word of a shell command line, whatever it holds.
 std::string shellQuoted(const std::string &text);
+
+// The words the bash completion script at `script` offers for a command line (`words`, from
+// "mohawk" on) whose last word is being typed.
+std::set<std::string> bashCompletions(const std::string &script, const std::vector<std::string> &words);
 
 } // namespace testing_support
 

@@ -15,9 +15,6 @@ using testing_support::ByteWriter;
 
 namespace {
 
-const ArchiveLayout kLayouts[] = {ArchiveLayout::kMohawk, ArchiveLayout::kOldMohawkMacintosh,
-                                  ArchiveLayout::kOldMohawkWindows, ArchiveLayout::kCSWorldDeluxe};
-
 ResourceToWrite resource(uint32 tag, uint16 id, const Bytes &data, const char *name = nullptr,
                          uint8 flags = 0) {
     ResourceToWrite r;
@@ -97,15 +94,17 @@ WriteProblem refused(ArchiveLayout layout, const std::vector<ResourceToWrite> &r
 
 TEST(ArchiveWriterTest, EveryLayoutReadsBackWhatWasWritten) {
     const Bytes big(70000, 0x5A); // size bits past 16 bits
-    for (ArchiveLayout layout : kLayouts) {
-        SCOPED_TRACE(layoutName(layout));
-        const bool mohawk = layout == ArchiveLayout::kMohawk;
+    for (const LayoutRow &row : kLayoutRows) {
+        SCOPED_TRACE(row.name);
+        const ArchiveLayout layout = row.layout;
+        const bool names = row.holdsNames;
+        const bool flags = row.holdsFlags;
         std::vector<ResourceToWrite> list = {
-            resource(kTagCARD, 2, {1, 2, 3}, mohawk ? "second" : nullptr, mohawk ? 0x28 : 0),
-            resource(kTagHSPT, 7, {}), resource(kTagCARD, 1, big, mohawk ? "" : nullptr),
+            resource(kTagCARD, 2, {1, 2, 3}, names ? "second" : nullptr, flags ? 0x28 : 0),
+            resource(kTagHSPT, 7, {}), resource(kTagCARD, 1, big, names ? "" : nullptr),
             resource(kTagSND, 65535, {9})};
         // Types in the order their tag is first used, resources in order within a type.
-        const std::vector<Read> want = {{kTagCARD, 2, mohawk ? "second" : "", mohawk ? 0x28u : 0u, {1, 2, 3}},
+        const std::vector<Read> want = {{kTagCARD, 2, names ? "second" : "", flags ? 0x28u : 0u, {1, 2, 3}},
                                         {kTagCARD, 1, "", 0, big},
                                         {kTagHSPT, 7, "", 0, {}},
                                         {kTagSND, 65535, "", 0, {9}}};
