@@ -1,15 +1,12 @@
 // Choosing the reader for a stream whose layout is not known beforehand.
 //
-// Each row of the table of layouts (layouts.h) brings its test of the first bytes, and the rows are
-// tried in their order, each from where the stream stood when it was handed over:
-//   1. MHWK            the tag MHWK, four bytes of any value, then the tag RSRC;
-//   2. Old Mohawk      the number 6 as a big-endian (Macintosh) or little-endian (Windows) word;
-//   3. CSWorld Deluxe  no signature at all, so a plausibility test: read the first word as the
-//      little-endian position T of a type table; the table's count N, its N six-byte entries and
-//      each entry's resource table (at T + its offset) must all start inside the stream.
-// The first test that claims the stream chooses its row's reader. A stream that begins with MHWK is
-// never tested further (Detection::kNone without RSRC), and one that begins with 6 in either byte
-// order is claimed before the CSWorld Deluxe test.
+// Each row of the table of layouts (layouts.h) brings its test of the first bytes, beside its reader:
+// MHWK's tag and RSRC, Old Mohawk's header word 6 in either byte order, CSWorld Deluxe's
+// plausibility test of its type table. The rows are tried in their order, each test from where the
+// stream stood when it was handed over, and the first that claims the stream chooses its row's
+// reader. A test may also rule the stream out altogether (an MHWK tag without RSRC), and then no
+// later row is tried: so a stream that begins with MHWK is never tested further, and one that
+// begins with 6 in either byte order is claimed before the CSWorld Deluxe test.
 //
 // Whatever the outcome, the stream is rewound to 0: the chosen reader reads it from the start, and
 // a stream that is refused goes back to its caller as it was handed over.

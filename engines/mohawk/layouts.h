@@ -38,9 +38,10 @@ class ArchiveOutput;
 #define MOHAWK_LAYOUT_ROWS(ROW)                                                                              \
     ROW(kMohawk, "mhwk", "Mohawk (MHWK/RSRC)", true, true, detectMohawkArchive, newMohawkArchive,            \
         placeMohawkArchive, writeMohawkArchive)                                                              \
-    ROW(kOldMohawkMacintosh, "old-mac", "Old Mohawk (Macintosh)", false, false, detectOldMohawkMacintosh,    \
-        newOldMohawkArchive, placeOldMohawkMacintoshArchive, writeOldMohawkMacintoshArchive)                 \
-    ROW(kOldMohawkWindows, "old-win", "Old Mohawk (Windows)", false, false, detectOldMohawkWindows,          \
+    ROW(kOldMohawkMacintosh, "old-mac", "Old Mohawk (Macintosh)", false, false,                              \
+        detectOldMohawkMacintoshArchive, newOldMohawkArchive, placeOldMohawkMacintoshArchive,                \
+        writeOldMohawkMacintoshArchive)                                                                      \
+    ROW(kOldMohawkWindows, "old-win", "Old Mohawk (Windows)", false, false, detectOldMohawkWindowsArchive,   \
         newOldMohawkArchive, placeOldMohawkWindowsArchive, writeOldMohawkWindowsArchive)                     \
     ROW(kCSWorldDeluxe, "csworld", "CSWorld Deluxe", false, false, detectCSWorldDeluxeArchive,               \
         newCSWorldDeluxeArchive, placeCSWorldDeluxeArchive, writeCSWorldDeluxeArchive)

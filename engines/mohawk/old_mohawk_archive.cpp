@@ -75,11 +75,11 @@ void readWindowsResourceEntry(Common::SeekableReadStream &s, ResourceRecord &row
 } // namespace
 
 // Either variant opens with the header word 6, in its own byte order, and nothing else is tested.
-Detection detectOldMohawkMacintosh(Common::SeekableReadStream &stream) {
+Detection detectOldMohawkMacintoshArchive(Common::SeekableReadStream &stream) {
     return stream.readU32BE() == kOldMohawkHeaderWord ? Detection::kThis : Detection::kNotThis;
 }
 
-Detection detectOldMohawkWindows(Common::SeekableReadStream &stream) {
+Detection detectOldMohawkWindowsArchive(Common::SeekableReadStream &stream) {
     return stream.readU32LE() == kOldMohawkHeaderWord ? Detection::kThis : Detection::kNotThis;
 }
 
