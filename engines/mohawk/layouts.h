@@ -24,6 +24,7 @@
 #include "common/types.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace Common {
@@ -83,9 +84,10 @@ struct LayoutRow {
     void (*write)(const ArchiveDirectory &directory, const ArchivePlacement &placement, ArchiveOutput &out);
 };
 
-#define MOHAWK_LAYOUT_COUNT(...) +1
-const size_t kLayoutCount = 0 MOHAWK_LAYOUT_ROWS(MOHAWK_LAYOUT_COUNT);
-#undef MOHAWK_LAYOUT_COUNT
+#define MOHAWK_LAYOUT_ENUMERATOR(enumerator, ...) ArchiveLayout::enumerator,
+const size_t kLayoutCount =
+    std::initializer_list<ArchiveLayout>{MOHAWK_LAYOUT_ROWS(MOHAWK_LAYOUT_ENUMERATOR)}.size();
+#undef MOHAWK_LAYOUT_ENUMERATOR
 
 // The rows, in the order of ArchiveLayout.
 extern const LayoutRow kLayoutRows[kLayoutCount];

@@ -66,10 +66,7 @@ TEST(LayoutNames, TheManPageNamesEveryLayoutInPacksSynopsisAndItsDescription) {
         if (line.back() == '.')
             break;
     }
-    std::vector<std::string> escaped;
-    for (const std::string &option : options)
-        escaped.push_back(troff(option));
-    EXPECT_EQ(named, escaped);
+    EXPECT_EQ(joined(named, " "), joined(options, " ", troff));
 }
 
 TEST(LayoutNames, PacksUsageAndTheReadmeNameEveryLayout) {
