@@ -1,10 +1,14 @@
 """The type stub names what the module has, and everything has a docstring."""
 
 import ast
+import os
+import subprocess
+import sys
 import inspect
 from pathlib import Path
 
 import mohawk
+from conftest import SOURCE_DIR
 
 
 def stub():
@@ -41,3 +45,13 @@ def test_every_call_has_a_docstring():
             for member in dir(value):
                 if not member.startswith("_"):
                     assert getattr(value, member).__doc__, f"{name}.{member}"
+
+
+def test_the_examples_pass_mypy_strict_against_the_stub(tmp_path):
+    """The stub types every result, so a misspelt key or a wrong type in an example is an error."""
+    examples = sorted(str(path) for path in (SOURCE_DIR / "examples").glob("*.py"))
+    environment = dict(os.environ, MYPYPATH=str(Path(mohawk.__file__).parent.parent))
+    result = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-error-summary",
+                             "--cache-dir", str(tmp_path / "cache"), *examples],
+                            env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    assert (result.stdout, result.returncode) == ("", 0)
