@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs a configured build into a fresh temporary prefix and builds the consumer program in
 # tests/consumer/ against it twice, once through the CMake package and once through pkg-config, both
-# as a release build (NDEBUG set, as a user's own program may have it). Each program must get the
-# message of a damaged archive back and go on to report the example archive, exactly as below, with
-# nothing on standard error and exit status 0. The headers must all stand under include/mohawk/.
+# as a release build (NDEBUG set, as a user's own program may have it). Each archive-report must get
+# the message of a damaged archive back and go on to report the example archive, exactly as below,
+# with nothing on standard error and exit status 0; each own-names, which defines names of its own
+# that the library uses inside, must pass tests/consumer/check_own_names.sh, which also checks that
+# the installed library defines no global name outside mohawk::. The headers must all stand under
+# include/mohawk/.
 #
 #     .ci/consumer.sh BUILD_DIR
 set -euo pipefail
@@ -65,6 +68,7 @@ if grep -q '^MOHAWK_INSTALL_STRIP:BOOL=ON' "$build/CMakeCache.txt"; then
     echo "installed programs stripped"
 fi
 pcdir=$(dirname "$(find "$work/prefix" -name mohawk-scripts.pc)")
+archive=$(find "$work/prefix" -name libmohawk.a)
 
 check() {
     local how=$1 program=$2 got status=0
@@ -84,8 +88,14 @@ cmake -S tests/consumer -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREF
 cmake --build "$work/cmake" >/dev/null
 check CMake "$work/cmake/archive-report"
 
-# shellcheck disable=SC2046 # the flags are meant to be split into words
-c++ -std=c++17 -O2 -DNDEBUG -Wall -Wextra -Werror \
-    -o "$work/archive-report" tests/consumer/main.cpp \
-    $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs mohawk-scripts)
+bash tests/consumer/check_own_names.sh "$archive" "$work/cmake/own-names" examples/example.mhk
+
+flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs mohawk-scripts)
+for program in archive-report own-names; do
+    source=tests/consumer/main.cpp
+    [ $program = own-names ] && source=tests/consumer/own_names.cpp
+    # shellcheck disable=SC2086 # the flags are meant to be split into words
+    c++ -std=c++17 -O2 -DNDEBUG -Wall -Wextra -Werror -o "$work/$program" $source $flags
+done
 check pkg-config "$work/archive-report"
+bash tests/consumer/check_own_names.sh "$archive" "$work/own-names" examples/example.mhk

@@ -1,24 +1,31 @@
-# Run at install time: installs the library's headers under <includedir>/mohawk/, so that they stand
-# in one folder of the project's own. The front header goes there as it is; the headers of the
-# classes of common/ and engines/mohawk/ keep their paths below it (mohawk/common/str.h,
-# mohawk/engines/mohawk/archive.h) and their includes of each other are rewritten to those paths,
-# so a program needs only <includedir> on its include path and finds no folder named common/ or
-# engines/ there.
+# Run at install time: installs the front header mohawk/mohawk.h as <includedir>/mohawk/mohawk.h,
+# with every header of ours that it includes (none today: it includes only the standard library).
+# Those keep their paths below mohawk/ (mohawk/common/str.h) and their includes of each other are
+# rewritten to those paths, so a program needs only <includedir> on its include path and finds no
+# folder named common/ or engines/ there. The library's other headers are not installed: the names
+# they declare are local to the installed library (cmake/localize_symbols.cmake).
 #
 # Set by the install rule: MOHAWK_SOURCE_DIR, MOHAWK_STAGING_DIR (a folder of the build tree) and
 # MOHAWK_HEADER_DIR (the destination below the prefix).
 
 file(REMOVE_RECURSE ${MOHAWK_STAGING_DIR})
-file(GLOB_RECURSE headers RELATIVE ${MOHAWK_SOURCE_DIR}
-     ${MOHAWK_SOURCE_DIR}/mohawk/*.h ${MOHAWK_SOURCE_DIR}/common/*.h ${MOHAWK_SOURCE_DIR}/engines/*.h)
-foreach(header ${headers})
-    file(READ ${MOHAWK_SOURCE_DIR}/${header} text)
-    string(REGEX REPLACE "#include \"(common|engines)/" "#include \"mohawk/\\1/" text "${text}")
-    if(header MATCHES "^mohawk/")
-        string(REGEX REPLACE "^mohawk/" "" relative ${header})
-    else()
-        set(relative ${header})
+set(pending mohawk/mohawk.h)
+set(done "")
+while(pending)
+    list(POP_FRONT pending header)
+    list(FIND done ${header} index)
+    if(index GREATER -1)
+        continue()
     endif()
+    list(APPEND done ${header})
+    file(READ ${MOHAWK_SOURCE_DIR}/${header} text)
+    string(REGEX MATCHALL "#include \"[^\"]+\"" includes "${text}")
+    foreach(include ${includes})
+        string(REGEX REPLACE "#include \"([^\"]+)\"" "\\1" included "${include}")
+        list(APPEND pending ${included})
+    endforeach()
+    string(REGEX REPLACE "#include \"(common|engines|scripts|tool)/" "#include \"mohawk/\\1/" text "${text}")
+    string(REGEX REPLACE "^mohawk/" "" relative ${header})
     file(WRITE ${MOHAWK_STAGING_DIR}/${relative} "${text}")
-endforeach()
+endwhile()
 file(INSTALL ${MOHAWK_STAGING_DIR}/ DESTINATION ${CMAKE_INSTALL_PREFIX}/${MOHAWK_HEADER_DIR})
