@@ -75,7 +75,7 @@ void JsonWriter::lineBreak(size_t depth, bool breaksWhenCompact) {
     if (!_compact)
         newLine(depth);
     else if (breaksWhenCompact)
-        put("\n", 1);
+        putChar('\n');
 }
 
 // Puts the separator and line break that come before a value at the current level.
@@ -93,29 +93,31 @@ void JsonWriter::beforeValue(bool isContainer) {
     }
     assert(!(level.isInline && isContainer) && "an inline array holds only plain values");
     (void)isContainer;
-    if (level.members > 0)
-        put(", ", level.isInline && !_compact ? 2 : 1);
+    if (level.members > 0) {
+        putChar(',');
+        if (level.isInline && !_compact)
+            putChar(' ');
+    }
     if (!level.isInline)
         lineBreak(_levels.size(), _levels.size() == kCompactLineDepth);
     level.members++;
 }
 
-void JsonWriter::key(const char *name) {
+void JsonWriter::beginKey() {
     assert(!_levels.empty() && _levels.back().isObject && "a key belongs in an object");
     Level &level = _levels.back();
     assert(!level.keyPending && "the previous key has no value");
     if (level.members > 0)
-        put(",", 1);
-    lineBreak(_levels.size(), false);
-    writeString(name, strlen(name));
-    put(": ", _compact ? 1 : 2);
+        putChar(',');
+    if (!_compact)
+        newLine(_levels.size());
     level.members++;
     level.keyPending = true;
 }
 
 void JsonWriter::open(char bracket, bool isObject, bool isInline) {
     beforeValue(true);
-    put(&bracket, 1);
+    putChar(bracket);
     _levels.push_back(Level{isObject, isInline, 0, false});
 }
 
@@ -126,7 +128,7 @@ void JsonWriter::close(char bracket, bool isObject) {
     _levels.pop_back();
     if (level.members > 0 && !level.isInline)
         lineBreak(_levels.size(), !level.isObject && _levels.size() + 1 == kCompactLineDepth);
-    put(&bracket, 1);
+    putChar(bracket);
 }
 
 void JsonWriter::beginObject() {
@@ -145,16 +147,24 @@ void JsonWriter::endArray() {
     close(']', false);
 }
 
-void JsonWriter::value(uint64 number) {
+// The digits go straight into the block when it has room for the longest number.
+template <typename Number> void JsonWriter::number(Number number) {
     beforeValue(false);
-    char text[24];
+    const size_t kLongest = 20;
+    if (char *at = room(kLongest)) {
+        commit((size_t)(std::to_chars(at, at + kLongest, number).ptr - at));
+        return;
+    }
+    char text[kLongest];
     put(text, (size_t)(std::to_chars(text, text + sizeof(text), number).ptr - text));
 }
 
+void JsonWriter::value(uint64 number) {
+    this->number(number);
+}
+
 void JsonWriter::value(int64 number) {
-    beforeValue(false);
-    char text[24];
-    put(text, (size_t)(std::to_chars(text, text + sizeof(text), number).ptr - text));
+    this->number(number);
 }
 
 void JsonWriter::value(bool flag) {
@@ -184,16 +194,43 @@ void JsonWriter::null() {
     put("null", 4);
 }
 
+namespace {
+
+// The bytes that stand as themselves in a string.
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes() {
+        for (int b = 0x20; b <= 0x7E; b++)
+            plain[b] = b != '"' && b != '\\';
+    }
+};
+constexpr PlainBytes kPlainBytes;
+
+} // namespace
+
 // Printable ASCII runs are put in one piece; every other byte becomes its own escape.
 void JsonWriter::writeString(const char *bytes, size_t length) {
     static const char kHex[] = "0123456789abcdef";
     if (!_ok)
         return;
+    size_t plainRun = 0;
+    while (plainRun < length && kPlainBytes.plain[(byte)bytes[plainRun]])
+        plainRun++;
+    if (plainRun == length) {
+        // Most strings (names, opcode names) need no escape: quoted and put in one piece.
+        if (char *at = room(length + 2)) {
+            at[0] = '"';
+            memcpy(at + 1, bytes, length);
+            at[length + 1] = '"';
+            commit(length + 2);
+            return;
+        }
+    }
     put("\"", 1);
     size_t runStart = 0;
-    for (size_t i = 0; i < length; i++) {
+    for (size_t i = plainRun; i < length; i++) {
         byte b = (byte)bytes[i];
-        if (b >= 0x20 && b <= 0x7E && b != '"' && b != '\\')
+        if (kPlainBytes.plain[b])
             continue;
         put(bytes + runStart, i - runStart);
         runStart = i + 1;

@@ -64,8 +64,20 @@ public:
     void beginInlineArray();
     void endArray();
 
-    // The name of the next member of the current object.
-    void key(const char *name);
+    // The name of the next member of the current object: one of the program's own names, a literal
+    // of printable ASCII without " or \, which is written as it stands (nothing to escape or measure).
+    template <size_t N> void key(const char (&name)[N]) {
+        static_assert(N > 1, "a key is not empty");
+        // The quoted name and the colon, put in one piece.
+        char piece[N + 3];
+        piece[0] = '"';
+        memcpy(piece + 1, name, N - 1);
+        piece[N] = '"';
+        piece[N + 1] = ':';
+        piece[N + 2] = ' ';
+        beginKey();
+        put(piece, _compact ? N + 2 : N + 3);
+    }
 
     void value(uint64 number);
     void value(int64 number);
@@ -100,6 +112,8 @@ private:
     };
 
     void beforeValue(bool isContainer);
+    // The separator and line break before a key, and the member counted.
+    void beginKey();
     void open(char bracket, bool isObject, bool isInline);
     void close(char bracket, bool isObject);
     void newLine(size_t depth);
@@ -110,6 +124,7 @@ private:
     // top-level object stand at depth 1).
     static constexpr size_t kCompactLineDepth = 2;
     void writeString(const char *bytes, size_t length);
+    template <typename Number> void number(Number number);
     // Most pieces are a few bytes and fit in the block: those are copied here, the rest by putSlow.
     void put(const char *data, size_t length) {
         if (_ok && !_buffer && length < kBlockSize - _blockUsed) {
@@ -120,6 +135,19 @@ private:
         putSlow(data, length);
     }
     void putSlow(const char *data, size_t length);
+    void putChar(char c) {
+        if (_ok && !_buffer && _blockUsed + 1 < kBlockSize) {
+            _block[_blockUsed++] = c;
+            return;
+        }
+        putSlow(&c, 1);
+    }
+    // Where `length` bytes may be written straight into the block, or null when they do not fit (or
+    // the output is a string or has failed); commit() counts what was written there.
+    char *room(size_t length) {
+        return _ok && !_buffer && length < kBlockSize - _blockUsed ? _block.get() + _blockUsed : nullptr;
+    }
+    void commit(size_t length) { _blockUsed += length; }
 
     FILE *_file;
     std::string *_buffer;           // the caller's string, or null for a FILE or a sink

@@ -143,14 +143,16 @@ private:
         _json.endObject();
     }
 
-    void optionalWord(const char *key, const std::optional<uint16> &word) {
+    template <size_t N> void optionalWord(const char (&key)[N], const std::optional<uint16> &word) {
         if (!word)
             return;
         _json.key(key);
         _json.value(*word);
     }
 
-    void numberAndName(const char *numberKey, const char *nameKey, uint16 number, const NameList &names) {
+    template <size_t K, size_t L>
+    void numberAndName(const char (&numberKey)[K], const char (&nameKey)[L], uint16 number,
+                       const NameList &names) {
         _json.key(numberKey);
         _json.value(number);
         _json.key(nameKey);
