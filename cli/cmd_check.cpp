@@ -168,15 +168,39 @@ Problem resourceProblem(const char *kind, const ResourceKey &resource, const std
     return Problem{kind, message, {resource}};
 }
 
-// Reads the bytes [begin, end) of the archive's stream, which the file holds. A read that the device
-// refuses ends the command (see ReadFailure).
-void readBytes(OpenArchive &open, uint64 begin, uint64 end) {
-    const uint32 kChunk = 64 * 1024;
-    std::vector<byte> buffer(kChunk);
-    Common::SeekableSubReadStream range(open.stream(), (uint32)begin, (uint32)end, false);
-    while (range.read(buffer.data(), kChunk) != 0) {
+// Reads the bytes of the archive's stream that the file holds, in ranges given in ascending order:
+// adjoining ranges are read together, in blocks of 256 KiB into one buffer (never zeroed: the bytes
+// only have to be read). A read that the device refuses ends the command (see ReadFailure).
+class HeldBytesReader {
+public:
+    explicit HeldBytesReader(OpenArchive &open) : _open(open) {}
+
+    // The range may wait for the next one; finish() reads what waits.
+    void read(uint64 begin, uint64 end) {
+        if (begin != _end)
+            finish();
+        if (_begin == _end)
+            _begin = begin;
+        _end = end;
     }
-}
+    void finish() {
+        if (_begin == _end)
+            return;
+        const uint32 kChunk = 256 * 1024;
+        if (!_buffer)
+            _buffer.reset(new byte[kChunk]);
+        Common::SeekableSubReadStream range(_open.stream(), (uint32)_begin, (uint32)_end, false);
+        _begin = _end;
+        while (range.read(_buffer.get(), kChunk) != 0) {
+        }
+    }
+
+private:
+    OpenArchive &_open;
+    uint64 _begin = 0;
+    uint64 _end = 0;
+    std::unique_ptr<byte[]> _buffer;
+};
 
 // A handler that keeps nothing: the reader alone tells whether the scripts decode.
 struct ScriptOutcome : ScriptHandler {
@@ -232,9 +256,10 @@ void checkSpans(OpenArchive &open, std::vector<Span> &spans, Report &report) {
         return a.begin != b.begin ? a.begin < b.begin : a.end() > b.end();
     });
     const uint64 readable = std::min(open.fileSize(), OpenArchive::kReachable);
+    HeldBytesReader held(open);
     const auto readHeld = [&](uint64 begin, uint64 end) {
         if (begin < readable)
-            readBytes(open, begin, std::min(end, readable));
+            held.read(begin, std::min(end, readable));
     };
     const Span *furthest = nullptr;
     uint64 unreadFrom = 0; // the bytes before it have been read, as far as they are held
@@ -262,6 +287,7 @@ void checkSpans(OpenArchive &open, std::vector<Span> &spans, Report &report) {
             furthest = &span;
         }
     }
+    held.finish();
 }
 
 // Every resource of the walk: stated twice, held in full, its decoding; then the data they share.
