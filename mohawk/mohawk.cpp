@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace mohawk {
@@ -151,7 +152,7 @@ CrossReference convertCrossReference(const ::CrossReference &from) {
         to.failures.push_back(CardFailure{failure.card, failure.message});
     CollectedText text;
     writeXrefText(text.file(), from);
-    to.text = text.text();
+    to.text = text.take();
     return to;
 }
 
@@ -166,7 +167,19 @@ struct Archive::State {
     std::unique_ptr<MohawkArchive> archive;
     std::vector<Resource> resources;
     std::vector<CardEntry> cards; // the ids with a CARD or HSPT resource, from the same walk
+    // find()'s answer for each tag and id: the row of `resources` of its first resource.
+    std::unordered_map<uint64, size_t> firstResource;
     std::vector<std::string> warnings;
+
+    // A name list as loadNameList reads it, read at its first use and kept: what the reading said
+    // (its warnings, or the error that stopped it) is said again at each use, as a fresh read would.
+    struct KeptNames {
+        bool read = false;
+        NameList names;
+        std::vector<std::string> warnings;
+        std::optional<std::string> error;
+    };
+    KeptNames keptNames[2]; // NAME 3 and NAME 4
 
     State() = default;
     State(const State &) = delete;
@@ -175,6 +188,38 @@ struct Archive::State {
         archive.reset();
         if (handle)
             fclose(handle);
+    }
+
+    static uint64 resourceKey(uint32 tag, uint16 id) { return (uint64)tag << 16 | id; }
+
+    // NAME resource `id` (3 or 4), from within run().
+    const NameList &nameList(uint16 id) {
+        KeptNames &kept = keptNames[id == kExternalCommandNamesId ? 0 : 1];
+        if (!kept.read) {
+            struct Keeping {
+                explicit Keeping(KeptNames &kept) : caller(setMessageSink({keep, &kept})) {}
+                ~Keeping() { setMessageSink(caller); }
+                Keeping(const Keeping &) = delete;
+                Keeping &operator=(const Keeping &) = delete;
+                MessageSink caller;
+            } keeping(kept);
+            try {
+                kept.names = loadNameList(archive.get(), id);
+            } catch (const FatalError &stop) {
+                kept.error = stop.message;
+            }
+            kept.read = true;
+        }
+        for (const std::string &message : kept.warnings)
+            warning("%s", message.c_str());
+        if (kept.error)
+            error("%s", kept.error->c_str());
+        return kept.names;
+    }
+
+    static void keep(void *context, DiagnosticKind kind, const char *message) {
+        if (kind == DiagnosticKind::Warning)
+            static_cast<KeptNames *>(context)->warnings.emplace_back(message);
     }
 
     static void deliver(void *context, DiagnosticKind kind, const char *message) {
@@ -240,6 +285,7 @@ struct Archive::State {
                 resource.name = entry.name.c_str();
                 resource.flags = entry.flags;
                 resource.size = (uint32_t)held.stream()->size();
+                firstResource.emplace(resourceKey(entry.tag, (uint16)entry.id), resources.size());
                 resources.push_back(std::move(resource));
                 cardList.add(entry);
             }
@@ -319,11 +365,11 @@ const std::vector<Resource> &Archive::resources() const {
 }
 
 const Resource *Archive::find(const std::string &tag, uint16_t id) const {
-    for (const Resource &resource : _state->resources) {
-        if (resource.tag == tag && resource.id == id)
-            return &resource;
-    }
-    return nullptr;
+    std::optional<uint32> value = tagValue(tag);
+    if (!value)
+        return nullptr;
+    auto found = _state->firstResource.find(State::resourceKey(*value, id));
+    return found == _state->firstResource.end() ? nullptr : &_state->resources[found->second];
 }
 
 std::vector<uint8_t> Archive::read(const std::string &tag, uint16_t id) const {
@@ -341,16 +387,17 @@ std::vector<uint8_t> Archive::read(const std::string &tag, uint16_t id) const {
 std::string Archive::scriptText(const std::string &tag, uint16_t id) const {
     return _state->run([&] {
         MohawkArchive *archive = _state->archive.get();
-        NameList externalCommandNames = loadNameList(archive, kExternalCommandNamesId);
-        NameList variableNames = loadNameList(archive, kVariableNamesId);
+        const NameList &externalCommandNames = _state->nameList(kExternalCommandNamesId);
+        const NameList &variableNames = _state->nameList(kVariableNamesId);
         CollectedText text;
         {
             TextOutput output(text.file(), "the script text");
             std::optional<uint32> value = tagValue(tag);
-            dumpResourceScripts(archive, value ? *value : 0, id, variableNames, externalCommandNames, output);
+            dumpResourceScripts(archive, value ? *value : 0, id, variableNames, externalCommandNames, output,
+                                true);
             output.flush();
         }
-        return text.text();
+        return text.take();
     });
 }
 
@@ -397,8 +444,8 @@ HotspotScripts Archive::hotspotScripts(uint16_t id) const {
 CrossReference Archive::crossReference() const {
     return _state->run([&] {
         MohawkArchive *archive = _state->archive.get();
-        NameList externalCommandNames = loadNameList(archive, kExternalCommandNamesId);
-        NameList variableNames = loadNameList(archive, kVariableNamesId);
+        const NameList &externalCommandNames = _state->nameList(kExternalCommandNamesId);
+        const NameList &variableNames = _state->nameList(kVariableNamesId);
         return convertCrossReference(
             collectCrossReference(archive, _state->cards, variableNames, externalCommandNames));
     });
@@ -444,11 +491,11 @@ std::vector<Finding> lint(const std::vector<const Archive *> &title, const LintO
 }
 
 std::vector<std::string> Archive::variableNames() const {
-    return _state->run([&] { return names(loadNameList(_state->archive.get(), kVariableNamesId)); });
+    return _state->run([&] { return names(_state->nameList(kVariableNamesId)); });
 }
 
 std::vector<std::string> Archive::externalCommandNames() const {
-    return _state->run([&] { return names(loadNameList(_state->archive.get(), kExternalCommandNamesId)); });
+    return _state->run([&] { return names(_state->nameList(kExternalCommandNamesId)); });
 }
 
 std::string md5File(const std::string &path, uint64_t length) {

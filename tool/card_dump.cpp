@@ -12,8 +12,8 @@ const char *const kCardRule = "==================================\n\n";
 const char *const kHotspotRule = "===========================================\n\n";
 
 // The resource, or the end of the dump when the archive has no such resource.
-ResourceHolder getScriptResource(MohawkArchive *archive, uint32 tag, uint16 id) {
-    ResourceHolder resource(archive->getResource(tag, id));
+ResourceHolder getScriptResource(MohawkArchive *archive, uint32 tag, uint16 id, bool indexed) {
+    ResourceHolder resource(indexed ? archive->getIndexedResource(tag, id) : archive->getResource(tag, id));
     if (!resource)
         error("No '%s' resource with id %d", tagToString(tag).c_str(), id);
     return resource;
@@ -22,7 +22,7 @@ ResourceHolder getScriptResource(MohawkArchive *archive, uint32 tag, uint16 id) 
 } // namespace
 
 void dumpResourceScripts(MohawkArchive *archive, uint32 tag, uint16 id, const NameList &variableNames,
-                         const NameList &externalCommandNames, TextOutput &output) {
+                         const NameList &externalCommandNames, TextOutput &output, bool indexed) {
     if (tag != kTagCARD && tag != kTagHSPT) {
         output.text("That resource (if it exists) doesn't contain script data!\n");
         return;
@@ -32,12 +32,12 @@ void dumpResourceScripts(MohawkArchive *archive, uint32 tag, uint16 id, const Na
     if (tag == kTagCARD) {
         output.text("!\n");
         output.text(kCardRule);
-        ResourceHolder resource = getScriptResource(archive, tag, id);
+        ResourceHolder resource = getScriptResource(archive, tag, id, indexed);
         dumpCardScripts(resource.stream(), variableNames, externalCommandNames, output);
     } else {
         output.text(" hotspots!\n");
         output.text(kHotspotRule);
-        ResourceHolder resource = getScriptResource(archive, tag, id);
+        ResourceHolder resource = getScriptResource(archive, tag, id, indexed);
         dumpHotspotScripts(resource.stream(), variableNames, externalCommandNames, output);
     }
 }

@@ -13,7 +13,9 @@
 class MohawkArchive;
 class TextOutput;
 
+// `indexed`: the resource is looked up with getIndexedResource, which finds the same one, for a caller
+// that dumps many resources of the archive.
 void dumpResourceScripts(MohawkArchive *archive, uint32 tag, uint16 id, const NameList &variableNames,
-                         const NameList &externalCommandNames, TextOutput &output);
+                         const NameList &externalCommandNames, TextOutput &output, bool indexed = false);
 
 #endif

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 const char *const TextOutput::kStandardOutputName = "standard output";
 
@@ -150,17 +151,33 @@ TextOutput::WriteFailureHandler TextOutput::setWriteFailureHandler(WriteFailureH
     return previous;
 }
 
-CollectedText::CollectedText() : _file(open_memstream(&_buffer, &_length)) {
+namespace {
+
+ssize_t appendText(void *cookie, const char *data, size_t size) {
+    static_cast<std::string *>(cookie)->append(data, size);
+    return (ssize_t)size;
+}
+
+} // namespace
+
+CollectedText::CollectedText() {
+    cookie_io_functions_t functions = {};
+    functions.write = appendText;
+    _file = fopencookie(&_text, "w", functions);
     if (!_file)
         error("Could not collect text: %s", strerror(errno));
 }
 
 CollectedText::~CollectedText() {
     fclose(_file);
-    free(_buffer);
 }
 
 std::string CollectedText::text() {
     fflush(_file);
-    return std::string(_buffer, _length);
+    return _text;
+}
+
+std::string CollectedText::take() {
+    fflush(_file);
+    return std::move(_text);
 }

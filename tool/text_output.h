@@ -164,10 +164,12 @@ public:
     FILE *file() const { return _file; }
     // Everything written so far.
     std::string text();
+    // The same, handed over: the text starts again empty.
+    std::string take();
 
 private:
-    char *_buffer = nullptr;
-    size_t _length = 0;
+    // The text, appended to by the FILE's writes (no buffer grown and zeroed as by open_memstream).
+    std::string _text;
     FILE *_file;
 };
 
