@@ -1,11 +1,13 @@
 #ifndef CLI_ASSEMBLE_H
 #define CLI_ASSEMBLE_H
 
-// The work of `mohawk assemble`, for the subcommand and for `mohawk replace --scripts`: the bytes of
-// the CARD and HSPT resources that a JSON document of `mohawk scripts --json` holds (see
-// scripts/script_document.h for what the document may say).
+// The work of `mohawk assemble` and `mohawk compile`, for the subcommands and for `mohawk replace
+// --scripts` and `--text`: the bytes of the CARD and HSPT resources that a JSON document of `mohawk
+// scripts --json` holds (see scripts/script_document.h for what the document may say), or that the
+// dump's text compiles to.
 
 #include "common/types.h"
+#include "engines/mohawk/archive.h"
 
 #include <vector>
 
@@ -21,6 +23,20 @@ struct AssembledResource {
 // of the document. Returns 0, or kExitFailure after a message naming the document (and, in a build
 // without the JSON reader, saying what it needs).
 int assembleScripts(const char *path, std::vector<AssembledResource> &resources);
+
+// Writes the resources as DIR/CARD/<id> and DIR/HSPT/<id> with DIR/index.tsv listing them as `extract
+// -d` does (flags 00 and no names: `replace --from` keeps the archive's own). An existing file is
+// replaced only when `replace`; otherwise the first one is named and nothing is written.
+int writeAssembledResources(const std::vector<AssembledResource> &resources, const char *directory,
+                            bool replace);
+
+// The work of `mohawk compile`, for the subcommand and for `mohawk replace --text`: the bytes of the
+// CARD and HSPT resources of the dump's text in each of `texts` (a file, "-" for standard input, or
+// a folder, whose card-<ID>.txt files are read in the order of their ids), lined up with the
+// archive's own resources (scripts/script_text.h). In the order of the texts. Returns 0, or
+// kExitFailure after a message naming the text, its line and its column.
+int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &texts,
+                       std::vector<AssembledResource> &resources);
 
 } // namespace cli
 

@@ -5,13 +5,15 @@
 #include "cli/assemble.h"
 #include "cli/command.h"
 
-#ifdef MOHAWK_HAVE_ASSEMBLE
 #include "cli/packing.h"
+
+#include <cerrno>
+
+#ifdef MOHAWK_HAVE_ASSEMBLE
 #include "engines/mohawk/archive.h"
 #include "scripts/script_document.h"
 #include "scripts/script_encoder.h"
 
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
@@ -34,33 +36,10 @@ const char kAssembleUsage[] = "Usage: mohawk assemble [-f] [-o DIR] JSON\n"
                               "A list's count may be left out, and variable_name, external_command_name\n"
                               "and opcode_name may stand without their number.\n";
 
-#ifdef MOHAWK_HAVE_ASSEMBLE
-
-namespace {
-
-const AcceptedOption kFolderOption = {'o', true, "output", "DIR"};
-
-// Every resource of the document, in the document's order.
-void assembleDocument(FILE *in, std::vector<AssembledResource> &resources) {
-    std::map<uint16, size_t> seen; // card id -> its place in "cards"
-    size_t index = 0;
-    readScriptDocument(in, [&](DocumentCard &card) {
-        auto placed = seen.emplace(card.id, index);
-        if (!placed.second)
-            throw DocumentError("card " + std::to_string(card.id) + ": cards[" + std::to_string(index) +
-                                "].id: the card stands twice (first as cards[" +
-                                std::to_string(placed.first->second) + "])");
-        index++;
-        if (card.card)
-            resources.push_back({kTagCARD, card.id, encodeCardScripts(*card.card)});
-        if (card.hotspots)
-            resources.push_back({kTagHSPT, card.id, encodeHotspotScripts(*card.hotspots)});
-    });
-}
-
 // The files, and DIR/index.tsv listing them as `extract -d` does (flags 00 and no names: `replace
 // --from` keeps the archive's own), so that `replace --from DIR` takes the folder as it is.
-int writeResources(const std::vector<AssembledResource> &resources, const char *directory, bool replace) {
+int writeAssembledResources(const std::vector<AssembledResource> &resources, const char *directory,
+                            bool replace) {
     std::string folder = directory;
     if (folder.back() != '/')
         folder += '/';
@@ -99,6 +78,30 @@ int writeResources(const std::vector<AssembledResource> &resources, const char *
         return committed;
     tree.keep();
     return kExitSuccess;
+}
+
+#ifdef MOHAWK_HAVE_ASSEMBLE
+
+namespace {
+
+const AcceptedOption kFolderOption = {'o', true, "output", "DIR"};
+
+// Every resource of the document, in the document's order.
+void assembleDocument(FILE *in, std::vector<AssembledResource> &resources) {
+    std::map<uint16, size_t> seen; // card id -> its place in "cards"
+    size_t index = 0;
+    readScriptDocument(in, [&](DocumentCard &card) {
+        auto placed = seen.emplace(card.id, index);
+        if (!placed.second)
+            throw DocumentError("card " + std::to_string(card.id) + ": cards[" + std::to_string(index) +
+                                "].id: the card stands twice (first as cards[" +
+                                std::to_string(placed.first->second) + "])");
+        index++;
+        if (card.card)
+            resources.push_back({kTagCARD, card.id, encodeCardScripts(*card.card)});
+        if (card.hotspots)
+            resources.push_back({kTagHSPT, card.id, encodeHotspotScripts(*card.hotspots)});
+    });
 }
 
 } // namespace
@@ -141,7 +144,7 @@ int cmd_assemble(int argc, char **argv) {
     std::vector<AssembledResource> resources;
     if (int assembled = assembleScripts(options.operands[0], resources))
         return assembled;
-    return writeResources(resources, directory, options.isSet('f'));
+    return writeAssembledResources(resources, directory, options.isSet('f'));
 }
 
 #else

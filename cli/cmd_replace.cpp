@@ -18,6 +18,7 @@ namespace cli {
 const char kReplaceUsage[] = "Usage: mohawk replace [-vf] ARCHIVE -o NEW TAG ID FILE [TAG ID FILE]...\n"
                              "       mohawk replace [-vf] ARCHIVE -o NEW --from DIR\n"
                              "       mohawk replace [-vf] ARCHIVE -o NEW --scripts JSON\n"
+                             "       mohawk replace [-vf] ARCHIVE -o NEW --text DIR|TEXT...\n"
                              "\n"
                              "Writes the archive NEW: ARCHIVE with the data of resource TAG ID replaced by\n"
                              "the bytes of FILE, or by each file of DIR (a folder in the form 'mohawk\n"
@@ -30,6 +31,9 @@ const char kReplaceUsage[] = "Usage: mohawk replace [-vf] ARCHIVE -o NEW TAG ID 
                              "      --from DIR      replace the resources of the files of DIR\n"
                              "      --scripts JSON  replace the CARD and HSPT resources by those that the\n"
                              "                      document JSON of 'mohawk scripts --json' holds\n"
+                             "      --text          replace the CARD and HSPT resources by those that the\n"
+                             "                      scripts text of each TEXT compiles to ('mohawk\n"
+                             "                      compile'); DIR stands for its card-<ID>.txt files\n"
                              "  -f, --force         replace NEW if it exists\n"
                              "  -v, --verbose       show the archive's directory trace on standard error\n"
                              "  -h, --help          show this help and exit\n"
@@ -42,6 +46,7 @@ namespace {
 const AcceptedOption kOutputOption = {'o', true, "output", "NEW"};
 const AcceptedOption kFromOption = {'R', false, "from", "DIR"};
 const AcceptedOption kScriptsOption = {'S', false, "scripts", "JSON"};
+const AcceptedOption kTextOption = {'T', false, "text", nullptr};
 
 const size_t kCopyBlock = (size_t)64 * 1024;
 
@@ -126,12 +131,16 @@ struct Replacement {
 
 int cmd_replace(int argc, char **argv) {
     ParsedOptions options;
-    int status =
-        parseOptions(argc, argv, {kVerboseOption, kOutputOption, kFromOption, kScriptsOption, kForceOption},
-                     kReplaceUsage, options);
+    int status = parseOptions(
+        argc, argv, {kVerboseOption, kOutputOption, kFromOption, kScriptsOption, kTextOption, kForceOption},
+        kReplaceUsage, options);
     if (status != kGoOn)
         return status;
-    if (options.operands.empty() || (options.operands.size() - 1) % 3 != 0)
+    // With --text, the operands after ARCHIVE are the texts.
+    const bool text = options.isSet('T');
+    if (text && options.operands.size() < 2)
+        return usageError(argv[0], "replace --text takes ARCHIVE, then one TEXT or more");
+    if (options.operands.empty() || (!text && (options.operands.size() - 1) % 3 != 0))
         return usageError(argv[0], "replace takes ARCHIVE, then TAG ID FILE for each resource");
     const char *output = options.value('o');
     if (!output)
@@ -142,7 +151,7 @@ int cmd_replace(int argc, char **argv) {
 
     // What replaces what, checked before the archive is opened.
     std::map<std::pair<uint32, uint16>, Replacement> replacements;
-    for (size_t i = 1; i < options.operands.size(); i += 3) {
+    for (size_t i = 1; !text && i < options.operands.size(); i += 3) {
         uint32 tag = 0;
         if (!parseTag(options.operands[i], tag))
             return badTag(argv[0], options.operands[i]);
@@ -202,6 +211,22 @@ int cmd_replace(int argc, char **argv) {
     const auto written = [&open](int status) {
         return status == kExitSuccess && open.damaged() ? kExitFailure : status;
     };
+    // The scripts text, compiled in memory as `compile` would write it.
+    std::vector<AssembledResource> compiled;
+    if (text) {
+        const std::vector<const char *> texts(options.operands.begin() + 1, options.operands.end());
+        if (int read = compileScriptTexts(open.archive(), texts, compiled))
+            return read;
+        for (const AssembledResource &resource : compiled) {
+            const std::string given = "the text of card " + std::to_string(resource.id);
+            if (!replacements
+                     .emplace(std::make_pair(resource.tag, resource.id),
+                              Replacement{"", (uint32)resource.bytes.size(), given, &resource.bytes})
+                     .second)
+                return failure(resourceLabel(resource.tag, resource.id) +
+                               " is given more than once (also by " + given + ")");
+        }
+    }
     if (replacements.empty())
         return written(copyArchive(open, options.operands[0], output, options.isSet('f')));
 

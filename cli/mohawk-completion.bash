@@ -14,7 +14,7 @@ _mohawk() {
         cword=$COMP_CWORD
     fi
 
-    local commands="list check extract scripts assemble xref lint map site pack replace md5 help"
+    local commands="list check extract scripts assemble compile xref lint map site pack replace md5 help"
     # -v before the command counts as if it followed it.
     local at=1
     while [ "$at" -lt "$cword" ] && [[ ${words[at]} == -v || ${words[at]} == --verbose ]]; do
@@ -32,12 +32,13 @@ _mohawk() {
         extract) options="-v --verbose -o --output -d --directory -f --force" ;;
         scripts) options="-v --verbose --json --compact -o --output -f --force" ;;
         assemble) options="-o --output -f --force" ;;
+        compile) options="-v --verbose -a --archive -o --output -f --force" ;;
         xref) options="-v --verbose --json" ;;
         lint) options="-v --verbose --json --start --ignore" ;;
         map) options="-v --verbose -T -o --output -f --force" ;;
         site) options="-v --verbose -o --output --no-maps" ;;
         pack) options="-o --output --layout --drop-names --drop-flags -f --force" ;;
-        replace) options="-v --verbose -o --output --from --scripts -f --force" ;;
+        replace) options="-v --verbose -o --output --from --scripts --text -f --force" ;;
         md5) options="-n --bytes" ;;
         help)
             [ "$cword" -eq $((at + 1)) ] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
@@ -71,8 +72,12 @@ _mohawk() {
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
-        extract:-d | extract:--directory | scripts:-o | scripts:--output | assemble:-o | assemble:--output | site:-o | site:--output)
+        extract:-d | extract:--directory | scripts:-o | scripts:--output | assemble:-o | assemble:--output | compile:-o | compile:--output | site:-o | site:--output)
             COMPREPLY=($(compgen -d -- "$cur"))
+            return
+            ;;
+        compile:-a | compile:--archive)
+            COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
         extract:-o | extract:--output | map:-o | map:--output | pack:-o | pack:--output | replace:-o | replace:--output)

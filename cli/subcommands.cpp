@@ -16,6 +16,7 @@ namespace cli {
     ROW(kExtractCommand)                                                                                     \
     ROW(kScriptsCommand)                                                                                     \
     ROW(kAssembleCommand)                                                                                    \
+    ROW(kCompileCommand)                                                                                     \
     ROW(kXrefCommand)                                                                                        \
     ROW(kLintCommand)                                                                                        \
     ROW(kMapCommand)                                                                                         \

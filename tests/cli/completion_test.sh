@@ -22,12 +22,12 @@ check() {
         failed=1
     fi
 }
-check "list check extract scripts assemble xref lint map site pack replace md5 help -h --help -V --version -v --verbose" mohawk ""
+check "list check extract scripts assemble compile xref lint map site pack replace md5 help -h --help -V --version -v --verbose" mohawk ""
 check "list lint" mohawk -v li
 check "--tsv --tag" mohawk --verbose list --t
 check "" mohawk list -t ""
 check "map md5" mohawk m
-check "list check extract scripts assemble xref lint map site pack replace md5 help" mohawk help ""
+check "list check extract scripts assemble compile xref lint map site pack replace md5 help" mohawk help ""
 check "old-mac old-win" mohawk pack --layout old
 check "--drop-names --drop-flags" mohawk pack --drop
 check "--from" mohawk replace --fr
@@ -38,6 +38,7 @@ check "dot svg" mohawk map -T ""
 check "--verbose --json --compact --output --force --help" mohawk scripts --
 check "--output --force --help" mohawk assemble --
 check "completion-case/dir" mohawk assemble -o completion-case/
+check "completion-case/dir" mohawk compile -o completion-case/
 check "--json" mohawk xref --j
 check "unset-variable" mohawk lint --ignore uns
 check "--start" mohawk lint --st

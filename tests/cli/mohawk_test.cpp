@@ -49,6 +49,7 @@ const char kMainUsage[] =
     "  extract  write resources to a file, standard output or a folder\n"
     "  scripts  print the scripts of every card, as text or JSON\n"
     "  assemble write the CARD and HSPT resources of a scripts JSON document\n"
+    "  compile  compile the scripts text of cards back into CARD and HSPT resources\n"
     "  xref     cross-reference the variables, commands and card links of scripts\n"
     "  lint     report what the scripts of a title leave broken, unreachable or unused\n"
     "  map      draw the card links as a graph (DOT or SVG)\n"
