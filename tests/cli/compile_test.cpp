@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,17 +20,6 @@ using namespace testing_support;
 using nlohmann::json;
 
 namespace {
-
-std::vector<std::string> filesOf(const std::string &folder) {
-    std::vector<std::string> names;
-    if (DIR *dir = opendir(folder.c_str())) {
-        while (struct dirent *entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.emplace_back(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
 
 const std::string kExample = std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk";
 
@@ -76,13 +64,13 @@ TEST_F(CompileTest, TheTextOfEveryTestArchiveCompilesBackByteForByte) {
         ASSERT_EQ(r.exitStatus, 0);
         size_t compared = 0;
         for (const char *tag : {"CARD", "HSPT"})
-            for (const std::string &name : filesOf(compiled + "/" + tag)) {
+            for (const std::string &name : entryNames(compiled + "/" + tag)) {
                 SCOPED_TRACE(std::string(tag) + "/" + name);
                 EXPECT_TRUE(readFileBytes(compiled + "/" + tag + "/" + name) ==
                             readFileBytes(extracted + "/" + tag + "/" + name));
                 compared++;
             }
-        EXPECT_EQ(filesOf(extracted + "/CARD").size() + filesOf(extracted + "/HSPT").size(),
+        EXPECT_EQ(entryNames(extracted + "/CARD").size() + entryNames(extracted + "/HSPT").size(),
                   compared + stopped);
 
         r = mohawk({"replace", archivePath, "--text", text, "-o", path("text-" + n + ".mhk")});

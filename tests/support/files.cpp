@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -35,6 +37,17 @@ void writeFile(const std::string &path, const std::string &bytes) {
 
 void writeFile(const std::string &path, const Bytes &bytes) {
     writeBytes(path, reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
+std::vector<std::string> entryNames(const std::string &folder) {
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (struct dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.emplace_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
 }
 
 } // namespace testing_support

@@ -7,6 +7,7 @@
 #include "tests/support/bytes.h"
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -18,6 +19,10 @@ Bytes readFileBytes(const std::string &path);
 // Makes or replaces the file with these bytes; a file that cannot be written fails the calling test.
 void writeFile(const std::string &path, const std::string &bytes);
 void writeFile(const std::string &path, const Bytes &bytes);
+
+// The names in a folder, "." and ".." and other names that begin with a dot left out, in the order
+// the folder lists them; none when it cannot be read.
+std::vector<std::string> entryNames(const std::string &folder);
 
 } // namespace testing_support
 
