@@ -35,8 +35,10 @@ struct LintCase {
     const char *name;
     std::vector<ResourceSpec> resources;
     std::vector<std::string> options;
-    std::string out; // the lines after "ARCHIVE: ", each given with it below
+    std::string out; // "@" stands for the archive's path
     int exitStatus;
+    // The findings of --json, a line each: code, severity, card and numbers.
+    std::string json;
 };
 
 // Cards 1 and 2 lead to each other; doorOpen is set to 1 and tested for 0 and 1; lampLit is set and
@@ -50,21 +52,23 @@ std::vector<ResourceSpec> cleanTitle() {
 
 std::vector<LintCase> lintCases() {
     return {
-        {"Clean", cleanTitle(), {}, "no findings\n", 0},
+        {"Clean", cleanTitle(), {}, "no findings\n", 0, ""},
         {"MissingCard",
          withNames({{kTagCARD, 1, card(scripts({{1, {call(2, {9})}}}))}}),
          {"--start", "1"},
          "@: card 1: Stream Type 1: missing-card: switchCard(9) leads to card 9, which the archive does not "
          "have\n"
          "1 finding: 1 error, 0 warnings, 0 notes\n",
-         1},
+         1,
+         "missing-card error 1 [9]\n"},
         {"SwitchCardWithoutArguments",
          withNames({{kTagCARD, 1, card(scripts({})), "hall"},
                     {kTagHSPT, 1, hotspots({scripts({}), scripts({{5, {call(2, {})}}})})}}),
          {"--start", "1"},
          "@: card 1: hotspot 1: Stream Type 5: switch-card-arguments: switchCard() names no card to lead to\n"
          "1 finding: 1 error, 0 warnings, 0 notes\n",
-         1},
+         1,
+         "switch-card-arguments error 1 []\n"},
         {"UnreachedCard",
          withNames({{kTagCARD, 1, card(scripts({{1, {call(2, {2})}}}))},
                     {kTagCARD, 2, card(scripts({{1, {call(2, {2})}}}))},
@@ -73,7 +77,8 @@ std::vector<LintCase> lintCases() {
          "@: card 1: unreached-card: no switchCard of the title leads to card 1\n"
          "@: card 3: unreached-card: no switchCard of the title leads to card 3\n"
          "2 findings: 0 errors, 0 warnings, 2 notes\n",
-         1},
+         1,
+         "unreached-card note 1 [1]\nunreached-card note 3 [3]\n"},
         // Cards 3 and 4 lead to each other but nothing from card 1 leads there.
         {"UnreachableFromTheStart",
          withNames({{kTagCARD, 1, card(scripts({{1, {call(2, {2})}}}))},
@@ -84,7 +89,8 @@ std::vector<LintCase> lintCases() {
          "@: card 3: unreachable-card: card 3 cannot be reached from the start cards by switchCard links\n"
          "@: card 4: unreachable-card: card 4 cannot be reached from the start cards by switchCard links\n"
          "2 findings: 0 errors, 2 warnings, 0 notes\n",
-         1},
+         1,
+         "unreachable-card warning 3 [3]\nunreachable-card warning 4 [4]\n"},
         {"UnsetAndUnusedVariables",
          withNames({{kTagCARD, 1, card(scripts({{1, {branch(0, {{1, {}}})}}, {2, {increment(1, 1)}}}))}}),
          {"--start", "1"},
@@ -94,7 +100,8 @@ std::vector<LintCase> lintCases() {
          "tests "
          "it or passes it on\n"
          "2 findings: 0 errors, 1 warning, 1 note\n",
-         1},
+         1,
+         "unset-variable warning 1 [0]\nunused-variable note 1 [1]\n"},
         // doorOpen is only assigned 1: case 0 is its start, case 3 is never taken. lampLit is also
         // incremented, so any of its cases may be taken.
         {"ImpossibleCase",
@@ -107,7 +114,8 @@ std::vector<LintCase> lintCases() {
          "@: card 1: Stream Type 1: impossible-case: case 3 of switch (doorOpen) is never taken: doorOpen "
          "starts at 0 and is only assigned 1\n"
          "1 finding: 0 errors, 1 warning, 0 notes\n",
-         1},
+         1,
+         "impossible-case warning 1 [0,3]\n"},
         {"DuplicateCases",
          withNames(
              {{kTagCARD, 1,
@@ -120,7 +128,8 @@ std::vector<LintCase> lintCases() {
          "are never taken\n"
          "@: card 1: Stream Type 1: duplicate-default: switch (doorOpen) has more than one default case\n"
          "2 findings: 0 errors, 2 warnings, 0 notes\n",
-         1},
+         1,
+         "duplicate-case warning 1 [0,1]\nduplicate-default warning 1 [0]\n"},
         {"UnnamedNumbers",
          withNames({{kTagCARD, 1,
                      card(scripts({{1,
@@ -135,19 +144,23 @@ std::vector<LintCase> lintCases() {
          "@: card 1: Stream Type 1: unnamed-opcode: opcode 60 has no handler name (it prints as opcode_60); "
          "used 2 times\n"
          "4 findings: 0 errors, 2 warnings, 2 notes\n",
-         1},
+         1,
+         "unnamed-variable note 1 [7]\nunnamed-command note 1 [4]\nunnamed-opcode warning 1 "
+         "[5]\nunnamed-opcode warning 1 [60]\n"},
         {"DamagedResource",
          withNames({{kTagCARD, 1, card(scripts({}))},
                     {kTagCARD, 2, card(concat({wordsBE({1, 1}), nestedSwitches(200, commands({}))}))}}),
          {"--start", "1", "--ignore", "unreached-card"},
          "@: card 2: damaged-resource: Script nesting too deep; 'mohawk check' reports it\n"
          "1 finding: 1 error, 0 warnings, 0 notes\n",
-         1},
+         1,
+         "damaged-resource error 2 [2]\n"},
         {"IgnoredCodes",
          withNames({{kTagCARD, 1, card(scripts({{1, {call(2, {9}), call(60, {})}}}))}}),
          {"--ignore", "missing-card", "--ignore=unnamed-opcode,unreached-card"},
          "no findings\n",
-         0},
+         0,
+         ""},
     };
 }
 
@@ -176,6 +189,16 @@ TEST(LintTest, EachFindingOnASmallArchive) {
         EXPECT_EQ(r.out, withArchive(c.out, archive.path()));
         EXPECT_EQ(r.err, expectedErr);
         EXPECT_EQ(r.exitStatus, c.exitStatus);
+
+        arguments.insert(arguments.begin() + 1, "--json");
+        r = mohawk(arguments);
+        EXPECT_EQ(r.exitStatus, c.exitStatus);
+        const nlohmann::json document = nlohmann::json::parse(r.out);
+        std::string findings;
+        for (const auto &finding : document["findings"])
+            findings += finding["code"].get<std::string>() + " " + finding["severity"].get<std::string>() +
+                        " " + finding["card"].dump() + " " + finding["numbers"].dump() + "\n";
+        EXPECT_EQ(findings, c.json);
     }
 }
 
