@@ -33,8 +33,9 @@ public:
     explicit Error(const std::string &message) : std::runtime_error(message) {}
 };
 
-// The layouts, numbered as the library's table of layouts numbers them: a layout of the table that
-// has no enumerator here is Layout(its number), which the functions below take and give as well.
+// The layouts, numbered as the library's table of layouts numbers them (a new layout takes the next
+// number, so these never change): a layout of the table that has no enumerator here is
+// Layout(its number), which the functions below take and give as well.
 enum class Layout {
     Mohawk,             // MHWK/RSRC
     OldMohawkMacintosh, // Old Mohawk, big-endian

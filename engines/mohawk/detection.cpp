@@ -2,11 +2,12 @@
 //
 // Each row of the table of layouts (layouts.h) brings its test of the first bytes, beside its reader:
 // MHWK's tag and RSRC, Old Mohawk's header word 6 in either byte order, CSWorld Deluxe's
-// plausibility test of its type table. The rows are tried in their order, each test from where the
-// stream stood when it was handed over, and the first that claims the stream chooses its row's
-// reader. A test may also rule the stream out altogether (an MHWK tag without RSRC), and then no
-// later row is tried: so a stream that begins with MHWK is never tested further, and one that
-// begins with 6 in either byte order is claimed before the CSWorld Deluxe test.
+// plausibility test of its type table. The rows told by a signature are tried first, then those
+// told by plausibility, each group in the order of the rows and each test from where the stream
+// stood when it was handed over; the first that claims the stream chooses its row's reader. A test may also
+// rule the stream out altogether (an MHWK tag without RSRC), and then no later row is tried: so a stream that
+// begins with MHWK is never tested further, and one that begins with 6 in either byte order is claimed before
+// the CSWorld Deluxe test.
 //
 // Whatever the outcome, the stream is rewound to 0: the chosen reader reads it from the start, and
 // a stream that is refused goes back to its caller as it was handed over.
@@ -21,16 +22,22 @@ namespace {
 // The row whose test claims the stream, or null when the stream holds no known layout.
 const LayoutRow *detectLayout(Common::SeekableReadStream &stream) {
     const int32 start = stream.pos();
-    for (const LayoutRow &row : kLayoutRows) {
-        if (&row != kLayoutRows)
-            stream.seek(start, SEEK_SET);
-        switch (row.detect(stream)) {
-        case Detection::kThis:
-            return &row;
-        case Detection::kNone:
-            return nullptr;
-        case Detection::kNotThis:
-            break;
+    bool first = true;
+    for (DetectedBy told : {DetectedBy::kSignature, DetectedBy::kPlausibility}) {
+        for (const LayoutRow &row : kLayoutRows) {
+            if (row.detectedBy != told)
+                continue;
+            if (!first)
+                stream.seek(start, SEEK_SET);
+            first = false;
+            switch (row.detect(stream)) {
+            case Detection::kThis:
+                return &row;
+            case Detection::kNone:
+                return nullptr;
+            case Detection::kNotThis:
+                break;
+            }
         }
     }
     return nullptr;

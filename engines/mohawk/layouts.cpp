@@ -6,8 +6,8 @@
 
 #include <cassert>
 
-#define MOHAWK_LAYOUT_ROW(enumerator, option, name, names, flags, detect, reader, place, write)              \
-    {ArchiveLayout::enumerator, option, name, names, flags, detect, reader, place, write},
+#define MOHAWK_LAYOUT_ROW(enumerator, option, name, names, flags, told, detect, reader, place, write)        \
+    {ArchiveLayout::enumerator, option, name, names, flags, DetectedBy::told, detect, reader, place, write},
 const LayoutRow kLayoutRows[kLayoutCount] = {MOHAWK_LAYOUT_ROWS(MOHAWK_LAYOUT_ROW)};
 #undef MOHAWK_LAYOUT_ROW
 

@@ -12,12 +12,14 @@
 //   name         its name for people, as `mohawk list` shows it and messages name it
 //   names        whether it holds resource names
 //   flags        whether it holds the flags byte (MHWK's: size bits in the low three bits)
+//   told         how detection tells it: by a signature, or by plausibility alone (DetectedBy)
 //   detect       its test of a stream's first bytes (Detection), in its reader's file
 //   reader       a new, unopened reader of it, in its reader's file
 //   place        its writer's placing of a directory, in its writer's file
 //   write        its writer's writing of a placed directory, in its writer's file
-// The rows stand in the order detection tries them, so a layout told by a signature comes before
-// one told by plausibility alone (CSWorld Deluxe has no signature and comes last).
+// Detection tries the rows told by a signature first and those told by plausibility after them,
+// each group in the order of the rows. A new row goes last: a row's place is its number, which the
+// front header's mohawk::Layout gives to programs built against it.
 //
 // The two Old Mohawk variants are two rows with one reader, which tells them apart again.
 
@@ -37,15 +39,17 @@ struct WriteProblem;
 class ArchiveOutput;
 
 #define MOHAWK_LAYOUT_ROWS(ROW)                                                                              \
-    ROW(kMohawk, "mhwk", "Mohawk (MHWK/RSRC)", true, true, detectMohawkArchive, newMohawkArchive,            \
-        placeMohawkArchive, writeMohawkArchive)                                                              \
-    ROW(kOldMohawkMacintosh, "old-mac", "Old Mohawk (Macintosh)", false, false,                              \
+    ROW(kMohawk, "mhwk", "Mohawk (MHWK/RSRC)", true, true, kSignature, detectMohawkArchive,                  \
+        newMohawkArchive, placeMohawkArchive, writeMohawkArchive)                                            \
+    ROW(kOldMohawkMacintosh, "old-mac", "Old Mohawk (Macintosh)", false, false, kSignature,                  \
         detectOldMohawkMacintoshArchive, newOldMohawkArchive, placeOldMohawkMacintoshArchive,                \
         writeOldMohawkMacintoshArchive)                                                                      \
-    ROW(kOldMohawkWindows, "old-win", "Old Mohawk (Windows)", false, false, detectOldMohawkWindowsArchive,   \
-        newOldMohawkArchive, placeOldMohawkWindowsArchive, writeOldMohawkWindowsArchive)                     \
-    ROW(kCSWorldDeluxe, "csworld", "CSWorld Deluxe", false, false, detectCSWorldDeluxeArchive,               \
-        newCSWorldDeluxeArchive, placeCSWorldDeluxeArchive, writeCSWorldDeluxeArchive)
+    ROW(kOldMohawkWindows, "old-win", "Old Mohawk (Windows)", false, false, kSignature,                      \
+        detectOldMohawkWindowsArchive, newOldMohawkArchive, placeOldMohawkWindowsArchive,                    \
+        writeOldMohawkWindowsArchive)                                                                        \
+    ROW(kCSWorldDeluxe, "csworld", "CSWorld Deluxe", false, false, kPlausibility,                            \
+        detectCSWorldDeluxeArchive, newCSWorldDeluxeArchive, placeCSWorldDeluxeArchive,                      \
+        writeCSWorldDeluxeArchive)
 
 // The layouts of the family; a reader names the one it reads.
 enum class ArchiveLayout {
@@ -53,6 +57,10 @@ enum class ArchiveLayout {
     MOHAWK_LAYOUT_ROWS(MOHAWK_LAYOUT_ENUMERATOR)
 #undef MOHAWK_LAYOUT_ENUMERATOR
 };
+
+// How detection tells a layout: by a signature (tried first), or by the plausibility of its tables
+// alone (tried when no signature matched).
+enum class DetectedBy { kSignature, kPlausibility };
 
 // What a layout's test makes of the first bytes of a stream, read from where the stream stands.
 enum class Detection {
@@ -64,7 +72,7 @@ enum class Detection {
 };
 
 // Each row's functions.
-#define MOHAWK_LAYOUT_FUNCTIONS(enumerator, option, name, names, flags, detect, reader, place, write)        \
+#define MOHAWK_LAYOUT_FUNCTIONS(enumerator, option, name, names, flags, told, detect, reader, place, write)  \
     Detection detect(Common::SeekableReadStream &stream);                                                    \
     MohawkArchive *reader();                                                                                 \
     bool place(const ArchiveDirectory &directory, ArchivePlacement &placement, WriteProblem &problem);       \
@@ -78,6 +86,7 @@ struct LayoutRow {
     const char *name;
     bool holdsNames;
     bool holdsFlags;
+    DetectedBy detectedBy;
     Detection (*detect)(Common::SeekableReadStream &stream);
     MohawkArchive *(*newReader)();
     bool (*place)(const ArchiveDirectory &directory, ArchivePlacement &placement, WriteProblem &problem);

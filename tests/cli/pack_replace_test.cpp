@@ -60,17 +60,7 @@ int mohawk(std::vector<std::string> arguments) {
 }
 
 const char *layoutOption(ArchiveLayout layout) {
-    switch (layout) {
-    case ArchiveLayout::kMohawk:
-        return "mhwk";
-    case ArchiveLayout::kOldMohawkMacintosh:
-        return "old-mac";
-    case ArchiveLayout::kOldMohawkWindows:
-        return "old-win";
-    case ArchiveLayout::kCSWorldDeluxe:
-        return "csworld";
-    }
-    return "";
+    return layoutRow(layout).option;
 }
 
 class RoundTripTest : public testing::Test {
@@ -150,8 +140,8 @@ TEST_F(RoundTripTest, EveryLayoutAndTheExample) {
     const std::vector<ResourceSpec> resources = {
         {kTagCARD, 1, {1, 2, 3}, "hall"},         {kTagHSPT, 1, Bytes(300, 7)}, {kTagtMOV, 4, {9, 9}},
         {makeTag('\\', '/', 0, 0x7F), 2, {}, ""}, {kTagCARD, 65535, {5}},       {kTagtMOV, 3, {8}}};
-    for (ArchiveLayout layout : {ArchiveLayout::kMohawk, ArchiveLayout::kOldMohawkMacintosh,
-                                 ArchiveLayout::kOldMohawkWindows, ArchiveLayout::kCSWorldDeluxe}) {
+    for (const LayoutRow &row : kLayoutRows) {
+        const ArchiveLayout layout = row.layout;
         const std::string path = _folder + "/" + layoutOption(layout) + ".archive";
         const Bytes bytes = archiveOf(layout, resources);
         writeFile(path, std::string(bytes.begin(), bytes.end()));

@@ -31,10 +31,22 @@ TEST(LayoutTable, EachRowHasNamesOfItsOwnAndIsFoundByItsOption) {
     EXPECT_EQ(findLayoutOption(""), nullptr);
 }
 
+// The rows in the order detection tries them: those told by a signature, then the others.
+std::vector<const LayoutRow *> detectionOrder() {
+    std::vector<const LayoutRow *> order;
+    for (DetectedBy told : {DetectedBy::kSignature, DetectedBy::kPlausibility})
+        for (const LayoutRow &row : kLayoutRows)
+            if (row.detectedBy == told)
+                order.push_back(&row);
+    return order;
+}
+
 // An archive that each row's writer makes, with a named and flagged resource where the layout
 // holds them, is claimed by that row's test and by none of the rows tried before it, and opens
 // with that row's reader.
 TEST(LayoutTable, EachRowsArchiveIsClaimedByItsOwnTestAlone) {
+    const std::vector<const LayoutRow *> order = detectionOrder();
+    ASSERT_EQ(order.size(), kLayoutCount);
     for (const LayoutRow &row : kLayoutRows) {
         SCOPED_TRACE(row.name);
         ResourceToWrite r;
@@ -49,14 +61,14 @@ TEST(LayoutTable, EachRowsArchiveIsClaimedByItsOwnTestAlone) {
         ASSERT_TRUE(writeArchive(row.layout, {r}, WriteOptions(), sink, problem)) << problem.what;
         std::vector<byte> &bytes = sink.bytes();
 
-        for (const LayoutRow &other : kLayoutRows) {
+        for (const LayoutRow *other : order) {
             Common::MemoryReadStream stream(bytes.data(), (uint32)bytes.size());
-            const Detection found = other.detect(stream);
-            if (&other == &row) {
+            const Detection found = other->detect(stream);
+            if (other == &row) {
                 EXPECT_EQ(found, Detection::kThis);
                 break;
             }
-            EXPECT_EQ(found, Detection::kNotThis) << "claimed by " << other.name;
+            EXPECT_EQ(found, Detection::kNotThis) << "claimed by " << other->name;
         }
 
         FILE *trace = setDebugOutput(nullptr);
