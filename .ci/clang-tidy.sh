@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks of .clang-tidy) over every source file of ours in a build's
-# compile_commands.json: the library, the tools, the Python module, the tests, the fuzz targets and the
-# examples. Any finding fails the run.
+# compile_commands.json: the library and its front header, the tools, the Python module, the tests,
+# the fuzz targets, the examples and the benchmark. Any finding fails the run.
 #
 #     .ci/clang-tidy.sh [BUILD_DIR]      (default build/default; configure it first)
 #
@@ -18,9 +18,13 @@ if [ ! -f "$build/compile_commands.json" ]; then
     exit 2
 fi
 
+# Every file of the tree that the build compiles, whatever its folder, but none the build itself
+# writes.
 root=$(pwd)
+build_root=$(cd "$build" && pwd)
 sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
-    grep -E "^$root/(common|engines|tool|scripts|cli|python|tests|fuzz|examples|bench)/" | sort -u >"$build/tidy-files.txt"
+    awk -v root="$root/" -v build="$build_root/" 'index($0, root) == 1 && index($0, build) != 1' |
+    sort -u >"$build/tidy-files.txt"
 echo "clang-tidy: $(wc -l <"$build/tidy-files.txt") files"
 # Each file's findings are printed whole; xargs fails when any clang-tidy run does.
 # The compile commands leave the language standard to the compiler default, which is C++17 for
