@@ -176,7 +176,8 @@ struct ArchivePlacement {
     uint32 typeTableAt = 0;                  // MHWK: absOffset; CSWorld Deluxe: T; Old Mohawk: 6
     std::vector<uint32> resourceTableAt;     // per type, where its count stands
     std::vector<uint32> nameTableAt;         // MHWK, per type
-    std::vector<std::vector<uint32>> nameAt; // MHWK, per type and name row: the name's first byte
+    std::vector<std::vector<uint32>> nameAt; // MHWK, per type and name row: the name's first byte (one
+                                             // name that several rows bear stands once)
     uint32 nameListAt = 0;                   // MHWK
     uint32 fileTableAt = 0;                  // MHWK
 };

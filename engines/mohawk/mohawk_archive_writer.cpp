@@ -15,6 +15,8 @@
 #include "engines/mohawk/archive_output.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -68,14 +70,20 @@ bool placeMohawkArchive(const ArchiveDirectory &directory, ArchivePlacement &pla
         at += kTableHead + (uint64)kRowSize * type.names.size();
     }
     placement.nameListAt = (uint32)std::min<uint64>(at, UINT32_MAX);
+    // A name that several rows bear (of any type) is stored once, where it first stands: the reader
+    // takes a name at an offset it has read before again.
+    std::unordered_map<std::string, uint32> stored;
     for (const ArchiveDirectory::Type &type : directory.types) {
         placement.nameAt.emplace_back();
         for (const ArchiveDirectory::Name &name : type.names) {
             if (name.name.find('\0') != std::string::npos)
                 return refuse(problem, name.index ? (int)name.index - 1 : -1,
                               "has a name holding a zero byte, which ends names in the MHWK layout");
-            placement.nameAt.back().push_back((uint32)std::min<uint64>(at, UINT32_MAX));
-            at += name.name.size() + 1;
+            const uint32 position = (uint32)std::min<uint64>(at, UINT32_MAX);
+            const auto placed = stored.emplace(name.name, position);
+            placement.nameAt.back().push_back(placed.first->second);
+            if (placed.second)
+                at += name.name.size() + 1;
         }
     }
     if (at - abs > kMaxTableOffset)
@@ -114,9 +122,14 @@ void writeMohawkArchive(const ArchiveDirectory &directory, const ArchivePlacemen
         for (uint32 k = 0; k < type.names.size(); k++)
             out.u16be(placement.nameAt[t][k] - placement.nameListAt).u16be(type.names[k].index);
     }
-    for (const ArchiveDirectory::Type &type : directory.types)
-        for (const ArchiveDirectory::Name &name : type.names)
-            out.text(name.name).u8(0);
+    // Each name where it was placed; a name placed at an earlier one's offset is not written again.
+    uint32 namesEnd = placement.nameListAt;
+    for (uint32 t = 0; t < directory.types.size(); t++)
+        for (uint32 k = 0; k < directory.types[t].names.size(); k++)
+            if (placement.nameAt[t][k] == namesEnd) {
+                out.text(directory.types[t].names[k].name).u8(0);
+                namesEnd += (uint32)directory.types[t].names[k].name.size() + 1;
+            }
 
     const uint32 fileRows = (uint32)directory.data.size() + (directory.endRow ? 1 : 0);
     out.u32be(fileRows);

@@ -156,6 +156,22 @@ TEST_F(RoundTripTest, EveryLayoutAndTheExample) {
     }
 }
 
+// 3,000 rows bearing one name of 200 bytes: stored once, the tables and the name fit in front of the
+// file table (3,000 copies of it would take 627,036 bytes there), and the archive goes through
+// extract -d, pack and replace as any other.
+TEST_F(RoundTripTest, ANameThatManyRowsShareIsStoredOnce) {
+    const std::string name(200, 'n');
+    std::vector<ResourceSpec> resources;
+    for (uint16_t id = 1; id <= 3000; id++)
+        resources.push_back({kTagCARD, id, {(uint8_t)id, 7}, name});
+    const Bytes bytes = archiveOf(ArchiveLayout::kMohawk, resources);
+    // The file table's offset, from the header: the data, the type, resource and name tables, one name.
+    EXPECT_EQ(bytes[24] << 8 | bytes[25], 4 + 8 + 2 + 4 * 3000 + 2 + 4 * 3000 + 201);
+    const std::string path = _folder + "/shared.mhk";
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+    roundTrip(path, true);
+}
+
 TEST_F(RoundTripTest, EveryCorpusArchiveThatOpens) {
     int opened = 0;
     for (const char *corpus : {"archive", "dump"}) {
