@@ -8,6 +8,8 @@
 #include "cli/packing.h"
 
 #include <cerrno>
+#include <map>
+#include <utility>
 
 #ifdef MOHAWK_HAVE_ASSEMBLE
 #include "engines/mohawk/archive.h"
@@ -15,9 +17,7 @@
 #include "scripts/script_encoder.h"
 
 #include <cstring>
-#include <map>
 #include <sys/stat.h>
-#include <utility>
 #endif
 
 namespace cli {
@@ -36,8 +36,55 @@ const char kAssembleUsage[] = "Usage: mohawk assemble [-f] [-o DIR] JSON\n"
                               "A list's count may be left out, and variable_name, external_command_name\n"
                               "and opcode_name may stand without their number.\n";
 
-// The files, and DIR/index.tsv listing them as `extract -d` does (flags 00 and no names: `replace
-// --from` keeps the archive's own), so that `replace --from DIR` takes the folder as it is.
+namespace {
+
+// A row of the index assemble writes.
+struct AssembledRow {
+    uint32 tag;
+    uint16 id;
+    bool stated;
+    uint8 flags;
+    std::string name;
+    std::string path; // relative to the folder
+};
+
+// The rows of DIR/index.tsv after the run. Into a folder that has an index (from `extract -d`, or an
+// earlier assemble), its rows stay as they are, each file assembled taking the row of its tag and id
+// (its name and flags kept) and the others added after them; into one without, the rows state no
+// names and flags, so that `replace --from` keeps the archive's. Returns 0, or kExitFailure after a
+// message about the index that stands there.
+int indexRows(const std::string &folder, const std::vector<AssembledResource> &resources,
+              std::vector<AssembledRow> &rows) {
+    auto relativeOf = [](uint32 tag, uint16 id) { return tagFileName(tag) + "/" + std::to_string(id); };
+    bool stated = false;
+    std::map<std::pair<uint32, uint16>, size_t> rowOf;
+    if (pathExists(folder + kIndexName)) {
+        std::vector<IndexRow> existing;
+        std::string indexPath;
+        if (int read = readFolderIndex(folder, existing, indexPath))
+            return read;
+        for (const IndexRow &row : existing) {
+            stated = row.stated;
+            rowOf[{row.tag, row.id}] = rows.size();
+            rows.push_back(
+                {row.tag, row.id, row.stated, row.flags, row.name, row.path.substr(folder.size())});
+        }
+    }
+    for (const AssembledResource &resource : resources) {
+        auto found = rowOf.find({resource.tag, resource.id});
+        if (found != rowOf.end())
+            rows[found->second].path = relativeOf(resource.tag, resource.id);
+        else
+            rows.push_back(
+                {resource.tag, resource.id, stated, 0, std::string(), relativeOf(resource.tag, resource.id)});
+    }
+    return 0;
+}
+
+} // namespace
+
+// The files, and DIR/index.tsv listing them (see indexRows), so that `replace --from DIR` takes the
+// folder as it is.
 int writeAssembledResources(const std::vector<AssembledResource> &resources, const char *directory,
                             bool replace) {
     std::string folder = directory;
@@ -51,28 +98,37 @@ int writeAssembledResources(const std::vector<AssembledResource> &resources, con
         targets.push_back(relativeOf(resource));
     if (int refused = OutputTree::refuseTargets(folder, targets, replace))
         return refused;
+    std::vector<AssembledRow> rows;
+    if (int read = indexRows(folder, resources, rows))
+        return read;
 
     OutputTree tree;
     if (int made = tree.makeDirectory(directory))
         return made;
-    OutputFile index;
-    if (int opened = index.open(folder + kIndexName, replace, &tree))
-        return opened;
-    fputs(kIndexHeader, index.file());
     for (const AssembledResource &resource : resources) {
         if (int made = tree.makeDirectory(folder + tagFileName(resource.tag)))
             return made;
-        const std::string relative = relativeOf(resource);
         OutputFile out;
-        if (int opened = out.open(folder + relative, replace, &tree))
+        if (int opened = out.open(folder + relativeOf(resource), replace, &tree))
             return opened;
         if (!resource.bytes.empty() &&
             fwrite(resource.bytes.data(), 1, resource.bytes.size(), out.file()) != resource.bytes.size())
             return out.fail(errno);
         if (int committed = out.commit())
             return committed;
-        fprintf(index.file(), "%s\t%u\t00\t\t%s\n", escapeTag(resource.tag).c_str(), resource.id,
-                relative.c_str());
+    }
+    // The index last, when every file it names is there.
+    OutputFile index;
+    if (int opened = index.open(folder + kIndexName, replace, &tree))
+        return opened;
+    const bool stated = !rows.empty() && rows.front().stated;
+    fputs(stated ? kIndexHeader : kKeepingIndexHeader, index.file());
+    for (const AssembledRow &row : rows) {
+        if (stated)
+            fprintf(index.file(), "%s\t%u\t%02x\t%s\t%s\n", escapeTag(row.tag).c_str(), row.id, row.flags,
+                    escapeBytes(row.name.data(), row.name.size()).c_str(), row.path.c_str());
+        else
+            fprintf(index.file(), "%s\t%u\t%s\n", escapeTag(row.tag).c_str(), row.id, row.path.c_str());
     }
     if (int committed = index.commit())
         return committed;

@@ -125,7 +125,32 @@ struct Replacement {
     uint32 size;
     std::string given;                        // where it was asked for, for messages
     const std::vector<byte> *bytes = nullptr; // assembled from --scripts, in place of the file
+    const IndexRow *row = nullptr;            // the index row of --from that names it
 };
+
+std::string hexByte(uint8 value) {
+    static const char kDigits[] = "0123456789abcdef";
+    return std::string{kDigits[value >> 4], kDigits[value & 15]};
+}
+
+// A row of --from that states a name or flags other than the archive's resource has is refused:
+// replace keeps the archive's, and an edit of the index must not be lost without a word. In MHWK
+// the low three bits of the flags are size bits, which the writer sets from the size.
+int refuseEditedRow(const std::string &indexPath, const IndexRow &row, const ResourceEntry &entry,
+                    ArchiveLayout layout) {
+    const uint8 sizeBits = layout == ArchiveLayout::kMohawk ? 0x07 : 0x00;
+    std::string edited;
+    if (row.name != std::string(entry.name.c_str(), entry.name.size()))
+        edited = "the name '" + escapeBytes(row.name.data(), row.name.size()) + "', and the archive's is '" +
+                 escapeBytes(entry.name.c_str(), entry.name.size()) + "'";
+    else if ((row.flags & ~sizeBits) != (entry.flags & ~sizeBits))
+        edited = "the flags " + hexByte(row.flags) + ", and the archive's are " + hexByte(entry.flags);
+    if (edited.empty())
+        return 0;
+    return fileFailure(
+        indexPath, "line " + std::to_string(row.line) + ": " + resourceLabel(row.tag, row.id) + " has " +
+                       edited + "; replace keeps the archive's names and flags (pack writes the folder's)");
+}
 
 } // namespace
 
@@ -169,17 +194,16 @@ int cmd_replace(int argc, char **argv) {
                  .second)
             return usageError(argv[0], resourceLabel(tag, id) + " is given more than once");
     }
+    std::vector<IndexRow> rows;
+    std::string indexPath;
     if (const char *folder = options.value('R')) {
-        std::vector<IndexRow> rows;
-        std::string indexPath;
         if (int read = readFolderIndex(folder, rows, indexPath))
             return read;
         for (const IndexRow &row : rows) {
             const std::string line = "line " + std::to_string(row.line);
-            if (!replacements
-                     .emplace(std::make_pair(row.tag, row.id),
-                              Replacement{row.path, row.size, messageName(indexPath) + " " + line})
-                     .second)
+            Replacement replacement{row.path, row.size, messageName(indexPath) + " " + line};
+            replacement.row = &row;
+            if (!replacements.emplace(std::make_pair(row.tag, row.id), replacement).second)
                 return fileFailure(indexPath,
                                    line + ": " + resourceLabel(row.tag, row.id) + " is given more than once");
         }
@@ -242,11 +266,17 @@ int cmd_replace(int argc, char **argv) {
                                   " more than once; a new archive holds each tag and id once");
         holders.push_back(std::move(resource));
     }
-    for (const auto &r : replacements)
-        if (!rowOf.count(r.first))
+    for (const auto &r : replacements) {
+        auto held = rowOf.find(r.first);
+        if (held == rowOf.end())
             return archiveFailure("no '" + escapeTag(r.first.first) + "' resource with id " +
                                   std::to_string(r.first.second) + " (for " + r.second.given +
                                   "); new resources go through pack");
+        if (r.second.row && r.second.row->stated)
+            if (int refused = refuseEditedRow(indexPath, *r.second.row, holders[held->second].entry(),
+                                              open.archive().layout()))
+                return refused;
+    }
 
     FileSources sources;
     std::vector<ResourceToWrite> resources(holders.size());

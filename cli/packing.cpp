@@ -22,11 +22,11 @@ namespace cli {
 
 const char kIndexName[] = "index.tsv";
 const char kIndexHeader[] = "tag\tid\tflags\tname\tpath\n";
+const char kKeepingIndexHeader[] = "tag\tid\tpath\n";
 
 namespace {
 
 const uint32 kMaxFileSize = 0x7FFFFFFF;
-const size_t kIndexFields = 5;
 
 std::vector<std::string> splitFields(const std::string &line) {
     std::vector<std::string> fields(1);
@@ -56,12 +56,17 @@ bool insideFolder(const std::string &path) {
     }
 }
 
-// Parses one row; returns an empty text, or what is wrong with it.
-std::string parseRow(const std::string &line, IndexRow &row, std::string &relative) {
+// Parses one row, of five fields or, in an index that states no names and flags, of three; returns
+// an empty text, or what is wrong with it.
+std::string parseRow(const std::string &line, bool stated, IndexRow &row, std::string &relative) {
     const std::vector<std::string> fields = splitFields(line);
-    if (fields.size() != kIndexFields)
+    if (stated && fields.size() != 5)
         return "a row has 5 fields separated by tabs (tag, id, flags, name, path), this one " +
                std::to_string(fields.size());
+    if (!stated && fields.size() != 3)
+        return "a row has 3 fields separated by tabs (tag, id, path), this one " +
+               std::to_string(fields.size());
+    row.stated = stated;
     std::string tag;
     if (!unescapeBytes(fields[0].c_str(), tag) || tag.size() != 4)
         return "the tag must be four bytes (\\xHH for any byte, \\\\ for a backslash), not '" + fields[0] +
@@ -71,13 +76,19 @@ std::string parseRow(const std::string &line, IndexRow &row, std::string &relati
         row.tag = (row.tag << 8) | (byte)c;
     if (!parseId(fields[1].c_str(), row.id))
         return "the id must be a number from 0 to 65535, not '" + fields[1] + "'";
+    row.flags = 0;
+    row.name.clear();
+    relative = fields.back();
+    if (!stated)
+        return insideFolder(relative) && relative != kIndexName
+                   ? std::string()
+                   : "the path must name a file inside the folder, not '" + relative + "'";
     const std::string &flags = fields[2];
     if (flags.size() != 2 || hexDigit(flags[0]) < 0 || hexDigit(flags[1]) < 0)
         return "the flags must be two hexadecimal digits, not '" + flags + "'";
     row.flags = (uint8)(hexDigit(flags[0]) * 16 + hexDigit(flags[1]));
     if (!unescapeBytes(fields[3].c_str(), row.name))
         return "the name has a backslash that is neither \\\\ nor \\xHH: '" + fields[3] + "'";
-    relative = fields[4];
     if (!insideFolder(relative) || relative == kIndexName)
         return "the path must name a file inside the folder, not '" + relative + "'";
     return std::string();
@@ -152,8 +163,10 @@ int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows, 
     if (!line.empty()) // a last row without its newline
         lines.push_back(line);
 
-    if (lines.empty() || lines[0] + "\n" != kIndexHeader)
-        return atLine(1, "the header must be 'tag<TAB>id<TAB>flags<TAB>name<TAB>path'");
+    const bool stated = !lines.empty() && lines[0] + "\n" == kIndexHeader;
+    if (!stated && (lines.empty() || lines[0] + "\n" != kKeepingIndexHeader))
+        return atLine(1, "the header must be 'tag<TAB>id<TAB>flags<TAB>name<TAB>path' (or "
+                         "'tag<TAB>id<TAB>path', which states no names and flags)");
 
     std::string realFolder;
     if (!realPath(folder, realFolder))
@@ -164,7 +177,7 @@ int readFolderIndex(const std::string &folderPath, std::vector<IndexRow> &rows, 
         IndexRow row;
         row.line = (unsigned)(i + 1);
         std::string relative;
-        const std::string wrong = parseRow(lines[i], row, relative);
+        const std::string wrong = parseRow(lines[i], stated, row, relative);
         if (!wrong.empty())
             return atLine(row.line, wrong);
         auto seen = lineOf.emplace(std::make_pair(row.tag, row.id), row.line);

@@ -16,15 +16,20 @@
 
 namespace cli {
 
-// The index of a folder, and its first line.
+// The index of a folder, and its first line: the one of `extract -d`, whose rows state each
+// resource's flags and name, or the one of `assemble` into a folder without an index, whose rows
+// state none (`replace --from` then keeps the archive's, and `pack` writes none).
 extern const char kIndexName[];
 extern const char kIndexHeader[];
+extern const char kKeepingIndexHeader[];
 
-// One row of an index.tsv, as `extract -d` writes it: tag, id, flags, name, path.
+// One row of an index.tsv, as `extract -d` writes it: tag, id, flags, name, path (or as `assemble`
+// writes it: tag, id, path).
 struct IndexRow {
     unsigned line;
     uint32 tag;
     uint16 id;
+    bool stated; // the row has the flags and name fields
     uint8 flags;
     std::string name; // its bytes; empty for none
     std::string path; // the file, as the folder's path joined with the row's

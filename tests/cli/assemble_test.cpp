@@ -463,11 +463,29 @@ TEST_F(AssembleTest, ExistingFilesAndUsage) {
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(readFile(path("out/HSPT/1")), mohawk({"extract", example, "HSPT", "1"}).out);
     EXPECT_EQ(filesOf(path("out/CARD")).size(), 3u);
-    EXPECT_EQ(readFile(path("out/index.tsv")), "tag\tid\tflags\tname\tpath\n"
-                                               "CARD\t1\t00\t\tCARD/1\n"
-                                               "HSPT\t1\t00\t\tHSPT/1\n"
-                                               "CARD\t2\t00\t\tCARD/2\n"
-                                               "CARD\t3\t00\t\tCARD/3\n");
+    // Rows that state no names and flags: replace --from keeps the archive's.
+    EXPECT_EQ(readFile(path("out/index.tsv")), "tag\tid\tpath\n"
+                                               "CARD\t1\tCARD/1\n"
+                                               "HSPT\t1\tHSPT/1\n"
+                                               "CARD\t2\tCARD/2\n"
+                                               "CARD\t3\tCARD/3\n");
+
+    // Into the folder of extract -d, every row stays as it was, names and flags included, so that
+    // pack gives the archive again; a card the index lacks gets a row after the others.
+    ASSERT_EQ(mohawk({"extract", example, "-d", path("ex")}).exitStatus, 0);
+    const std::string extracted = readFile(path("ex/index.tsv"));
+    r = mohawk({"assemble", "-f", "-o", path("ex"), path("doc.json")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(readFile(path("ex/index.tsv")), extracted);
+    r = mohawk({"pack", path("ex"), "-o", path("again.mhk")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(readFile(path("again.mhk")) == readFile(example));
+    writeFile(path("one.json"), R"({"archive": {}, "cards": [{"id": 9, "card": {"leading_words": [0, 0],
+"scripts": {"items": []}}}]})");
+    r = mohawk({"assemble", "-f", "-o", path("ex"), path("one.json")});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(readFile(path("ex/index.tsv")), extracted + "CARD\t9\t00\t\tCARD/9\n");
 
     // The one-step form refuses what the document holds and the archive lacks, and a document with an
     // error, and writes nothing.

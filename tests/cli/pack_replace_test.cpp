@@ -224,7 +224,31 @@ TEST_F(PackReplaceCommandTest, RefusesWhatItCannotWriteAndLeavesNothing) {
         {"no index", "mkdir empty && mohawk pack empty -o new.mhk",
          "mohawk: empty/index.tsv: No such file or directory\n", 1},
         {"not the header", "printf 'tag id\\n' >ex/index.tsv && mohawk pack ex -o new.mhk",
-         "mohawk: ex/index.tsv: line 1: the header must be 'tag<TAB>id<TAB>flags<TAB>name<TAB>path'\n", 1},
+         "mohawk: ex/index.tsv: line 1: the header must be 'tag<TAB>id<TAB>flags<TAB>name<TAB>path' (or "
+         "'tag<TAB>id<TAB>path', which states no names and flags)\n",
+         1},
+        {"three fields where five stand",
+         header + "CARD\t1\tCARD/1\n' >ex/index.tsv && mohawk pack ex -o new.mhk",
+         "mohawk: ex/index.tsv: line 2: a row has 5 fields separated by tabs (tag, id, flags, name, path), "
+         "this "
+         "one 3\n",
+         1},
+        {"five fields where three stand",
+         "printf 'tag\\tid\\tpath\\nCARD\\t1\\t00\\t\\tCARD/1\\n' >ex/index.tsv && mohawk pack ex -o new.mhk",
+         "mohawk: ex/index.tsv: line 2: a row has 3 fields separated by tabs (tag, id, path), this one 5\n",
+         1},
+        {"replace --from: a name edited in the index",
+         "sed -i 's/entrance hall/porch/' ex/index.tsv && mohawk replace ex.mhk -o new.mhk --from ex",
+         "mohawk: ex/index.tsv: line 4: resource 'CARD' 1 has the name 'porch', and the archive's is "
+         "'entrance "
+         "hall'; replace keeps the archive's names and flags (pack writes the folder's)\n",
+         1},
+        {"replace --from: flags edited in the index",
+         "sed -i 's/^CARD\t2\t00/CARD\t2\t10/' ex/index.tsv && mohawk replace ex.mhk -o new.mhk --from ex",
+         "mohawk: ex/index.tsv: line 5: resource 'CARD' 2 has the flags 10, and the archive's are 00; "
+         "replace "
+         "keeps the archive's names and flags (pack writes the folder's)\n",
+         1},
         {"four fields", header + "CARD\\t1\\t00\\tCARD/1\\n' >ex/index.tsv && mohawk pack ex -o new.mhk",
          "mohawk: ex/index.tsv: line 2: a row has 5 fields separated by tabs (tag, id, flags, name, path), "
          "this "
@@ -302,12 +326,12 @@ TEST_F(PackReplaceCommandTest, RefusesWhatItCannotWriteAndLeavesNothing) {
         fs::remove_all(_folder + "/big");
         fs::remove_all(_folder + "/empty");
         fs::remove(_folder + "/new.mhk");
-        ASSERT_EQ(run("mohawk extract " MOHAWK_SOURCE_DIR
-                      "/examples/example.mhk -d ex && cp " MOHAWK_SOURCE_DIR
-                      "/examples/example.mhk ex.mhk && mkdir big && " +
-                      header + "CARD\\t1\\t00\\t\\tc\\n' >big/index.tsv && head -c 5000 /dev/zero >big/c")
-                      .exitStatus,
-                  0);
+        ASSERT_EQ(
+            run("mohawk extract " MOHAWK_SOURCE_DIR "/examples/example.mhk -d ex && cp " MOHAWK_SOURCE_DIR
+                "/examples/example.mhk ex.mhk && mkdir big && "
+                "printf 'tag\\tid\\tpath\\nCARD\\t1\\tc\\n' >big/index.tsv && head -c 5000 /dev/zero >big/c")
+                .exitStatus,
+            0);
         CommandResult r =
             run(c.script + " && ls -A | grep -v '^ex$\\|^ex.mhk$\\|^big$\\|^empty$\\|^new.mhk$'");
         EXPECT_EQ(r.err, c.err) << c.what;
