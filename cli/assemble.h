@@ -24,9 +24,10 @@ struct AssembledResource {
 // without the JSON reader, saying what it needs).
 int assembleScripts(const char *path, std::vector<AssembledResource> &resources);
 
-// Writes the resources as DIR/CARD/<id> and DIR/HSPT/<id> with DIR/index.tsv listing them as `extract
-// -d` does (flags 00 and no names: `replace --from` keeps the archive's own). An existing file is
-// replaced only when `replace`; otherwise the first one is named and nothing is written.
+// Writes the resources as DIR/CARD/<id> and DIR/HSPT/<id> with DIR/index.tsv listing them: the rows
+// of an index that stands there kept as they are, names and flags included, or else rows that state
+// no names and flags (`replace --from` keeps the archive's own). An existing file is replaced only
+// when `replace`; otherwise the first one is named and nothing is written.
 int writeAssembledResources(const std::vector<AssembledResource> &resources, const char *directory,
                             bool replace);
 

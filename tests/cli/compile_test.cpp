@@ -254,10 +254,8 @@ TEST_F(CompileTest, ErrorsNameTheTextLineAndColumnAndWriteNothing) {
     EXPECT_EQ(r.exitStatus, 1);
     r = mohawk({"compile", "-f", "--archive", kExample, "-o", path("out"), path("text")});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(
-        readFile(path("out/index.tsv")),
-        "tag\tid\tflags\tname\tpath\nCARD\t1\t00\t\tCARD/1\nHSPT\t1\t00\t\tHSPT/1\nCARD\t2\t00\t\tCARD/2\n"
-        "CARD\t3\t00\t\tCARD/3\n");
+    EXPECT_EQ(readFile(path("out/index.tsv")),
+              "tag\tid\tpath\nCARD\t1\tCARD/1\nHSPT\t1\tHSPT/1\nCARD\t2\tCARD/2\nCARD\t3\tCARD/3\n");
     EXPECT_EQ(mohawk({"help", "compile"}).out, mohawkUsage("compile"));
 }
 
