@@ -57,7 +57,7 @@ int listTexts(const std::vector<const char *> &given, std::vector<std::string> &
     for (const char *text : given) {
         struct stat info;
         if (strcmp(text, "-") == 0 || stat(text, &info) != 0 || !S_ISDIR(info.st_mode)) {
-            paths.push_back(text);
+            paths.emplace_back(text);
             continue;
         }
         DIR *dir = opendir(text);

@@ -40,7 +40,6 @@ namespace {
 
 typedef std::unordered_map<std::string_view, std::vector<uint16>> NameMap;
 
-const uint16 kNoNumber = 0xFFFF;
 const int32 kNone = -1;
 const size_t kMaxListItems = 0xFFFF; // a list's count is a word
 
@@ -582,7 +581,7 @@ private:
                 std::vector<std::string> names;
                 for (int i = 0; i < kOpcodeNameCount; i++)
                     if (!isSpecialOpcode((uint16)i) && strcmp(opcodeNames[i], "empty") != 0)
-                        names.push_back(opcodeNames[i]);
+                        names.emplace_back(opcodeNames[i]);
                 return names;
             }();
             fail(span.begin,

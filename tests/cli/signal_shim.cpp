@@ -37,7 +37,7 @@ void count(long long bytes) {
 extern "C" size_t fread(void *data, size_t size, size_t count, FILE *stream) {
     static const auto realFread = reinterpret_cast<FreadFunction>(dlsym(RTLD_NEXT, "fread"));
     size_t got = realFread(data, size, count, stream);
-    ::count((long long)(got * size));
+    ::count((long long)got * (long long)size);
     return got;
 }
 

@@ -288,7 +288,7 @@ TEST(FrontHeaderTest, ErrorsComeBackWithTheMessagesTheCommandsPrint) {
                               {"CARD", 1, "", 0, card(scripts({{1, std::vector<Bytes>(600, assign(0, 1))}}))},
                               {"HSPT", 1, "", 0, hotspots({scripts({{2, {assign(0, 2)}}})})}});
     NamedTempFile changing(example);
-    auto cutAfterOpen = [&](std::function<void(const mohawk::Archive &)> use) {
+    auto cutAfterOpen = [&](const std::function<void(const mohawk::Archive &)> &use) {
         return [&, use] {
             std::ofstream(changing.path(), std::ios::binary)
                 .write(reinterpret_cast<const char *>(example.data()), (std::streamsize)example.size());
