@@ -3,9 +3,11 @@ import sys
 
 import mohawk
 
-archive, wanted = mohawk.open(sys.argv[1]), sys.argv[2]
-for variable in archive.xref()["variables"]:
-    if wanted in (variable["name"], str(variable["number"])):
+with mohawk.open(sys.argv[1]) as archive:
+    variables = archive.xref()["variables"]
+wanted = sys.argv[2]
+for number, variable in variables.items():
+    if wanted in (variable["name"], str(number)):
         for use in variable["uses"]:
             if use["use"] != "switch":
                 place, operator = use["place"], "=" if use["use"] == "assignment" else "+="

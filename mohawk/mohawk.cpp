@@ -170,6 +170,7 @@ struct Archive::State {
     // find()'s answer for each tag and id: the row of `resources` of its first resource.
     std::unordered_map<uint64, size_t> firstResource;
     std::vector<std::string> warnings;
+    bool damaged = false; // cut short: its bytes are not all there
 
     // A name list as loadNameList reads it, read at its first use and kept: what the reading said
     // (its warnings, or the error that stopped it) is said again at each use, as a fresh read would.
@@ -290,7 +291,28 @@ struct Archive::State {
                 cardList.add(entry);
             }
             cards = cardList.list();
+            warnIfCut();
         });
+    }
+
+    // An archive whose bytes are not all there opens with what it holds; the warning says what is
+    // missing, as the commands word it, and lint reports the archive as damaged.
+    void warnIfCut() {
+        const MohawkArchive::Extent &extent = archive->extent();
+        std::string problem;
+        if (extent.statedSize > extent.streamSize)
+            problem = "cut short: " + std::to_string(extent.statedSize - extent.streamSize) + " of the " +
+                      std::to_string(extent.statedSize) + " bytes its header states are missing";
+        else if (extent.directoryCut)
+            problem = "the resource directory runs past the end of the file (" +
+                      std::to_string(extent.streamSize) + " bytes)";
+        else if (uint32 pastEnd = archive->countResourcesPastEnd(extent.streamSize))
+            problem = "cut short: " + std::to_string(pastEnd) +
+                      (pastEnd == 1 ? " resource runs" : " resources run") + " past the end of the file";
+        if (problem.empty())
+            return;
+        damaged = true;
+        warning("%s", problem.c_str());
     }
 };
 
@@ -470,7 +492,7 @@ std::vector<Finding> lint(const std::vector<const Archive *> &title, const LintO
             NameList variableNames = loadNameList(reader, kVariableNamesId);
             return collectCrossReference(reader, state.cards, variableNames, externalCommandNames);
         })));
-        archives.push_back(LintArchive{state.name, state.name, xrefs.back().get(), false});
+        archives.push_back(LintArchive{state.name, state.name, xrefs.back().get(), state.damaged});
     }
     std::vector<Finding> findings;
     for (const LintFinding &from : lintTitle(archives, internal)) {

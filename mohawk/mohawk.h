@@ -221,6 +221,9 @@ public:
     // The file at `path`, its layout detected from its first bytes. Throws Error when the file cannot
     // be opened ("cannot open 'x': <reason>"), is of no known layout ("'x' is not a Mohawk archive of
     // any known layout") or its directory is damaged. The file stays open while the Archive lives.
+    // An archive cut short (its header or directory states more bytes than the file holds) opens
+    // with what it holds, and a warning says what is missing as the commands word it ("cut short:
+    // 532 of the 632 bytes its header states are missing"); lint() then reports it as damaged.
     static Archive open(const std::string &path, const Options &options = Options());
     // The same for an archive in memory; the bytes are copied. `name` stands for the path in messages.
     static Archive fromBytes(const void *data, size_t size, const Options &options = Options(),

@@ -1,19 +1,23 @@
-"""Mohawk resource archives: their resources, the scripts of their cards and the cross-reference.
+"""Mohawk resource archives: their resources, the scripts of their cards, the cross-reference of
+those scripts and what lint finds in them.
 
     import mohawk
-    archive = mohawk.open("examples/example.mhk")
-    for resource in archive.resources:
-        print(mohawk.display(resource.tag), resource.id, resource.size)
+    with mohawk.open("examples/example.mhk") as archive:
+        for resource in archive:
+            print(resource.tag, resource.id, resource.size)
 
-Errors raise mohawk.Error with the message the mohawk command prints; warnings go through the
-warnings module as mohawk.ArchiveWarning. Tags and names are bytes, as the archive stores them;
-text the library makes (script text, names in decoded scripts, messages) is str with one character
-a byte, so text.encode("latin-1") gives the bytes back.
+Files that cannot be opened raise OSError (FileNotFoundError...), a resource that is not there
+KeyError, damaged data the subclasses of mohawk.Error, with the message the mohawk command prints;
+warnings go through the warnings module as mohawk.ArchiveWarning. Tags, names and every other text
+are str with one character a byte, so text.encode("latin-1") gives the bytes back.
 """
 
-from ._mohawk import Archive, ArchiveWarning, Error, Resource, __version__, md5, open
+from ._mohawk import (Archive, ArchiveWarning, DamagedArchiveError, DamagedNamesError, DamagedScriptsError,
+                      Error, NotAnArchiveError, Resource, __version__, from_bytes, lint, md5, open)
 
-__all__ = ["Archive", "ArchiveWarning", "Error", "Resource", "__version__", "display", "md5", "open"]
+__all__ = ["Archive", "ArchiveWarning", "DamagedArchiveError", "DamagedNamesError", "DamagedScriptsError",
+           "Error", "NotAnArchiveError", "Resource", "__version__", "display", "from_bytes", "lint", "md5",
+           "open"]
 
 
 def display(data):

@@ -351,6 +351,29 @@ TEST(FrontHeaderTest, WarningsGoToTheCallbackOrTheList) {
     EXPECT_TRUE(calling.warnings().empty());
 }
 
+// An archive cut short opens with what it holds; the warning words what is missing as the commands
+// do, and lint reports the archive as damaged.
+TEST(FrontHeaderTest, AnArchiveCutShortWarnsAndLintsAsDamaged) {
+    const Bytes whole = fileBytes(kExample);
+    const struct {
+        size_t length;
+        std::string warning;
+    } cases[] = {
+        {100, "cut short: 532 of the 632 bytes its header states are missing"},
+        {whole.size(), ""},
+    };
+    for (const auto &c : cases) {
+        mohawk::Archive archive = mohawk::Archive::fromBytes(whole.data(), c.length);
+        EXPECT_EQ(archive.warnings(),
+                  c.warning.empty() ? std::vector<std::string>() : std::vector<std::string>{c.warning});
+        std::vector<std::string> codes;
+        for (const mohawk::Finding &finding : mohawk::lint({&archive}))
+            codes.push_back(finding.code);
+        EXPECT_EQ(codes, c.warning.empty() ? std::vector<std::string>{"unreached-card"}
+                                           : std::vector<std::string>{"damaged-archive"});
+    }
+}
+
 TEST(FrontHeaderTest, TheTraceGoesWhereItIsAskedToAndTheLayoutsAreDetected) {
     const auto archives = scriptTestArchives();
     const mohawk::Layout layouts[] = {mohawk::Layout::Mohawk, mohawk::Layout::OldMohawkMacintosh,

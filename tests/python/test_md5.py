@@ -19,13 +19,7 @@ def test_md5_of_the_whole_file_by_default():
     assert mohawk.md5(EXAMPLE) == mohawk_command("md5", EXAMPLE).stdout.decode().split()[0]
 
 
-def test_md5_of_a_file_that_cannot_be_opened_or_read(tmp_path):
-    missing = tmp_path / "missing"
-    for path, message in [(missing, f"md5_file couldn't open '{missing}'"),
-                          (tmp_path, f"md5_file couldn't read '{tmp_path}'")]:
-        with pytest.raises(mohawk.Error) as raised:
-            mohawk.md5(path)
-        assert str(raised.value) == message
+def test_md5_of_a_negative_length():
     with pytest.raises(ValueError):
         mohawk.md5(EXAMPLE, -1)
 
@@ -37,4 +31,4 @@ def test_archive_md5_is_what_mohawk_md5_prints(archive_path):
     # Reading resources moves the file; the digest is still of the whole file.
     archive.read(archive.resources[-1].tag, archive.resources[-1].id)
     assert archive.md5() == printed
-    assert mohawk.open(archive_path.read_bytes()).md5() == printed
+    assert mohawk.from_bytes(archive_path.read_bytes()).md5() == printed

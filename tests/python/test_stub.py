@@ -16,8 +16,11 @@ def stub():
     tree = ast.parse((Path(mohawk.__file__).parent / "__init__.pyi").read_text())
     names = {}
     for node in tree.body:
+        if isinstance(node, ast.ClassDef) and any(getattr(base, "id", "") == "TypedDict" for base in node.bases):
+            continue  # the shape of a result, a type only
         if isinstance(node, ast.ClassDef):
-            names[node.name] = {item.name for item in node.body if isinstance(item, ast.FunctionDef)}
+            names[node.name] = {item.name for item in node.body
+                                if isinstance(item, ast.FunctionDef) and not item.name.startswith("_")}
         elif isinstance(node, ast.FunctionDef):
             names[node.name] = None
         elif isinstance(node, ast.AnnAssign):
@@ -27,7 +30,7 @@ def stub():
 
 def test_the_stub_names_what_the_module_has():
     names = stub()
-    aliases = {"Tag", "Source"}
+    aliases = {"Path", "Data", "CaseValue"}
     assert set(names) - aliases == set(mohawk.__all__)
     for name in mohawk.__all__:
         value = getattr(mohawk, name)

@@ -13,15 +13,16 @@ def everything(path):
     def attempt(call):
         try:
             return call()
-        except mohawk.Error as error:
-            return ("Error", str(error))
+        except (mohawk.Error, KeyError) as error:
+            return (type(error).__name__, str(error))
     archive = mohawk.open(path)
-    result = [archive.layout, archive.resources]
+    result = [archive.layout, archive.resources, archive.cards]
     for resource in archive.resources:
         result.append(archive.read(resource.tag, resource.id))
-        if resource.tag in (b"CARD", b"HSPT"):
+        if resource.tag in ("CARD", "HSPT"):
             result.append(attempt(lambda: archive.script_text(resource.tag, resource.id)))
             result.append(attempt(lambda: archive.scripts(resource.id)))
+    result.append(attempt(lambda: mohawk.lint([archive])))
     result.append(attempt(archive.xref))
     result.append(mohawk.md5(path, 100))
     return result
