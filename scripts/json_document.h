@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -380,6 +381,15 @@ DocumentError readError();
 template <typename Handler> void parseDocument(FILE *in, Handler &handler) {
     const long start = ftell(in);
     const bool squeeze = start >= 0;
+    // A file that another program cuts while it is read ends early: that is no fault of the
+    // document either.
+    struct stat atOpen;
+    const bool regular = fstat(fileno(in), &atOpen) == 0 && S_ISREG(atOpen.st_mode);
+    const auto refuseChanged = [&] {
+        struct stat now;
+        if (regular && fstat(fileno(in), &now) == 0 && now.st_size < atOpen.st_size)
+            throw DocumentError("the file changed while it was read");
+    };
     BlockReader reader(in, squeeze);
     errno = 0;
     std::string firstError;
@@ -389,14 +399,17 @@ template <typename Handler> void parseDocument(FILE *in, Handler &handler) {
         // The end of the input that a failed read made is no fault of the document.
         if (ferror(in))
             throw readError();
+        refuseChanged();
         if (!squeeze || !handler.syntaxError())
             throw;
         firstError = e.what();
     }
     if (ferror(in))
         throw readError();
-    if (handler.syntaxError())
+    if (handler.syntaxError()) {
+        refuseChanged();
         refuseSyntax(in, start, firstError);
+    }
 }
 
 } // namespace json_document

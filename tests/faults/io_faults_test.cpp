@@ -309,9 +309,160 @@ const ReadingCase kReadingCases[] = {
     {"XrefJson", {"xref", "--json", "x.mhk"}},
     {"Map", {"map", "x.mhk"}},
     {"Site", {"site", "--no-maps", "x.mhk", "-o", "site"}},
+    {"SiteWithMaps", {"site", "x.mhk", "-o", "site"}},
     {"Extract", {"extract", "x.mhk", "CARD", "8", "-o", "card.bin"}},
     {"ExtractToFolder", {"extract", "x.mhk", "-d", "all"}},
 };
+
+// The way back (pack, replace, assemble) under faults of each file it reads: the sources a folder's
+// rows name, the FILE of a replacement, the JSON document, the archive. Each run is the good run, or
+// exit status 1 with a message naming the file that failed and the true reason, with nothing left
+// behind and the -f target (new.mhk, standing before the run) untouched.
+struct WayBackCase {
+    const char *name;
+    std::vector<std::string> arguments; // of mohawk, run in a folder of x.mhk, ex/ and doc.json
+    const char *faultFile;              // the file whose reads fail, relative to that folder
+    const char *fullDiskError;
+};
+
+std::ostream &operator<<(std::ostream &out, const WayBackCase &wayBack) {
+    return out << wayBack.name;
+}
+
+class WayBackFaultTest : public testing::TestWithParam<WayBackCase> {
+protected:
+    void SetUp() override {
+        _work = testing_support::makeTempFolder("io-faults-way-back");
+        _source = testing_support::makeTempFolder("io-faults-way-back-source");
+        ASSERT_EQ(
+            runShell("cd " + shellQuoted(_source) + " && cp " + shellQuoted(kArchive) +
+                         " x.mhk && mohawk extract x.mhk -d ex && mohawk scripts --json x.mhk >doc.json && "
+                         "echo keep >new.mhk",
+                     MOHAWK_PATH)
+                .exitStatus,
+            0);
+        _before = filesUnder(_source);
+    }
+    void TearDown() override {
+        fs::remove_all(_work);
+        fs::remove_all(_source);
+    }
+
+    // Runs the case on a fresh copy of the folder with the faults of `environment`; `files` gets
+    // what the folder holds afterwards.
+    CommandResult run(const std::string &environment, std::map<std::string, std::string> &files) {
+        fs::remove_all(_work);
+        fs::copy(_source, _work, fs::copy_options::recursive);
+        std::string script = "cd " + shellQuoted(_work) + " && LD_PRELOAD=" + shellQuoted(IO_FAULTS_PATH) +
+                             " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"" +
+                             " MOHAWK_FAULT_FILE=" + shellQuoted(GetParam().faultFile) + " " + environment +
+                             " " + shellQuoted(MOHAWK_PATH);
+        for (const std::string &argument : GetParam().arguments)
+            script += " " + shellQuoted(argument);
+        CommandResult result = runShell(script);
+        files = filesUnder(_work);
+        // A cut source is the fault's doing, not the command's.
+        files.erase(GetParam().faultFile);
+        return result;
+    }
+
+    // What the folder held before, but the fault's file.
+    std::map<std::string, std::string> before() const {
+        std::map<std::string, std::string> files = _before;
+        files.erase(GetParam().faultFile);
+        return files;
+    }
+
+    std::string _work;
+    std::string _source;
+    std::map<std::string, std::string> _before;
+};
+
+TEST_P(WayBackFaultTest, EveryFaultOfAFileItReadsEndsTheRunNamingThatFile) {
+    std::map<std::string, std::string> goodFiles;
+    const CommandResult good = run("", goodFiles);
+    ASSERT_EQ(good.exitStatus, 0) << good.err;
+    ASSERT_NE(goodFiles, before());
+    const std::string file = GetParam().faultFile;
+    const size_t size = (size_t)fs::file_size(_source + "/" + file);
+    const struct {
+        std::string environment;
+        std::string reason;
+    } faults[] = {
+        {"MOHAWK_FAULT_FROM=N", "mohawk: " + file + ": cannot read: Input/output error\n"},
+        {"MOHAWK_FAULT_FROM=N MOHAWK_FAULT_CUT=" + std::to_string(size / 2),
+         "mohawk: " + file + ": the file changed while it was read\n"},
+    };
+    for (const auto &fault : faults) {
+        int failed = 0;
+        for (int n = 1; n <= 12; n++) {
+            std::string environment = fault.environment;
+            environment.replace(environment.find("=N") + 1, 1, std::to_string(n));
+            SCOPED_TRACE(environment);
+            std::map<std::string, std::string> files;
+            const CommandResult result = run(environment, files);
+            if (result.exitStatus == 0) {
+                EXPECT_EQ(result.err, good.err);
+                EXPECT_EQ(files, goodFiles);
+                continue;
+            }
+            failed++;
+            EXPECT_EQ(result.err, fault.reason);
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_EQ(files, before());
+        }
+        EXPECT_GE(failed, 1) << fault.environment;
+    }
+
+    // A device that refuses every seek: the run does without one, or ends naming the file.
+    std::map<std::string, std::string> files;
+    CommandResult result = run("MOHAWK_FAULT_SEEK=1", files);
+    if (result.exitStatus != 0) {
+        EXPECT_EQ(result.err, "mohawk: " + file + ": cannot read: Illegal seek\n");
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(files, before());
+    } else {
+        EXPECT_EQ(files, goodFiles);
+    }
+
+    result = run("MOHAWK_FAULT_FULL=1", files);
+    EXPECT_EQ(result.err, GetParam().fullDiskError);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(files, before());
+}
+
+const char kNewFull[] = "mohawk: new.mhk: cannot write: No space left on device\n";
+
+const WayBackCase kWayBackCases[] = {
+    {"Pack", {"pack", "-f", "ex", "-o", "new.mhk"}, "ex/CARD/1", kNewFull},
+    {"ReplaceFile",
+     {"replace", "-f", "x.mhk", "-o", "new.mhk", "CARD", "1", "ex/CARD/2"},
+     "ex/CARD/2",
+     kNewFull},
+    {"ReplaceFileArchive",
+     {"replace", "-f", "x.mhk", "-o", "new.mhk", "CARD", "1", "ex/CARD/2"},
+     "x.mhk",
+     kNewFull},
+    {"ReplaceFrom", {"replace", "-f", "x.mhk", "-o", "new.mhk", "--from", "ex"}, "ex/CARD/3", kNewFull},
+    {"ReplaceScripts",
+     {"replace", "-f", "x.mhk", "-o", "new.mhk", "--scripts", "doc.json"},
+     "doc.json",
+     kNewFull},
+    {"ReplaceScriptsArchive",
+     {"replace", "-f", "x.mhk", "-o", "new.mhk", "--scripts", "doc.json"},
+     "x.mhk",
+     kNewFull},
+    {"Assemble",
+     {"assemble", "-o", "out", "doc.json"},
+     "doc.json",
+     "mohawk: out/CARD/1: cannot write: No space left on device\n"},
+};
+
+std::string wayBackCaseName(const testing::TestParamInfo<WayBackCase> &info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(WayBack, WayBackFaultTest, testing::ValuesIn(kWayBackCases), wayBackCaseName);
 
 std::string readingCaseName(const testing::TestParamInfo<ReadingCase> &info) {
     return info.param.name;
