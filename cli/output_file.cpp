@@ -2,6 +2,7 @@
 
 #include "cli/command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -466,8 +467,10 @@ int OutputTree::refuseTargets(const std::string &folder, const std::vector<std::
     return 0;
 }
 
+// Each folder once, however its files alternate with another's (assemble and compile write CARD/1,
+// HSPT/1, CARD/2...): keep() syncs each of them.
 void OutputTree::noteFolder(const std::string &folder) {
-    if (_folders.empty() || _folders.back() != folder)
+    if (std::find(_folders.begin(), _folders.end(), folder) == _folders.end())
         _folders.push_back(folder);
 }
 

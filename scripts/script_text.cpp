@@ -1,7 +1,6 @@
 #include "scripts/script_text.h"
 
 #include "engines/mohawk/utils/stream.h"
-#include "scripts/script_encoder.h"
 #include "scripts/script_model.h"
 #include "tool/script_reader.h"
 
@@ -112,8 +111,9 @@ struct TextCase;
 struct TextCommand {
     Form form = Form::kCall;
     TextName name;
-    uint16 value = 0; // assignment and increment
-    std::vector<uint16> arguments;
+    uint16 value = 0;       // assignment and increment
+    uint32 argumentsAt = 0; // in the part's words
+    uint16 argumentCount = 0;
     std::vector<TextCase> cases;
 };
 
@@ -136,6 +136,7 @@ struct TextHotspot {
 } // namespace
 
 struct TextPartBody {
+    std::vector<uint16> words; // the arguments of every command, in order
     bool hasLeadingWords = false;
     uint16 leadingWords[kCardLeadingWords] = {};
     std::vector<TextScript> scripts;
@@ -623,6 +624,7 @@ struct ScriptTextReader::State {
     size_t maxNewlines = 0; // the most that one name holds
     Statement statement;
     bool peeked = false;
+    std::vector<uint16> *arena = nullptr; // the words of the part being read
 
     [[noreturn]] void fail(const Statement &at, const std::string &message) const {
         throw ScriptTextError(at.line, at.column, message);
@@ -735,6 +737,7 @@ struct ScriptTextReader::State {
         if (peek().kind == Kind::kRule)
             take();
         TextPartBody &body = *out.body;
+        arena = &body.words;
         if (!out.hotspots) {
             if (peek().kind == Kind::kLeadingWords) {
                 std::copy(statement.words.begin(), statement.words.end(), body.leadingWords);
@@ -811,7 +814,9 @@ struct ScriptTextReader::State {
             switch (statement.kind) {
             case Kind::kCall:
                 command.form = Form::kCall;
-                command.arguments.swap(statement.words);
+                command.argumentsAt = (uint32)arena->size();
+                command.argumentCount = (uint16)statement.words.size();
+                arena->insert(arena->end(), statement.words.begin(), statement.words.end());
                 take();
                 break;
             case Kind::kAssign:
@@ -909,16 +914,18 @@ template <typename Item> StoredView<Item> view(const std::optional<StoredList<It
     return v;
 }
 
-// The largest middle part of two lists lined up item by item; beyond it the lists pair off only by
-// their common beginning and end.
+// The largest middle part of two lists lined up item by item, and the most items lined up so for one
+// resource; beyond them lists pair off only by their common beginning and end, so that a text and a
+// stored resource that have nothing in common cost no more than this.
 const size_t kMaxAlignmentCells = (size_t)1 << 22;
+const size_t kAlignmentBudget = (size_t)1 << 23;
 
 // Lines up the text's items [t0, t1) with the stored ones [s0, s1): the longest run of pairs in order
 // for which match(i, j, tier) holds, then, in each gap between two pairs, the same for the next tier,
 // up to `lastTier` (tier 0 is the closest likeness).
 template <typename Match>
 void lineUpRange(size_t t0, size_t t1, size_t s0, size_t s1, int tier, int lastTier, const Match &match,
-                 std::vector<int32> &paired) {
+                 std::vector<int32> &paired, size_t &budget) {
     size_t head = 0;
     while (t0 + head < t1 && s0 + head < s1 && match(t0 + head, s0 + head, tier)) {
         paired[t0 + head] = (int32)(s0 + head);
@@ -931,7 +938,8 @@ void lineUpRange(size_t t0, size_t t1, size_t s0, size_t s1, int tier, int lastT
     }
     const size_t a = t1 - t0 - head - tail, b = s1 - s0 - head - tail;
     const size_t ti = t0 + head, si = s0 + head;
-    if (a > 0 && b > 0 && a * b <= kMaxAlignmentCells) {
+    if (a > 0 && b > 0 && a * b <= kMaxAlignmentCells && a * b <= budget) {
+        budget -= a * b;
         // lengths[i][j]: the longest run of pairs of the text's items from i and the stored ones from j.
         std::vector<uint16> lengths((a + 1) * (b + 1), 0);
         auto at = [&](size_t i, size_t j) -> uint16 & { return lengths[i * (b + 1) + j]; };
@@ -961,7 +969,7 @@ void lineUpRange(size_t t0, size_t t1, size_t s0, size_t s1, int tier, int lastT
             continue;
         const size_t storedEnd = i < t1 ? (size_t)paired[i] : s1;
         if (i > gapBegin && storedEnd > storedBegin)
-            lineUpRange(gapBegin, i, storedBegin, storedEnd, tier + 1, lastTier, match, paired);
+            lineUpRange(gapBegin, i, storedBegin, storedEnd, tier + 1, lastTier, match, paired, budget);
         gapBegin = i + 1;
         storedBegin = storedEnd + 1;
     }
@@ -970,9 +978,10 @@ void lineUpRange(size_t t0, size_t t1, size_t s0, size_t s1, int tier, int lastT
 // For each of the `m` text items, the stored item it lines up with (or -1). With `pairGaps`, items
 // left between two that line up pair off by position when both sides hold as many.
 template <typename Match>
-std::vector<int32> lineUp(size_t m, size_t n, int lastTier, const Match &match, bool pairGaps) {
+std::vector<int32> lineUp(size_t m, size_t n, int lastTier, const Match &match, bool pairGaps,
+                          size_t &budget) {
     std::vector<int32> paired(m, -1);
-    lineUpRange(0, m, 0, n, 0, lastTier, match, paired);
+    lineUpRange(0, m, 0, n, 0, lastTier, match, paired, budget);
     if (pairGaps) {
         size_t i = 0;
         int32 lastStored = -1;
@@ -995,20 +1004,27 @@ std::vector<int32> lineUp(size_t m, size_t n, int lastTier, const Match &match, 
 
 class Compiler {
 public:
-    void scripts(const std::vector<TextScript> &text, StoredView<Script> stored,
-                 std::optional<ScriptList> &out) {
-        out.emplace();
-        out->count = (uint16)text.size();
-        out->items.resize(text.size());
+    explicit Compiler(const std::vector<uint16> &words) : _words(words) {}
+
+    // The bytes written so far.
+    std::vector<byte> &bytes() { return _out; }
+
+    void word(uint16 value) {
+        _out.push_back((byte)(value >> 8));
+        _out.push_back((byte)value);
+    }
+
+    void scripts(const std::vector<TextScript> &text, StoredView<Script> stored) {
+        word((uint16)text.size());
         std::vector<int32> paired = lineUp(
             text.size(), stored.size(), 0,
-            [&](size_t i, size_t j, int) { return text[i].type == stored[j].type; }, true);
+            [&](size_t i, size_t j, int) { return text[i].type == stored[j].type; }, true, _budget);
         for (size_t i = 0; i < text.size(); i++) {
-            out->items[i].type = text[i].type;
+            word(text[i].type);
             StoredView<ScriptCommand> commands;
             if (paired[i] >= 0)
                 commands = view(stored[(size_t)paired[i]].commands);
-            commandList(text[i].commands, commands, out->items[i].commands);
+            commandList(text[i].commands, commands);
         }
     }
 
@@ -1043,10 +1059,11 @@ private:
         return !isSpecialOpcode(opcode) && name.primary.has(opcode);
     }
 
-    static bool sameArguments(const std::vector<uint16> &text, const std::optional<ArgumentList> &stored) {
+    bool sameArguments(const TextCommand &command, const std::optional<ArgumentList> &stored) const {
         const size_t count = stored ? stored->count : 0;
-        if (text.size() != count)
+        if (command.argumentCount != count)
             return false;
+        const uint16 *text = _words.data() + command.argumentsAt;
         for (size_t i = 0; i < count; i++)
             if (text[i] != (i < stored->items.size() ? stored->items[i] : 0))
                 return false;
@@ -1055,7 +1072,7 @@ private:
 
     // Tier 0: the command as the text shows it; 1: the same opcode and variable or external command;
     // 2: the same opcode.
-    static bool linesUp(const TextCommand &text, const ScriptCommand &stored, int tier) {
+    bool linesUp(const TextCommand &text, const ScriptCommand &stored, int tier) const {
         const uint16 variable = stored.variable.value_or(0);
         switch (text.form) {
         case Form::kCall:
@@ -1064,7 +1081,7 @@ private:
             if (stored.opcode == kOpcodeExternalCommand && tier < 2 &&
                 !text.name.external.has(stored.externalCommand.value_or(0)))
                 return false;
-            return tier > 0 || sameArguments(text.arguments, stored.arguments);
+            return tier > 0 || sameArguments(text, stored.arguments);
         case Form::kAssign:
         case Form::kIncrement:
             if (stored.opcode != (text.form == Form::kAssign ? kOpcodeSetVariable : kOpcodeIncrementVariable))
@@ -1077,40 +1094,38 @@ private:
         }
     }
 
-    void commandList(const std::vector<TextCommand> &text, StoredView<ScriptCommand> stored,
-                     std::optional<CommandList> &out) {
-        out.emplace();
-        out->count = (uint16)text.size();
-        out->items.resize(text.size());
+    void commandList(const std::vector<TextCommand> &text, StoredView<ScriptCommand> stored) {
+        word((uint16)text.size());
         std::vector<int32> paired = lineUp(
             text.size(), stored.size(), 2,
-            [&](size_t i, size_t j, int tier) { return linesUp(text[i], stored[j], tier); }, false);
+            [&](size_t i, size_t j, int tier) { return linesUp(text[i], stored[j], tier); }, false, _budget);
         for (size_t i = 0; i < text.size(); i++)
-            command(text[i], paired[i] >= 0 ? &stored[(size_t)paired[i]] : nullptr, out->items[i]);
+            command(text[i], paired[i] >= 0 ? &stored[(size_t)paired[i]] : nullptr);
     }
 
-    static ArgumentList arguments(const std::vector<uint16> &words) {
-        ArgumentList list;
-        list.count = (uint16)words.size();
-        list.items = words;
-        return list;
+    void arguments(const TextCommand &command) {
+        word(command.argumentCount);
+        for (size_t i = 0; i < command.argumentCount; i++)
+            word(_words[command.argumentsAt + i]);
     }
 
-    void command(const TextCommand &text, const ScriptCommand *stored, ScriptCommand &out) {
+    void command(const TextCommand &text, const ScriptCommand *stored) {
         switch (text.form) {
         case Form::kCall: {
             const TextName &name = text.name;
+            uint16 opcode;
+            uint16 external = 0;
             if (stored && stored->opcode == kOpcodeExternalCommand && name.external.size() > 0) {
-                out.opcode = kOpcodeExternalCommand;
-                out.externalCommand = externalCommand(name, stored);
+                opcode = kOpcodeExternalCommand;
+                external = externalCommand(name, stored);
             } else if (stored) {
-                out.opcode = stored->opcode;
+                opcode = stored->opcode;
             } else if (name.primary.size() + name.external.size() == 1) {
                 if (name.primary.size() == 1) {
-                    out.opcode = name.primary.first();
+                    opcode = name.primary.first();
                 } else {
-                    out.opcode = kOpcodeExternalCommand;
-                    out.externalCommand = name.external.first();
+                    opcode = kOpcodeExternalCommand;
+                    external = name.external.first();
                 }
             } else {
                 std::vector<std::string> list;
@@ -1118,38 +1133,39 @@ private:
                 forms(name.external, "xcmd_", list);
                 ambiguous(name, list);
             }
-            if (out.opcode == kOpcodeExternalCommand)
-                out.ignored = stored ? stored->ignored.value_or(0) : 0;
-            out.arguments = arguments(text.arguments);
+            word(opcode);
+            if (opcode == kOpcodeExternalCommand) {
+                word(stored ? stored->ignored.value_or(0) : 0);
+                word(external);
+            }
+            arguments(text);
             break;
         }
         case Form::kAssign:
         case Form::kIncrement:
-            out.opcode = text.form == Form::kAssign ? kOpcodeSetVariable : kOpcodeIncrementVariable;
-            out.ignored = stored ? stored->ignored.value_or(0) : 0;
-            out.variable = variable(text.name, stored);
-            out.value = text.value;
+            word(text.form == Form::kAssign ? kOpcodeSetVariable : kOpcodeIncrementVariable);
+            word(stored ? stored->ignored.value_or(0) : 0);
+            word(variable(text.name, stored));
+            word(text.value);
             break;
         case Form::kSwitch: {
-            out.opcode = kOpcodeSwitch;
-            out.marker = stored ? stored->marker.value_or(0) : kDefaultMarker;
-            out.variable = variable(text.name, stored);
-            out.cases.emplace();
-            CaseList &cases = *out.cases;
-            cases.count = (uint16)text.cases.size();
-            cases.items.resize(text.cases.size());
+            word(kOpcodeSwitch);
+            word(stored ? stored->marker.value_or(0) : kDefaultMarker);
+            word(variable(text.name, stored));
+            word((uint16)text.cases.size());
             StoredView<ScriptCase> storedCases;
             if (stored)
                 storedCases = view(stored->cases);
             std::vector<int32> paired = lineUp(
                 text.cases.size(), storedCases.size(), 0,
-                [&](size_t i, size_t j, int) { return text.cases[i].value == storedCases[j].value; }, true);
+                [&](size_t i, size_t j, int) { return text.cases[i].value == storedCases[j].value; }, true,
+                _budget);
             for (size_t i = 0; i < text.cases.size(); i++) {
-                cases.items[i].value = text.cases[i].value;
+                word(text.cases[i].value);
                 StoredView<ScriptCommand> body;
                 if (paired[i] >= 0)
                     body = view(storedCases[(size_t)paired[i]].body);
-                commandList(text.cases[i].body, body, cases.items[i].body);
+                commandList(text.cases[i].body, body);
             }
             break;
         }
@@ -1168,6 +1184,9 @@ private:
     }
 
     static constexpr uint16 kDefaultMarker = 2;
+    const std::vector<uint16> &_words; // the part's arguments
+    size_t _budget = kAlignmentBudget;
+    std::vector<byte> _out;
 };
 
 // The stored resource as the model. Where the data ended, a word that the end cut in half reads as
@@ -1207,45 +1226,40 @@ std::vector<byte> finish(std::vector<byte> bytes, const std::vector<byte> *store
 
 std::vector<byte> compileScriptText(const ScriptTextPart &part, const std::vector<byte> *stored) {
     const TextPartBody &body = *part.body;
-    Compiler compiler;
+    Compiler compiler(body.words);
+    if (stored)
+        compiler.bytes().reserve(stored->size() + 64);
     if (!part.hotspots) {
         CardScripts reference;
         if (stored)
             reference = decodeStored(*stored, decodeCardScripts);
-        CardScripts card;
-        card.leadingWords.assign(kCardLeadingWords, 0);
         for (size_t i = 0; i < kCardLeadingWords; i++)
-            card.leadingWords[i] = body.hasLeadingWords
-                                       ? body.leadingWords[i]
-                                       : (i < reference.leadingWords.size() ? reference.leadingWords[i] : 0);
-        compiler.scripts(body.scripts, view(reference.scripts), card.scripts);
-        return finish(encodeCardScripts(card), stored, reference.truncated, !reference.error.empty(),
+            compiler.word(body.hasLeadingWords
+                              ? body.leadingWords[i]
+                              : (i < reference.leadingWords.size() ? reference.leadingWords[i] : 0));
+        compiler.scripts(body.scripts, view(reference.scripts));
+        return finish(std::move(compiler.bytes()), stored, reference.truncated, !reference.error.empty(),
                       reference.trailing);
     }
     HotspotScripts reference;
     if (stored)
         reference = decodeStored(*stored, decodeHotspotScripts);
-    HotspotScripts hotspots;
-    hotspots.hotspots.emplace();
-    HotspotList &records = *hotspots.hotspots;
-    records.count = (uint16)body.hotspots.size();
-    records.items.resize(body.hotspots.size());
     const HotspotList *storedRecords = reference.hotspots ? &*reference.hotspots : nullptr;
+    compiler.word((uint16)body.hotspots.size());
     for (size_t i = 0; i < body.hotspots.size(); i++) {
         const TextHotspot &text = body.hotspots[i];
         const HotspotRecord *storedRecord =
             storedRecords && i < storedRecords->items.size() ? &storedRecords->items[i] : nullptr;
-        HotspotRecord &record = records.items[i];
-        record.words.assign(kHotspotRecordWords, 0);
         for (size_t w = 0; w < kHotspotRecordWords; w++)
-            record.words[w] =
-                text.hasWords ? text.words[w]
-                              : (storedRecord && w < storedRecord->words.size() ? storedRecord->words[w] : 0);
+            compiler.word(
+                text.hasWords
+                    ? text.words[w]
+                    : (storedRecord && w < storedRecord->words.size() ? storedRecord->words[w] : 0));
         StoredView<Script> scripts;
         if (storedRecord)
             scripts = view(storedRecord->scripts);
-        compiler.scripts(text.scripts, scripts, record.scripts);
+        compiler.scripts(text.scripts, scripts);
     }
-    return finish(encodeHotspotScripts(hotspots), stored, reference.truncated, !reference.error.empty(),
+    return finish(std::move(compiler.bytes()), stored, reference.truncated, !reference.error.empty(),
                   reference.trailing);
 }
