@@ -62,6 +62,10 @@ WORKLOADS = [
     ("cards-assemble", "mohawk", ["assemble", "-o", "@cards-assemble.d", "@cards.json"], "dir:cards-assemble.d", 0),
     ("cards-assemble-compact", "mohawk", ["assemble", "-o", "@cards-assemble-compact.d", "@cards-compact.json"],
      "dir:cards-assemble-compact.d", 0),
+    # The way back from the text: `mohawk compile` of the folder `mohawk scripts -o` writes for cards.mhk,
+    # the 4,000 resources written into a folder, measured against `mohawk scripts -o` itself.
+    ("cards-compile", "mohawk", ["compile", "--archive", "@cards.mhk", "-o", "@cards-compile.d", "@cards-text.d"],
+     "dir:cards-compile.d", 0),
     # The site of cards.mhk, read from standard input so that its index names the same path each time,
     # with its maps: the card pages' are drawn by mohawk itself, and the index's card map of 2,000 cards
     # is too large to be drawn, so that Graphviz is not run and the bytes do not depend on it.
@@ -71,6 +75,10 @@ WORKLOADS = [
 # The documents the assemble rows read, `mohawk scripts` of cards.mhk from standard input with these
 # options: made afresh when a selected row reads one and removed at the end, as they are large.
 DOCUMENTS = {"cards.json": ["--json"], "cards-compact.json": ["--json", "--compact"]}
+
+# The folder of card texts the compile row reads, `mohawk scripts -o` of cards.mhk: made afresh when
+# a selected row reads it and removed at the end.
+TEXT_FOLDER = "cards-text.d"
 
 # What mohawk-bench-workloads makes.
 WORKLOAD_ARCHIVES = ["generic.mhk", "assignments.mhk", "hotspots.mhk", "directory.mhk", "large-card.mhk", "cards.mhk"]
@@ -188,6 +196,12 @@ def main():
         command = [program_path(tools, "mohawk"), "scripts"] + DOCUMENTS[document] + ["-", "<" + work("cards.mhk")]
         if run(command, work(document), None)[1] != 0:
             sys.exit(f"cannot make {document}")
+    texts = any("@" + TEXT_FOLDER in w[2] for w in selected)
+    if texts:
+        shutil.rmtree(work(TEXT_FOLDER), ignore_errors=True)
+        command = [program_path(tools, "mohawk"), "scripts", "-o", work(TEXT_FOLDER), work("cards.mhk")]
+        if run(command, None, None)[1] != 0:
+            sys.exit(f"cannot make {TEXT_FOLDER}")
     expected = read_expected()
     recorded = dict(expected)
     cat = "/bin/cat"
@@ -231,6 +245,26 @@ def main():
             rows.append([name, f"folder (scripts; {size / text_size:.2f}x its {text_size} bytes)", str(size),
                          f"{tool * 1000:.2f}", f"{size / tool / 1e6:.1f}", f"{peak / 1024:.1f}",
                          f"{reference * 1000:.2f}", f"{tool / reference:.2f}"])
+            continue
+        if folder and arguments[0] == "compile":
+            # The reference: `mohawk scripts -o` of the same archive, which wrote the texts, into a
+            # new folder each run.
+            archive = rest[rest.index("--archive") + 1]
+            dumped = work(name + ".scripts")
+            reference_argv = [program_path(tools, "mohawk"), "scripts", "-o", dumped, archive]
+            tool_times, reference_times = [], []
+            for _ in range(max(args.runs, least_runs)):
+                clear()
+                tool_times.append(run(argv, "/dev/null", "/dev/null")[0])
+                shutil.rmtree(dumped, ignore_errors=True)
+                reference_times.append(run(reference_argv, "/dev/null", "/dev/null")[0])
+            size = folder_size(folder)
+            clear()
+            shutil.rmtree(dumped, ignore_errors=True)
+            peak = peak_rss_kib(generator, argv, out_path, err_path)
+            tool, reference = statistics.median(tool_times), statistics.median(reference_times)
+            rows.append([name, "folder (scripts -o)", str(size), f"{tool * 1000:.2f}", f"{size / tool / 1e6:.1f}",
+                         f"{peak / 1024:.1f}", f"{reference * 1000:.2f}", f"{tool / reference:.2f}"])
             continue
         if folder:
             # The reference: `cp -r` of a folder of the same files into the same folder.
@@ -288,6 +322,8 @@ def main():
 
     for document in documents:
         os.remove(work(document))
+    if texts:
+        shutil.rmtree(work(TEXT_FOLDER), ignore_errors=True)
     for name, _, _, stream, _ in selected:
         if stream.startswith("dir:"):
             shutil.rmtree(work(stream[len("dir:"):]), ignore_errors=True)
