@@ -1,6 +1,7 @@
 # Installation of the library for other programs: the static library, whose only global names are
-# those of the namespace `mohawk`, its front header include/mohawk/mohawk.h, the CMake package
-# MohawkScripts with the target Mohawk::mohawk, and the pkg-config file mohawk-scripts.pc.
+# those of the namespace `mohawk`, its front header include/mohawk/mohawk.h with the scripts model it
+# includes (include/mohawk/model/scripts.h), the CMake package MohawkScripts with the target
+# Mohawk::mohawk, and the pkg-config file mohawk-scripts.pc.
 
 include(CMakePackageConfigHelpers)
 

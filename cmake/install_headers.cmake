@@ -1,9 +1,10 @@
 # Run at install time: installs the front header mohawk/mohawk.h as <includedir>/mohawk/mohawk.h,
-# with every header of ours that it includes (none today: it includes only the standard library).
-# Those keep their paths below mohawk/ (mohawk/common/str.h) and their includes of each other are
-# rewritten to those paths, so a program needs only <includedir> on its include path and finds no
-# folder named common/ or engines/ there. The library's other headers are not installed: the names
-# they declare are local to the installed library (cmake/localize_symbols.cmake).
+# with every header of ours that it includes (the scripts model model/scripts.h, which includes only
+# the standard library). Those keep their paths below mohawk/ (mohawk/model/scripts.h) and every
+# include of them is rewritten to those paths, so a program needs only <includedir> on its include
+# path and finds no folder named model/, common/ or engines/ there. The library's other headers are
+# not installed: the names they declare are local to the installed library
+# (cmake/localize_symbols.cmake).
 #
 # Set by the install rule: MOHAWK_SOURCE_DIR, MOHAWK_STAGING_DIR (a folder of the build tree) and
 # MOHAWK_HEADER_DIR (the destination below the prefix).
@@ -24,7 +25,7 @@ while(pending)
         string(REGEX REPLACE "#include \"([^\"]+)\"" "\\1" included "${include}")
         list(APPEND pending ${included})
     endforeach()
-    string(REGEX REPLACE "#include \"(common|engines|scripts|tool)/" "#include \"mohawk/\\1/" text "${text}")
+    string(REGEX REPLACE "#include \"(model|common|engines|scripts|tool)/" "#include \"mohawk/\\1/" text "${text}")
     string(REGEX REPLACE "^mohawk/" "" relative ${header})
     file(WRITE ${MOHAWK_STAGING_DIR}/${relative} "${text}")
 endwhile()

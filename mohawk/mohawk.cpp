@@ -41,64 +41,6 @@ std::optional<uint32> tagValue(const std::string &tag) {
     return makeTag(tag[0], tag[1], tag[2], tag[3]);
 }
 
-// The library's decoded scripts in the front header's types, which carry the same fields.
-template <typename To, typename From, typename Convert>
-StoredList<To> convertList(const ::StoredList<From> &from, Convert convert) {
-    StoredList<To> to;
-    to.count = from.count;
-    to.truncated = from.truncated;
-    to.items.reserve(from.items.size());
-    for (const From &item : from.items)
-        to.items.push_back(convert(item));
-    return to;
-}
-
-template <typename To, typename From, typename Convert>
-std::optional<To> convertOptional(const std::optional<From> &from, Convert convert) {
-    return from ? std::optional<To>(convert(*from)) : std::nullopt;
-}
-
-ArgumentList convertArguments(const ::ArgumentList &from) {
-    return convertList<uint16_t>(from, [](uint16 word) { return word; });
-}
-
-CommandList convertCommands(const ::CommandList &from);
-
-Case convertCase(const ScriptCase &from) {
-    Case to;
-    to.value = from.value;
-    to.body = convertOptional<CommandList>(from.body, convertCommands);
-    return to;
-}
-
-Command convertCommand(const ScriptCommand &from) {
-    Command to;
-    to.opcode = from.opcode;
-    to.ignored = from.ignored;
-    to.marker = from.marker;
-    to.variable = from.variable;
-    to.value = from.value;
-    to.externalCommand = from.externalCommand;
-    to.arguments = convertOptional<ArgumentList>(from.arguments, convertArguments);
-    to.cases = convertOptional<CaseList>(
-        from.cases, [](const ::CaseList &cases) { return convertList<Case>(cases, convertCase); });
-    return to;
-}
-
-// Recursion follows the branch nesting, which the decoder has already bounded.
-CommandList convertCommands(const ::CommandList &from) {
-    return convertList<Command>(from, convertCommand);
-}
-
-ScriptList convertScripts(const ::ScriptList &from) {
-    return convertList<Script>(from, [](const ::Script &script) {
-        Script to;
-        to.type = script.type;
-        to.commands = convertOptional<CommandList>(script.commands, convertCommands);
-        return to;
-    });
-}
-
 // From a std::vector<uint16> or the cross-reference's Words.
 template <typename Range> std::vector<uint16_t> words(const Range &from) {
     return std::vector<uint16_t>(from.begin(), from.end());
@@ -428,15 +370,10 @@ CardScripts Archive::cardScripts(uint16_t id) const {
         ResourceHolder held(_state->archive->getIndexedResource(kTagCARD, id));
         if (!held)
             error("No 'CARD' resource with id %d", id);
-        ::CardScripts from = decodeCardScripts(held.stream());
-        if (!from.error.empty()) // nesting too deep: refused, as the dump refuses it
-            error("%s", from.error.c_str());
-        CardScripts to;
-        to.leadingWords = words(from.leadingWords);
-        to.scripts = convertOptional<ScriptList>(from.scripts, convertScripts);
-        to.truncated = from.truncated;
-        to.trailing.assign(from.trailing.begin(), from.trailing.end());
-        return to;
+        CardScripts scripts = decodeCardScripts(held.stream());
+        if (!scripts.error.empty()) // nesting too deep: refused, as the dump refuses it
+            error("%s", scripts.error.c_str());
+        return scripts;
     });
 }
 
@@ -445,21 +382,10 @@ HotspotScripts Archive::hotspotScripts(uint16_t id) const {
         ResourceHolder held(_state->archive->getIndexedResource(kTagHSPT, id));
         if (!held)
             error("No 'HSPT' resource with id %d", id);
-        ::HotspotScripts from = decodeHotspotScripts(held.stream());
-        if (!from.error.empty())
-            error("%s", from.error.c_str());
-        HotspotScripts to;
-        to.hotspots = convertOptional<StoredList<Hotspot>>(from.hotspots, [](const HotspotList &list) {
-            return convertList<Hotspot>(list, [](const HotspotRecord &record) {
-                Hotspot hotspot;
-                hotspot.words = words(record.words);
-                hotspot.scripts = convertOptional<ScriptList>(record.scripts, convertScripts);
-                return hotspot;
-            });
-        });
-        to.truncated = from.truncated;
-        to.trailing.assign(from.trailing.begin(), from.trailing.end());
-        return to;
+        HotspotScripts scripts = decodeHotspotScripts(held.stream());
+        if (!scripts.error.empty())
+            error("%s", scripts.error.c_str());
+        return scripts;
     });
 }
 

@@ -7,6 +7,7 @@
 // any layout from a list of resources.
 //
 // Everything is in the namespace `mohawk`; this header brings no other names, and includes only the
+// standard library and the scripts model beside it (model/scripts.h), which includes only the
 // standard library. Errors come back to the caller as a mohawk::Error, whose what() is the message
 // the commands print after "ERROR: " (a damaged archive: "Resource directory is damaged"); they never
 // end the process and never write to standard error. Warnings go to the archive's warning callback,
@@ -14,6 +15,8 @@
 //
 // An Archive may be used from several threads: its calls take turns. Separate archives work in
 // parallel.
+
+#include "model/scripts.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -58,70 +61,8 @@ struct Resource {
 // The four characters of a tag with every byte outside 0x20 to 0x7E shown as a full stop.
 std::string tagText(const std::string &tag);
 
-// The scripts of a CARD or HSPT resource decoded into values, every word kept. Words are 16-bit.
-//   CARD:         2 leading words, script list
-//   HSPT:         hotspot count, each hotspot 11 record words followed by a script list
-//   script list:  count, then each script's type and command list
-//   command list: count, then each command's opcode and, by opcode:
-//                   7 (assignment), 24 (increment): ignored word, variable, value
-//                   17 (external command):          ignored word, external command, argument list
-//                   8 (branch):                     marker word (normally 2), variable, case list
-//                   any other:                      argument list
-//   case list:    count, then each case's value (0xFFFF: the default case) and command list
-// Data that ends early: what was read stays, a field or list the data ended before is absent, and
-// the innermost list in which the data ran out has `truncated` set. Bytes after the structure are
-// kept as `trailing`.
-template <typename Item> struct StoredList {
-    uint16_t count = 0;      // as stored
-    std::vector<Item> items; // fewer than `count` only when the data ended
-    bool truncated = false;  // the data ran out in this list's own words
-};
-
-struct Command;
-using ArgumentList = StoredList<uint16_t>;
-using CommandList = StoredList<Command>;
-
-struct Case {
-    static constexpr uint16_t kDefault = 0xFFFF;
-    uint16_t value = 0;
-    std::optional<CommandList> body;
-};
-using CaseList = StoredList<Case>;
-
-struct Command {
-    uint16_t opcode = 0;
-    std::optional<uint16_t> ignored;         // 7, 17, 24
-    std::optional<uint16_t> marker;          // 8
-    std::optional<uint16_t> variable;        // 7, 8, 24
-    std::optional<uint16_t> value;           // 7, 24
-    std::optional<uint16_t> externalCommand; // 17
-    std::optional<ArgumentList> arguments;   // 17 and every opcode without a form of its own
-    std::optional<CaseList> cases;           // 8
-};
-
-struct Script {
-    uint16_t type = 0;
-    std::optional<CommandList> commands;
-};
-using ScriptList = StoredList<Script>;
-
-struct Hotspot {
-    std::vector<uint16_t> words; // the record's 11 words, fewer when the data ended
-    std::optional<ScriptList> scripts;
-};
-
-struct CardScripts {
-    std::vector<uint16_t> leadingWords; // 2, fewer when the data ended
-    std::optional<ScriptList> scripts;
-    bool truncated = false; // the data ended before the structure did
-    std::vector<uint8_t> trailing;
-};
-
-struct HotspotScripts {
-    std::optional<StoredList<Hotspot>> hotspots;
-    bool truncated = false;
-    std::vector<uint8_t> trailing;
-};
+// The decoded scripts of a CARD or HSPT resource (CardScripts, HotspotScripts, with their lists,
+// commands and cases) are the types of model/scripts.h, included above.
 
 // The name the script text gives an opcode ("drawBitmap"), or "opcode_<n>" for one without a name.
 std::string opcodeName(uint16_t opcode);
@@ -248,7 +189,7 @@ public:
     std::string scriptText(const std::string &tag, uint16_t id) const;
 
     // The decoded scripts of CARD or HSPT resource `id`. Throws Error when there is none or its
-    // branches nest too deep.
+    // branches nest too deep (so the `error` of what they return is always empty).
     CardScripts cardScripts(uint16_t id) const;
     HotspotScripts hotspotScripts(uint16_t id) const;
 

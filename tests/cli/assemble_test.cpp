@@ -61,12 +61,14 @@ protected:
     void replaced(const std::string &archive, const std::string &document) {
         writeFile(path("edited.json"), document);
         const std::string edited = path("edited.mhk");
-        CommandResult r = mohawk({"replace", archive, "--scripts", path("edited.json"), "-o", edited});
+        CommandResult r =
+            testing_support::mohawk({"replace", archive, "--scripts", path("edited.json"), "-o", edited});
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exitStatus, 0);
-        r = mohawk({"assemble", "-o", path("edited"), path("edited.json")});
+        r = testing_support::mohawk({"assemble", "-o", path("edited"), path("edited.json")});
         EXPECT_EQ(r.err, "");
-        r = mohawk({"replace", archive, "--from", path("edited"), "-o", path("two-steps.mhk")});
+        r = testing_support::mohawk(
+            {"replace", archive, "--from", path("edited"), "-o", path("two-steps.mhk")});
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(readFile(edited) == readFile(path("two-steps.mhk")));
     }
@@ -102,28 +104,28 @@ TEST_F(AssembleTest, EveryTestArchiveOfEveryLayoutComesBackByteForByte) {
         const std::string archivePath = path("archive-" + std::to_string(archive));
         writeFile(archivePath, std::string(named.second.begin(), named.second.end()));
         const std::string extracted = path("extracted-" + std::to_string(archive));
-        ASSERT_EQ(mohawk({"extract", archivePath, "-d", extracted}).exitStatus, 0);
+        ASSERT_EQ(testing_support::mohawk({"extract", archivePath, "-d", extracted}).exitStatus, 0);
         for (bool compact : {false, true}) {
             SCOPED_TRACE(compact ? "compact" : "indented");
             std::vector<std::string> arguments = {"scripts", "--json", archivePath};
             if (compact)
                 arguments.insert(arguments.begin() + 2, "--compact");
-            const std::string document = mohawk(arguments).out;
+            const std::string document = testing_support::mohawk(arguments).out;
             const std::string documentPath = path("document.json");
             std::filesystem::remove(documentPath);
             writeFile(documentPath, document);
             const std::string assembled =
                 path("assembled-" + std::to_string(archive) + (compact ? "c" : "i"));
-            CommandResult r = mohawk({"assemble", "-o", assembled, documentPath});
+            CommandResult r = testing_support::mohawk({"assemble", "-o", assembled, documentPath});
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.exitStatus, 0);
             expectSameResources(assembled, extracted, json::parse(document));
             // Put back into the archive, the resources give the same document (path aside).
             const std::string back = assembled + ".mhk";
-            r = mohawk({"replace", archivePath, "--from", assembled, "-o", back});
+            r = testing_support::mohawk({"replace", archivePath, "--from", assembled, "-o", back});
             EXPECT_EQ(r.err, "");
             arguments.back() = back;
-            json again = json::parse(mohawk(arguments).out);
+            json again = json::parse(testing_support::mohawk(arguments).out);
             again["archive"]["path"] = archivePath;
             EXPECT_TRUE(again == json::parse(document));
         }
@@ -135,7 +137,7 @@ TEST_F(AssembleTest, EveryTestArchiveOfEveryLayoutComesBackByteForByte) {
 // The document on standard input, and the compact layout: one card object per line.
 TEST_F(AssembleTest, CompactDocumentOnStandardInput) {
     const std::string example = std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk";
-    mohawk({"extract", example, "CARD", "3", "-o", path("card3")});
+    testing_support::mohawk({"extract", example, "CARD", "3", "-o", path("card3")});
     CommandResult r =
         runShell("mohawk scripts --json --compact " + shellQuoted(example) + " 3 | grep -c '^{\"id\":'; " +
                      "mohawk scripts --json --compact " + shellQuoted(example) + " | mohawk assemble -o " +
@@ -145,7 +147,7 @@ TEST_F(AssembleTest, CompactDocumentOnStandardInput) {
     EXPECT_EQ(r.out, "1\nsame\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(
-        mohawk({"scripts", "--json", "--compact", example, "3"}).out,
+        testing_support::mohawk({"scripts", "--json", "--compact", example, "3"}).out,
         "{\"archive\":{\"path\":\"" + example +
             "\",\"layout\":\"Mohawk (MHWK/RSRC)\",\"external_command_names\":[\"ringBell\",\"openDrawer\","
             "\"showMap\",\"flickerLight\"],\"variable_names\":[\"doorOpen\",\"lampLit\",\"clockHour\","
@@ -156,7 +158,7 @@ TEST_F(AssembleTest, CompactDocumentOnStandardInput) {
             "\"switchCard\",\"arguments\":{\"count\":1,\"items\":[1]}}]}}]},\"truncated\":false,"
             "\"trailing\":\"\"},\"hotspots\":null}\n"
             "]}\n");
-    CommandResult usage = mohawk({"scripts", "--compact", example});
+    CommandResult usage = testing_support::mohawk({"scripts", "--compact", example});
     EXPECT_EQ(usage.err, "mohawk: --compact is a layout of --json\nTry 'mohawk scripts --help'.\n");
     EXPECT_EQ(usage.exitStatus, 2);
 }
@@ -280,7 +282,7 @@ TEST_F(AssembleTest, DocumentWrittenByHandAssemblesToTheScriptsItSays) {
 // variable given by name only, and a card link changed; checked through mohawk-scripts.
 TEST_F(AssembleTest, EditsOfTheExampleDocumentShowInTheDump) {
     const std::string example = std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk";
-    json document = json::parse(mohawk({"scripts", "--json", example}).out);
+    json document = json::parse(testing_support::mohawk({"scripts", "--json", example}).out);
     json &cellar = document["cards"][2]["card"]["scripts"]["items"][0]["commands"];
     ASSERT_EQ(document["cards"][2]["id"], 3);
     cellar["items"][0]["arguments"]["items"][0] = 32; // transition(16) -> transition(32)
@@ -406,7 +408,7 @@ TEST_F(AssembleTest, ErrorsNameTheMemberAndWriteNothing) {
         SCOPED_TRACE(c.what);
         const std::string document = path("DOC");
         writeFile(document, c.document);
-        CommandResult r = mohawk({"assemble", "-o", path("out"), document});
+        CommandResult r = testing_support::mohawk({"assemble", "-o", path("out"), document});
         // Every message names the document first.
         const std::string err = "mohawk: " + document + ": " + c.err;
         EXPECT_EQ(r.err, err);
@@ -438,7 +440,7 @@ TEST_F(AssembleTest, SyntaxErrorsTheSameFromAFileAndAPipe) {
         SCOPED_TRACE(c.document);
         const std::string document = path("DOC");
         writeFile(document, c.document);
-        CommandResult file = mohawk({"assemble", "-o", path("out"), document});
+        CommandResult file = testing_support::mohawk({"assemble", "-o", path("out"), document});
         EXPECT_EQ(file.err, "mohawk: " + document + ": " + c.err);
         EXPECT_EQ(file.exitStatus, 1);
         CommandResult pipe = runShell("cat " + shellQuoted(document) + " | mohawk assemble -o " +
@@ -452,16 +454,16 @@ TEST_F(AssembleTest, SyntaxErrorsTheSameFromAFileAndAPipe) {
 
 TEST_F(AssembleTest, ExistingFilesAndUsage) {
     const std::string example = std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk";
-    writeFile(path("doc.json"), mohawk({"scripts", "--json", example}).out);
+    writeFile(path("doc.json"), testing_support::mohawk({"scripts", "--json", example}).out);
     std::filesystem::create_directories(path("out/HSPT"));
     writeFile(path("out/HSPT/1"), "old");
-    CommandResult r = mohawk({"assemble", "-o", path("out"), path("doc.json")});
+    CommandResult r = testing_support::mohawk({"assemble", "-o", path("out"), path("doc.json")});
     EXPECT_EQ(r.err, "mohawk: " + path("out") + "/HSPT/1: already exists; use -f to replace it\n");
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_FALSE(std::filesystem::exists(path("out/CARD")));
-    r = mohawk({"assemble", "-f", "-o", path("out"), path("doc.json")});
+    r = testing_support::mohawk({"assemble", "-f", "-o", path("out"), path("doc.json")});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(readFile(path("out/HSPT/1")), mohawk({"extract", example, "HSPT", "1"}).out);
+    EXPECT_EQ(readFile(path("out/HSPT/1")), testing_support::mohawk({"extract", example, "HSPT", "1"}).out);
     EXPECT_EQ(filesOf(path("out/CARD")).size(), 3u);
     // Rows that state no names and flags: replace --from keeps the archive's.
     EXPECT_EQ(readFile(path("out/index.tsv")), "tag\tid\tpath\n"
@@ -491,20 +493,20 @@ TEST_F(AssembleTest, ExistingFilesAndUsage) {
     // error, and writes nothing.
     writeFile(path("new.json"), R"({"archive": {}, "cards": [{"id": 9, "card": {"leading_words": [0, 0],
 "scripts": {"items": []}}}]})");
-    r = mohawk({"replace", example, "--scripts", path("new.json"), "-o", path("new.mhk")});
+    r = testing_support::mohawk({"replace", example, "--scripts", path("new.json"), "-o", path("new.mhk")});
     EXPECT_EQ(r.err, "mohawk: " + example + ": no 'CARD' resource with id 9 (for " + path("new.json") +
                          " card 9); new resources go through pack\n");
     EXPECT_EQ(r.exitStatus, 1);
     writeFile(path("new.json"), R"({"archive": {}, "cards": [{"id": 9, "card": 3}]})");
-    r = mohawk({"replace", example, "--scripts", path("new.json"), "-o", path("new.mhk")});
+    r = testing_support::mohawk({"replace", example, "--scripts", path("new.json"), "-o", path("new.mhk")});
     EXPECT_EQ(r.err, "mohawk: " + path("new.json") + ": card 9: cards[0].card: expected an object, not 3\n");
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_FALSE(std::filesystem::exists(path("new.mhk")));
 
-    r = mohawk({"assemble"});
+    r = testing_support::mohawk({"assemble"});
     EXPECT_EQ(r.err, "mohawk: assemble takes one JSON document\nTry 'mohawk assemble --help'.\n");
     EXPECT_EQ(r.exitStatus, 2);
-    r = mohawk({"assemble", path("missing.json")});
+    r = testing_support::mohawk({"assemble", path("missing.json")});
     EXPECT_EQ(r.err, "mohawk: " + path("missing.json") + ": No such file or directory\n");
     EXPECT_EQ(r.exitStatus, 1);
 }

@@ -19,6 +19,7 @@ tool
 engines/mohawk
 engines/mohawk/utils
 common
+model
 '
 
 failed=0
