@@ -474,18 +474,18 @@ TEST_F(AssembleTest, ExistingFilesAndUsage) {
 
     // Into the folder of extract -d, every row stays as it was, names and flags included, so that
     // pack gives the archive again; a card the index lacks gets a row after the others.
-    ASSERT_EQ(mohawk({"extract", example, "-d", path("ex")}).exitStatus, 0);
+    ASSERT_EQ(testing_support::mohawk({"extract", example, "-d", path("ex")}).exitStatus, 0);
     const std::string extracted = readFile(path("ex/index.tsv"));
-    r = mohawk({"assemble", "-f", "-o", path("ex"), path("doc.json")});
+    r = testing_support::mohawk({"assemble", "-f", "-o", path("ex"), path("doc.json")});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(readFile(path("ex/index.tsv")), extracted);
-    r = mohawk({"pack", path("ex"), "-o", path("again.mhk")});
+    r = testing_support::mohawk({"pack", path("ex"), "-o", path("again.mhk")});
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(readFile(path("again.mhk")) == readFile(example));
     writeFile(path("one.json"), R"({"archive": {}, "cards": [{"id": 9, "card": {"leading_words": [0, 0],
 "scripts": {"items": []}}}]})");
-    r = mohawk({"assemble", "-f", "-o", path("ex"), path("one.json")});
+    r = testing_support::mohawk({"assemble", "-f", "-o", path("ex"), path("one.json")});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(readFile(path("ex/index.tsv")), extracted + "CARD\t9\t00\t\tCARD/9\n");
 
