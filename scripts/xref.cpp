@@ -19,6 +19,9 @@ public:
 
     // Before each resource of card `id`.
     void begin(uint16 id) {
+        if (id != _place.card || !_begun)
+            _line = 0; // a card's HSPT lines follow its CARD's
+        _begun = true;
         _place = ScriptPlace();
         _place.card = id;
         _placeFiled = false;
@@ -73,36 +76,42 @@ public:
     }
 
     void hotspot(uint16 index, const uint16 *, int) {
+        _line++;
         _place.hotspot = index;
         setCaseStep(kNoCaseStep);
     }
     void script(uint, uint16 type) {
+        _line++;
         _place.scriptType = type;
         setCaseStep(kNoCaseStep);
     }
 
     void assignment(uint, uint16 opcode, const uint16 *fields, int read) {
+        _line++;
         noteOpcode(opcode);
         // A command cut off by the end of the data before its value says nothing about its variable.
         if (read == 3 && !_linksOnly)
             _xref.variableUses.push_back(
                 VariableUse{opcode == kOpcodeSetVariable ? VariableUse::kAssignment : VariableUse::kIncrement,
-                            fields[1], fields[2], 0, 0, place(_xref.usePlaces)});
+                            fields[1], fields[2], 0, 0, place(_xref.usePlaces), _line});
     }
     void externalCall(uint, const uint16 *fields, int read) {
+        _line++;
         noteOpcode(kOpcodeExternalCommand);
         _argumentCount = nullptr;
         if (read < 2 || _linksOnly)
             return;
-        _xref.externalCalls.push_back(ExternalCall{fields[1], 0, wordCount(), place(_xref.callPlaces)});
+        _xref.externalCalls.push_back(
+            ExternalCall{fields[1], 0, wordCount(), place(_xref.callPlaces), _line});
         _argumentCount = &_xref.externalCalls.back().argumentCount;
     }
     void call(uint, uint16 opcode) {
+        _line++;
         noteOpcode(opcode);
         _argumentCount = nullptr;
         if (opcode != kOpcodeSwitchCard && opcode != kOpcodeChangeStack)
             return;
-        _xref.links.push_back(CardLink{opcode, 0, wordCount(), place(_xref.linkPlaces)});
+        _xref.links.push_back(CardLink{opcode, 0, wordCount(), place(_xref.linkPlaces), _line});
         _argumentCount = &_xref.links.back().argumentCount;
     }
     // The arguments follow their command at once, so they stand together at the end of the words.
@@ -117,6 +126,7 @@ public:
     // under a case step. The commands of a case come between its value and the next one, so the values
     // are kept aside (nested branches above the outer ones') and join the words at the branch's end.
     void branch(uint, const uint16 *fields, int read) {
+        _line++;
         noteOpcode(kOpcodeSwitch);
         if (read < 2 || _linksOnly) {
             _branches.push_back(Branch{kNone, 0, _place.caseStep, _caseValues.size()});
@@ -125,9 +135,10 @@ public:
         _branches.push_back(
             Branch{_xref.variableUses.size(), fields[1], _place.caseStep, _caseValues.size()});
         _xref.variableUses.push_back(
-            VariableUse{VariableUse::kSwitch, fields[1], 0, 0, 0, place(_xref.usePlaces)});
+            VariableUse{VariableUse::kSwitch, fields[1], 0, 0, 0, place(_xref.usePlaces), _line});
     }
     void branchCase(uint, uint16 value) {
+        _line++;
         const Branch &branch = _branches.back();
         if (branch.use == kNone)
             return;
@@ -135,8 +146,12 @@ public:
         setCaseStep((uint32)_xref.caseSteps.size());
         _xref.caseSteps.push_back(CaseStep{branch.outerStep, branch.variable, value});
     }
-    void caseEnd(uint) { setCaseStep(_branches.back().outerStep); }
+    void caseEnd(uint) {
+        _line++;
+        setCaseStep(_branches.back().outerStep);
+    }
     void branchEnd(uint) {
+        _line++;
         const Branch &branch = _branches.back();
         setCaseStep(branch.outerStep);
         if (branch.use != kNone) {
@@ -218,6 +233,8 @@ private:
     std::unordered_map<uint16, Tally> _tallies;
     ScriptPlace _place;
     bool _placeFiled = false; // _place is the last of _xref.places
+    bool _begun = false;      // a resource has been begun
+    uint32 _line = 0;         // the lines of the card so far
     // The sizes of what the cross-reference holds, before the resource being read.
     struct Marks {
         size_t variableUses, externalCalls, links, caseSteps, places, words;

@@ -73,7 +73,10 @@ struct PlaceMaxima {
 // The records below are small and of fixed size. The words of a command (its arguments, a branch's
 // case values) stand in CrossReference::words, each record holding where its own start and how many
 // there are; CrossReference hands them out as Words. Its place is an index into
-// CrossReference::places, which the commands of one script between two cases share.
+// CrossReference::places, which the commands of one script between two cases share. Its line is
+// where the command stands among the lines of its card's scripts as the text dump prints them, the
+// card's first "Stream Type" line being line 1 and its hotspots' lines following its own (a name's
+// own line feeds aside): the lines that a resource which failed has shown count too.
 struct VariableUse {
     enum Kind : uint8 { kAssignment, kIncrement, kSwitch };
     Kind kind;
@@ -82,6 +85,7 @@ struct VariableUse {
     uint16 caseCount; // kSwitch: its case values, in stored order
     uint32 firstCase;
     uint32 place;
+    uint32 line;
 };
 
 struct ExternalCall {
@@ -89,6 +93,7 @@ struct ExternalCall {
     uint16 argumentCount;
     uint32 firstArgument;
     uint32 place;
+    uint32 line;
 };
 
 struct OpcodeCount {
@@ -104,6 +109,7 @@ struct CardLink {
     uint16 argumentCount;
     uint32 firstArgument;
     uint32 place;
+    uint32 line;
 };
 
 struct CardFailure {
