@@ -339,12 +339,16 @@ int peakResidentMemory(const char *outPath, const char *errPath, char **argv) {
 int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "workloads") == 0)
         return writeWorkloads(argv[2]) ? 0 : 1;
+    // The archive of 2,000 cards alone, which the browser tests load the site of.
+    if (argc == 3 && strcmp(argv[1], "cards") == 0)
+        return writeArchiveFile(argv[2], cardsArchive()) ? 0 : 1;
     if (argc >= 5 && strcmp(argv[1], "peak-rss") == 0)
         return peakResidentMemory(argv[2], argv[3], argv + 4);
     if (argc >= 3 && strcmp(argv[1], "wrap") == 0)
         return wrapFiles(argv[2], argc - 3, argv + 3) ? 0 : 1;
     fprintf(stderr,
-            "usage: %s workloads FOLDER | wrap FOLDER FILE... | peak-rss OUT ERR PROGRAM ARGUMENT...\n",
+            "usage: %s workloads FOLDER | cards FILE | wrap FOLDER FILE... | peak-rss OUT ERR PROGRAM "
+            "ARGUMENT...\n",
             argc > 0 ? argv[0] : "");
     return 2;
 }

@@ -253,6 +253,7 @@ int cmd_site(int argc, char **argv) {
     const std::pair<std::string, std::function<void(Html &)>> files[] = {
         {"style.css", [](Html &html) { html.raw(SiteRenderer::kStylesheet); }},
         {"site.js", [](Html &html) { html.raw(SiteRenderer::kScript); }},
+        {"search.js", [&](Html &html) { site.searchIndex(html); }},
         {"index.html", [&](Html &html) { site.indexPage(html, indexMap, mapSvg); }},
         {"variables.html", [&](Html &html) { site.variablesPage(html); }},
         {"commands.html", [&](Html &html) { site.commandsPage(html); }},
@@ -267,6 +268,10 @@ int cmd_site(int argc, char **argv) {
     for (uint16 command : site.commandEntries())
         if (int written = writePage(workers, folder, SiteRenderer::commandPageName(command),
                                     [&site, command](Html &html) { site.commandPage(html, command); }))
+            return written;
+    for (const auto &opcode : xref.opcodes)
+        if (int written = writePage(workers, folder, SiteRenderer::opcodePageName(opcode.first),
+                                    [&site, &opcode](Html &html) { site.opcodePage(html, opcode.first); }))
             return written;
     if (int written = workers.finish())
         return written;

@@ -96,22 +96,25 @@ int Html::finish() {
     return _writeErrno;
 }
 
-Html &Html::escaped(const char *data, size_t size, bool inAttribute) {
+Html &Html::escaped(const char *data, size_t size, Context context) {
+    const bool inAttribute = context == Context::kAttribute;
+    const bool inScript = context == Context::kScript;
     for (size_t i = 0; i < size; i++) {
         unsigned char c = (unsigned char)data[i];
         switch (c) {
         case '&':
-            raw("&amp;");
-            continue;
         case '<':
-            raw("&lt;");
-            continue;
         case '>':
-            raw("&gt;");
+            if (inScript)
+                raw((char)c);
+            else
+                raw(c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;");
             continue;
         case '"':
             if (inAttribute)
                 raw("&quot;");
+            else if (inScript)
+                raw("\\\"");
             else
                 raw('"');
             continue;
@@ -121,9 +124,18 @@ Html &Html::escaped(const char *data, size_t size, bool inAttribute) {
             else
                 raw('\'');
             continue;
+        case '\\':
+            if (inScript)
+                raw("\\\\");
+            else
+                raw('\\');
+            continue;
         case '\t':
         case '\n':
-            raw((char)c);
+            if (inScript)
+                raw(c == '\t' ? "\\t" : "\\n");
+            else
+                raw((char)c);
             continue;
         default:
             break;
@@ -136,6 +148,10 @@ Html &Html::escaped(const char *data, size_t size, bool inAttribute) {
             appendUtf8(*this, c);
     }
     return *this;
+}
+
+Html &Html::scriptString(const char *data, size_t size) {
+    return escaped(data, size, Context::kScript);
 }
 
 Html &Html::path(const std::string &bytes) {

@@ -78,11 +78,16 @@ public:
     }
 
     // Archive bytes as text content.
-    Html &text(const char *data, size_t size) { return escaped(data, size, false); }
+    Html &text(const char *data, size_t size) { return escaped(data, size, Context::kText); }
     Html &text(const String &bytes) { return text(bytes.c_str(), bytes.size()); }
     // Archive bytes inside a double-quoted attribute value.
-    Html &attribute(const char *data, size_t size) { return escaped(data, size, true); }
+    Html &attribute(const char *data, size_t size) { return escaped(data, size, Context::kAttribute); }
     Html &attribute(const String &bytes) { return attribute(bytes.c_str(), bytes.size()); }
+    // Archive bytes inside a double-quoted JavaScript string: read and written as for text, with
+    // \ and " escaped by a backslash, tab and line feed as \t and \n, and & < > as they are (the
+    // script puts them in a page as text).
+    Html &scriptString(const char *data, size_t size);
+    Html &scriptString(const String &bytes) { return scriptString(bytes.c_str(), bytes.size()); }
     // A path typed by the user: as it is when it is valid UTF-8 (as a terminal shows it), else as
     // archive bytes.
     Html &path(const std::string &bytes);
@@ -110,7 +115,8 @@ private:
     // Makes room for `size` more bytes: writes the block out to the file, or grows the page.
     void makeRoom(size_t size);
     void write();
-    Html &escaped(const char *data, size_t size, bool inAttribute);
+    enum class Context { kText, kAttribute, kScript };
+    Html &escaped(const char *data, size_t size, Context context);
 
     std::unique_ptr<char[]> _data;
     size_t _used = 0;

@@ -27,19 +27,36 @@ void scriptAnchor(Html &html, const std::optional<uint16> &hotspot, uint16 type)
     html.raw('t').number(type);
 }
 
-void pageStart(Html &html, const std::string &title, bool withScript) {
+// The pages of the site's navigation, which marks the one it is on.
+enum class NavPage { kNone, kIndex, kVariables, kCommands, kOpcodes };
+
+// Every page loads the one script, which adds the search box, the card filter and the highlight of
+// a line named by the address: the page is whole without it.
+void pageStart(Html &html, const std::string &title, NavPage current = NavPage::kNone) {
     html.raw("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
              "<meta http-equiv=\"Content-Security-Policy\" content=\"")
         .raw(kContentSecurityPolicy)
         .raw("\">\n<meta name=\"color-scheme\" content=\"light dark\">\n<title>")
         .raw(title)
-        .raw("</title>\n<link rel=\"stylesheet\" href=\"style.css\">\n");
-    if (withScript)
-        html.raw("<script src=\"site.js\" defer></script>\n");
-    html.raw("</head>\n<body>\n<nav aria-label=\"Site\"><a href=\"index.html\">Archive</a> "
-             "<a href=\"variables.html\">Variables</a> <a href=\"commands.html\">External commands</a> "
-             "<a href=\"opcodes.html\">Opcodes</a></nav>\n<main>\n");
+        .raw("</title>\n<link rel=\"stylesheet\" href=\"style.css\">\n"
+             "<script src=\"site.js\" defer></script>\n</head>\n<body>\n"
+             "<a class=\"skip\" href=\"#main\">Skip to the content</a>\n<nav aria-label=\"Site\">");
+    const struct {
+        NavPage page;
+        const char *file;
+        const char *label;
+    } items[] = {{NavPage::kIndex, "index", "Archive"},
+                 {NavPage::kVariables, "variables", "Variables"},
+                 {NavPage::kCommands, "commands", "External commands"},
+                 {NavPage::kOpcodes, "opcodes", "Opcodes"}};
+    for (const auto &item : items) {
+        html.raw(item.page == NavPage::kIndex ? "<a href=\"" : " <a href=\"").raw(item.file).raw(".html\"");
+        if (item.page == current)
+            html.raw(" aria-current=\"page\"");
+        html.raw('>').raw(item.label).raw("</a>");
+    }
+    html.raw("</nav>\n<main id=\"main\">\n");
 }
 
 void pageEnd(Html &html) {
@@ -54,10 +71,14 @@ void mapSection(Html &html, SiteRenderer::MapState map, const std::string &svg, 
     case SiteRenderer::MapState::kDrawn: {
         // What dot wrote, from its <svg> element on (the XML declaration and doctype have no place in
         // a page). Its text is dot's, made from labels that scripts/card_map.h escapes.
+        // A group named by its text, not an image, so that its links stay reachable.
         size_t start = svg.find("<svg");
         html.raw("<div class=\"map\">\n");
         if (start != std::string::npos)
-            html.raw(svg.data() + start, svg.size() - start);
+            html.raw("<svg role=\"group\" aria-label=\"")
+                .raw(what)
+                .raw("\"")
+                .raw(svg.data() + start + 4, svg.size() - start - 4);
         html.raw("</div>\n");
         return;
     }
@@ -124,7 +145,7 @@ void hexLines(Html &html, const std::vector<byte> &bytes) {
 struct SiteRenderer::LineMarkup {
     std::vector<std::string> variables; // by number: the link to the page, or the name alone
     std::vector<std::string> commands;
-    std::vector<std::string> opcodes; // by opcode, below kOpcodeNameCount
+    std::vector<std::string> opcodes; // by opcode, up to the largest used
     std::vector<bool> cards;          // by id: the card has a page
 };
 
@@ -135,13 +156,16 @@ namespace {
 // "Stream Type" lines in <b>, numbers in <i>, variables and external commands linked to their pages,
 // switchCard's target card linked to its page. A field that the data ended before reads as 0 for the
 // line it is on; the items of a list that the data ended before are not shown. Collects the card's
-// summary on the way.
+// summary on the way, and counts the lines in `line`, which goes on from one resource to the next:
+// the lines of a page are numbered from 1 across its CARD and HSPT, as the cross-reference counts
+// them (scripts/xref.h).
 class PageLines : public ScriptHandler {
 public:
     static constexpr ScriptRule kRule = ScriptRule::kAsStored;
 
-    PageLines(Html &html, const SiteRenderer::LineMarkup &markup, const CrossReference &xref, SiteCard &card)
-        : _html(html), _markup(markup), _xref(xref), _card(card) {}
+    PageLines(Html &html, const SiteRenderer::LineMarkup &markup, const CrossReference &xref, SiteCard &card,
+              uint32 &line)
+        : _html(html), _markup(markup), _xref(xref), _card(card), _line(line) {}
 
     // The number of scripts in the CARD's list, and of hotspot records.
     size_t scripts = 0;
@@ -151,17 +175,19 @@ public:
     void hotspotsBegin(uint16) { hasRecords = true; }
     void hotspot(uint16 index, const uint16 *words, int read) {
         records++;
+        _line++;
         _hotspot = index;
         _html.raw("<h3 id=\"hotspot-").number(index).raw("\">Hotspot ").number(index).raw("</h3>\n");
         _html.raw("<p class=\"muted\">Record words:");
         for (int i = 0; i < read; i++)
             _html.raw(' ').number(words[i]);
-        _html.raw("</p>\n<pre class=\"dump\"><b>Hotspot ").number(index).raw(":</b>\n");
+        _html.raw("</p>\n<pre class=\"dump\" tabindex=\"0\"><b>Hotspot ").number(index).raw(":</b>\n");
     }
     void hotspotEnd() { _html.raw("</pre>\n"); }
 
     void scriptListBegin(uint, uint16) { _anchored.clear(); }
     void script(uint level, uint16 type) {
+        _line++;
         if (!_hotspot)
             scripts++;
         _html.tabs(level);
@@ -233,29 +259,44 @@ public:
         _html.raw(") {\n");
     }
     void branchCase(uint level, uint16 value) {
+        _line++;
         _html.tabs(level);
         if (value == kDefaultCaseValue)
             _html.raw("default:\n");
         else
             _html.raw("case <i>").number(value).raw("</i>:\n");
     }
-    void caseEnd(uint level) { _html.tabs(level).raw("break;\n"); }
-    void branchEnd(uint level) { _html.tabs(level).raw("}\n"); }
+    void caseEnd(uint level) {
+        _line++;
+        _html.tabs(level).raw("break;\n");
+    }
+    void branchEnd(uint level) {
+        _line++;
+        _html.tabs(level).raw("}\n");
+    }
 
-    // Files the opcodes noted below 64 into the card's summary.
+    // Files the opcodes noted below kFewOpcodes into the card's summary.
     void fileOpcodes() {
-        for (uint16 opcode = 0; opcode < 64; opcode++)
-            if (_opcodesBelow64 & ((uint64)1 << opcode))
-                _card.opcodes.insert(opcode);
+        for (uint16 opcode = 0; opcode < kFewOpcodes; opcode++)
+            if (_few[opcode].uses > 0)
+                file(opcode, _few[opcode]);
     }
 
 private:
-    // Most opcodes are below 64: those are noted in a bit set, which costs far less than the set.
+    // Most opcodes are below kFewOpcodes: those are counted in a table, which costs far less than the
+    // map. Every command is one line, the one just counted.
+    enum { kFewOpcodes = 64 };
     void noteOpcode(uint16 opcode) {
-        if (opcode < 64)
-            _opcodesBelow64 |= (uint64)1 << opcode;
-        else
-            _card.opcodes.insert(opcode);
+        _line++;
+        SiteCard::OpcodeUse &use = opcode < kFewOpcodes ? _few[opcode] : _card.opcodes[opcode];
+        if (use.uses++ == 0)
+            use.line = _line;
+    }
+    void file(uint16 opcode, const SiteCard::OpcodeUse &use) {
+        SiteCard::OpcodeUse &filed = _card.opcodes[opcode];
+        if (filed.uses == 0)
+            filed.line = use.line; // the CARD's lines come before the HSPT's
+        filed.uses += use.uses;
     }
 
     void card(uint16 id) {
@@ -282,9 +323,10 @@ private:
     SiteCard &_card;
     std::optional<uint16> _hotspot; // the record whose scripts are read, none for a CARD
     std::set<uint16> _anchored;     // the script types of the list that have their anchor
+    uint32 &_line;
     bool _firstIsCard = false;
     bool _arguments = false;
-    uint64 _opcodesBelow64 = 0;
+    SiteCard::OpcodeUse _few[kFewOpcodes];
 };
 
 // The numbers that have an entry on a cross-reference page: every named one and every one used. The
@@ -329,37 +371,63 @@ bool samePlace(const ScriptPlace &a, const ScriptPlace &b) {
 }
 
 // The rows of a variable's or command's page: one per script, in script order, with the uses found
-// in it, each written by `cells`, ", " between them; a use repeated right after itself is written once
-// with its count ("= 1 ×3").
-template <typename Use, typename Cells>
+// in it that `keep` keeps, each written by `cells`, ", " between them; a use repeated right after
+// itself is written once with its count ("= 1 ×3"). The card's number links to the line of the
+// row's first use, and its name stands beside it.
+template <typename Use, typename Keep, typename Cells>
 void placeTable(Html &html, const CrossReference &xref, const std::vector<Use> &uses,
-                SiteRenderer::UseRange range, const char *useHeading, Cells cells) {
-    html.raw("<table class=\"places\">\n<thead><tr><th>Card</th><th>Hotspot</th><th>Stream Type</th><th>")
+                SiteRenderer::UseRange range, const char *useHeading, Keep keep, Cells cells) {
+    std::vector<size_t> kept;
+    for (size_t at = range.first; at < range.second; at++)
+        if (keep(uses[at]))
+            kept.push_back(at);
+    html.raw("<div class=\"wide\"><table class=\"places\">\n<thead><tr><th>Card</th><th>Name</th>"
+             "<th>Hotspot</th><th>Stream Type</th><th>")
         .raw(useHeading)
         .raw("</th></tr></thead>\n<tbody>\n");
-    for (size_t at = range.first; at < range.second;) {
-        const ScriptPlace &place = xref.placeOf(uses[at]);
-        html.raw("<tr><td><a href=\"card-").number(place.card).raw(".html#");
-        scriptAnchor(html, place.hotspot, place.scriptType);
-        html.raw("\">").number(place.card).raw("</a></td><td>");
+    for (size_t k = 0; k < kept.size();) {
+        const Use &first = uses[kept[k]];
+        const ScriptPlace &place = xref.placeOf(first);
+        html.raw("<tr><td><a href=\"card-").number(place.card).raw(".html#L").number(first.line);
+        html.raw("\">").number(place.card).raw("</a></td><td>").text(xref.cardName(place.card));
+        html.raw("</td><td>");
         if (place.hotspot)
             html.number(*place.hotspot);
         html.raw("</td><td>").number(place.scriptType).raw("</td><td>");
-        for (size_t first = at; at < range.second && samePlace(xref.placeOf(uses[at]), place);) {
-            if (at > first)
+        for (size_t start = k; k < kept.size() && samePlace(xref.placeOf(uses[kept[k]]), place);) {
+            if (k > start)
                 html.raw(", ");
-            cells(uses[at]);
-            size_t repeated = at + 1;
-            while (repeated < range.second && samePlace(xref.placeOf(uses[repeated]), place) &&
-                   sameUse(xref, uses[repeated], uses[at]))
+            cells(uses[kept[k]]);
+            size_t repeated = k + 1;
+            while (repeated < kept.size() && samePlace(xref.placeOf(uses[kept[repeated]]), place) &&
+                   sameUse(xref, uses[kept[repeated]], uses[kept[k]]))
                 repeated++;
-            if (repeated - at > 1)
-                html.raw(" \u00d7").number(repeated - at);
-            at = repeated;
+            if (repeated - k > 1)
+                html.raw(" \u00d7").number(repeated - k);
+            k = repeated;
         }
         html.raw("</td></tr>\n");
     }
-    html.raw("</tbody>\n</table>\n");
+    html.raw("</tbody>\n</table></div>\n");
+}
+
+// Counts the hotspot records of an HSPT as the page shows them: those whose words were read.
+struct RecordCounter : ScriptHandler {
+    static constexpr ScriptRule kRule = ScriptRule::kAsStored;
+    size_t records = 0;
+    void hotspot(uint16, const uint16 *, int) { records++; }
+};
+
+// The hotspots that the card's page shows, for its summary, which comes before them.
+size_t hotspotRecords(const SiteCard &card) {
+    if (!card.entry.hasHotspots || !card.hotspotError.empty())
+        return 0;
+    Common::MemoryReadStream stream(card.hotspotBytes.data(), (uint32)card.hotspotBytes.size());
+    ScriptInput input(&stream);
+    RecordCounter counter;
+    ScriptReader<RecordCounter> reader(input, counter);
+    reader.hotspots();
+    return counter.records;
 }
 
 } // namespace
@@ -368,18 +436,23 @@ const char SiteRenderer::kStylesheet[] =
     R"(:root {
   color-scheme: light dark;
   --text: #1b1b1b; --page: #ffffff; --muted: #595959; --rule: #d0d0d0; --code: #f4f4f4;
-  --link: #0b55c4; --keyword: #7a1fa2; --number: #a0400b; --missing: #b00020;
+  --link: #0b55c4; --keyword: #7a1fa2; --number: #a0400b; --missing: #b00020; --mark: #fff0a0;
 }
 @media (prefers-color-scheme: dark) {
   :root {
     --text: #e6e6e6; --page: #161616; --muted: #b0b0b0; --rule: #444444; --code: #222222;
-    --link: #8cb8ff; --keyword: #e0a6ff; --number: #ffb27a; --missing: #ff8a8a;
+    --link: #8cb8ff; --keyword: #e0a6ff; --number: #ffb27a; --missing: #ff8a8a; --mark: #4d4100;
   }
 }
 body { margin: 0; background: var(--page); color: var(--text);
   font: 16px/1.45 system-ui, sans-serif; }
-nav { padding: 0.6em 1em; border-bottom: 1px solid var(--rule); }
-nav a { margin-right: 1em; }
+body > nav { display: flex; flex-wrap: wrap; align-items: center; gap: 0.2em 1.2em; padding: 0.4em 1em;
+  border-bottom: 1px solid var(--rule); }
+nav a { display: inline-block; padding: 0.1em 0; }
+.pager { display: flex; flex-wrap: wrap; gap: 0.2em 1.5em; }
+nav a[aria-current] { font-weight: bold; text-decoration: none; }
+.skip { position: absolute; left: -100em; }
+.skip:focus { position: static; display: inline-block; margin: 0.4em 1em; }
 main { padding: 0 1em 2em; max-width: 72em; }
 a { color: var(--link); }
 h1 { font-size: 1.5em; overflow-wrap: anywhere; }
@@ -389,12 +462,16 @@ pre { background: var(--code); padding: 0.6em 0.8em; overflow-x: auto; tab-size:
   font: 14px/1.4 ui-monospace, monospace; }
 pre.dump { color: var(--keyword); }
 pre b { color: var(--text); }
+pre .line.target { display: inline-block; min-width: 100%; background: var(--mark); outline: none; }
 pre i { font-style: normal; color: var(--number); }
 pre i a { color: var(--link); }
+pre.dump > a[href^="o"] { color: var(--keyword); }
 .missing { color: var(--missing); text-decoration: underline dashed; }
 .error { color: var(--missing); font-weight: bold; }
 .note, .muted { color: var(--muted); }
 table { border-collapse: collapse; margin: 0.5em 0; }
+.wide { overflow-x: auto; max-width: 100%; }
+td a, li a, dd a { display: inline-block; min-width: 24px; min-height: 24px; }
 th, td { text-align: left; padding: 0.2em 0.8em 0.2em 0; border-bottom: 1px solid var(--rule);
   vertical-align: top; }
 td.n, th.n, #cards td:not(:nth-child(2)), #cards th:not(:nth-child(2)),
@@ -422,31 +499,261 @@ svg.local-map { display: block; max-width: 100%; height: auto; margin: 0.5em 0; 
 .local-map .k, .local-map .n { fill: var(--muted); }
 .local-map .n { text-anchor: end; }
 label { margin-right: 0.5em; }
-input[type="search"] { font: inherit; padding: 0.2em 0.4em; }
+input[type="search"] { font: inherit; padding: 0.2em 0.4em; max-width: 100%; box-sizing: border-box; }
+.filter .muted, .search .muted { display: block; margin-top: 0.2em; font-size: 0.9em; }
+.filter [role="status"] { margin-left: 0.5em; }
+.search { flex-basis: 100%; }
+#search-results ul { margin: 0.2em 0; padding-left: 1.2em; max-height: 50vh; overflow-y: auto; }
+#search-results p { margin: 0.2em 0; }
 )";
 
 const char SiteRenderer::kScript[] =
-    R"(// Adds a filter to the card table: rows whose text holds what is typed stay, the others are hidden.
-// The table is whole without it.
-document.addEventListener("DOMContentLoaded", function () {
+    R"(// The site's one script. Every page is whole without it; it adds what needs a script:
+// - the highlight of the line that the address names (card-12.html#L40: the 40th line of the card's
+//   scripts), which it scrolls to;
+// - the search box of every page, over the names and numbers of search.js, loaded when first used;
+// - the filter of the index's card table, kept in the address (index.html?card=12).
+"use strict";
+
+// The n-th line of the page's scripts, counted over the <pre class="dump"> in page order: each line
+// ends with a line feed that stands directly in its <pre> (a name's own line feeds stand in its link).
+// Returns the span that now holds the line, or null.
+function markLine(n) {
+  var pres = document.querySelectorAll("pre.dump");
+  var line = 1;
+  for (var p = 0; p < pres.length; p++) {
+    var pre = pres[p];
+    var start = null; // [node, offset] where line n starts
+    if (line === n) start = [pre, 0];
+    for (var node = pre.firstChild; node; node = node.nextSibling) {
+      if (node.nodeType !== Node.TEXT_NODE) continue;
+      var text = node.data;
+      for (var at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) {
+        if (start) {
+          var range = document.createRange();
+          range.setStart(start[0], start[1]);
+          range.setEnd(node, at);
+          var span = document.createElement("span");
+          span.className = "line";
+          range.surroundContents(span);
+          return span;
+        }
+        line++;
+        if (line === n) {
+          if (at + 1 < text.length) start = [node, at + 1];
+          else start = [pre, Array.prototype.indexOf.call(pre.childNodes, node) + 1];
+        }
+      }
+    }
+  }
+  return null;
+}
+
+var marked = null;
+function showLine() {
+  if (marked) marked.classList.remove("target");
+  marked = null;
+  var wanted = /^#L([1-9][0-9]{0,9})$/.exec(location.hash);
+  if (!wanted) return;
+  marked = document.getElementById(location.hash.slice(1)) || markLine(Number(wanted[1]));
+  if (!marked) return;
+  marked.id = location.hash.slice(1);
+  marked.classList.add("target");
+  marked.tabIndex = -1;
+  marked.focus({ preventScroll: true });
+  marked.scrollIntoView({ block: "center" });
+}
+
+// The search: entries [kind, number, name] of search.js, matched on their name as text or on their
+// number exactly, the whole name or number first, then the names that start with the text.
+var kinds = {
+  c: ["Card ", "card-"],
+  v: ["Variable ", "v"],
+  x: ["External command ", "x"],
+  o: ["Opcode ", "o"],
+};
+var searchEntries = null;
+function loadSearch(then) {
+  if (searchEntries) return then();
+  if (window.mohawkSearch) {
+    searchEntries = window.mohawkSearch.map(function (entry) {
+      return [entry[0], entry[1], entry[2], entry[2].toLowerCase()];
+    });
+    return then();
+  }
+  if (loadSearch.loading) return;
+  loadSearch.loading = true;
+  var script = document.createElement("script");
+  script.src = "search.js";
+  script.onload = function () {
+    loadSearch.loading = false;
+    loadSearch(then);
+  };
+  document.head.appendChild(script);
+}
+
+function searchFor(text) {
+  var wanted = text.trim().toLowerCase();
+  if (wanted === "") return [];
+  var number = /^[0-9]+$/.test(wanted) ? Number(wanted) : -1;
+  var ranked = [[], [], []];
+  for (var i = 0; i < searchEntries.length; i++) {
+    var entry = searchEntries[i];
+    if (entry[1] === number || entry[3] === wanted) ranked[0].push(entry);
+    else if (entry[3].lastIndexOf(wanted, 0) === 0) ranked[1].push(entry);
+    else if (entry[3].indexOf(wanted) >= 0) ranked[2].push(entry);
+  }
+  return ranked[0].concat(ranked[1], ranked[2]);
+}
+
+function addSearch() {
+  var nav = document.querySelector("nav[aria-label=Site]");
+  var box = document.createElement("div");
+  box.setAttribute("role", "search");
+  box.className = "search";
+  var label = document.createElement("label");
+  label.htmlFor = "site-search";
+  label.textContent = "Search";
+  var input = document.createElement("input");
+  input.type = "search";
+  input.id = "site-search";
+  input.autocomplete = "off";
+  input.setAttribute("aria-describedby", "search-hint");
+  input.setAttribute("aria-controls", "search-results");
+  var hint = document.createElement("span");
+  hint.id = "search-hint";
+  hint.className = "muted";
+  hint.textContent = "cards, variables, commands, opcodes by name or number; / to focus";
+  var results = document.createElement("div");
+  results.id = "search-results";
+  var status = document.createElement("p");
+  status.setAttribute("role", "status");
+  var list = document.createElement("ul");
+  results.appendChild(status);
+  results.appendChild(list);
+  results.hidden = true;
+  box.appendChild(label);
+  box.appendChild(input);
+  box.appendChild(hint);
+  box.appendChild(results);
+  nav.appendChild(box);
+
+  var limit = 50;
+  function update() {
+    if (input.value.trim() === "") {
+      results.hidden = true;
+      return;
+    }
+    loadSearch(function () {
+      var found = searchFor(input.value);
+      var items = document.createDocumentFragment();
+      for (var i = 0; i < found.length && i < limit; i++) {
+        var kind = kinds[found[i][0]];
+        var a = document.createElement("a");
+        a.href = kind[1] + found[i][1] + ".html";
+        a.textContent = kind[0] + found[i][1] + (found[i][2] !== "" ? ": " + found[i][2] : "");
+        var li = document.createElement("li");
+        li.appendChild(a);
+        items.appendChild(li);
+      }
+      list.replaceChildren(items);
+      status.textContent =
+        found.length === 0 ? "Nothing found." :
+        found.length > limit ? "The first " + limit + " of " + found.length + " results:" :
+        found.length + (found.length === 1 ? " result:" : " results:");
+      results.hidden = false;
+    });
+  }
+  input.addEventListener("input", update);
+  input.addEventListener("focus", function () { loadSearch(function () {}); });
+  input.addEventListener("keydown", function (event) {
+    if (event.key === "Enter") {
+      var first = list.querySelector("a");
+      if (first) location.href = first.href;
+    } else if (event.key === "Escape") {
+      input.value = "";
+      update();
+    }
+  });
+  document.addEventListener("keydown", function (event) {
+    var target = event.target;
+    if (event.key !== "/" || event.ctrlKey || event.metaKey || event.altKey) return;
+    if (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName)) return;
+    event.preventDefault();
+    input.focus();
+  });
+}
+
+// The card filter: a number picks the card of that id, any other text the cards whose name holds
+// it. Only the rows whose state changes are touched, so that clearing it costs what it shows.
+function addFilter() {
   var table = document.getElementById("cards");
   if (!table) return;
+  var rows = table.tBodies[0].rows;
+  var ids = [], names = [], shown = [];
+  for (var i = 0; i < rows.length; i++) {
+    ids.push(rows[i].cells[0].textContent);
+    names.push(rows[i].cells[1].textContent.toLowerCase());
+    shown.push(true);
+  }
+  var p = document.createElement("p");
+  p.className = "filter";
   var label = document.createElement("label");
   label.htmlFor = "card-filter";
   label.textContent = "Filter cards";
   var input = document.createElement("input");
   input.type = "search";
   input.id = "card-filter";
-  var rows = table.tBodies[0].rows;
-  input.addEventListener("input", function () {
-    var wanted = input.value.toLowerCase();
-    for (var i = 0; i < rows.length; i++)
-      rows[i].hidden = wanted !== "" && rows[i].textContent.toLowerCase().indexOf(wanted) < 0;
-  });
-  var p = document.createElement("p");
+  input.autocomplete = "off";
+  input.setAttribute("aria-describedby", "card-filter-hint");
+  var hint = document.createElement("span");
+  hint.id = "card-filter-hint";
+  hint.className = "muted";
+  hint.textContent = "a number picks the card of that id; other text, the cards whose name holds it";
+  var status = document.createElement("span");
+  status.setAttribute("role", "status");
   p.appendChild(label);
   p.appendChild(input);
-  table.parentNode.insertBefore(p, table);
+  p.appendChild(hint);
+  p.appendChild(status);
+  var wrapper = table.closest(".wide") || table;
+  wrapper.parentNode.insertBefore(p, wrapper);
+
+  function apply(value) {
+    var wanted = value.trim().toLowerCase();
+    var byId = /^[0-9]+$/.test(wanted);
+    var count = 0;
+    for (var i = 0; i < rows.length; i++) {
+      var show = wanted === "" || (byId ? ids[i] === String(Number(wanted)) : names[i].indexOf(wanted) >= 0);
+      if (show !== shown[i]) {
+        rows[i].hidden = !show;
+        shown[i] = show;
+      }
+      count += show;
+    }
+    status.textContent = wanted === "" ? "" : count + " of " + rows.length + (rows.length === 1 ? " card" : " cards");
+  }
+  function fromAddress() {
+    var value = new URLSearchParams(location.search).get("card") || "";
+    input.value = value;
+    apply(value);
+  }
+  input.addEventListener("input", function () {
+    apply(input.value);
+    var address = new URL(location.href);
+    if (input.value === "") address.searchParams.delete("card");
+    else address.searchParams.set("card", input.value);
+    history.replaceState(null, "", address.href);
+  });
+  window.addEventListener("pageshow", fromAddress);
+  fromAddress();
+}
+
+document.addEventListener("DOMContentLoaded", function () {
+  addSearch();
+  addFilter();
+  showLine();
+  window.addEventListener("hashchange", showLine);
 });
 )";
 
@@ -461,6 +768,20 @@ SiteRenderer::SiteRenderer(const SiteArchive &archive, const std::vector<SiteCar
     _commandCalls = rangesOf(xref.externalCalls, commandOf);
     for (const SiteCard &card : cards)
         _cardPages.insert(card.entry.id);
+    _cardIndex.assign(0x10000, -1);
+    for (size_t i = 0; i < cards.size(); i++)
+        _cardIndex[cards[i].entry.id] = (int32)i;
+    // The uses come by variable, so each card's list is made in ascending order.
+    _cardVariables.resize(cards.size());
+    for (const VariableUse &use : xref.variableUses) {
+        const int32 index = _cardIndex[xref.placeOf(use).card];
+        if (index < 0)
+            continue;
+        std::vector<std::pair<uint16, uint8>> &variables = _cardVariables[(size_t)index];
+        if (variables.empty() || variables.back().first != use.variable)
+            variables.emplace_back(use.variable, 0);
+        variables.back().second |= use.kind == VariableUse::kSwitch ? kTests : kSets;
+    }
     for (size_t i = 0; i < xref.links.size(); i++)
         if (std::optional<uint16> target = xref.targetCard(xref.links[i]))
             _linksTo[*target].push_back(i);
@@ -491,9 +812,21 @@ SiteRenderer::SiteRenderer(const SiteArchive &archive, const std::vector<SiteCar
             list.markup[number] = link.page();
         }
     }
-    for (uint16 opcode = 0; opcode < kOpcodeNameCount; opcode++) {
+    // An opcode that the cross-reference counted has a page; one that only a resource which failed
+    // uses has none, and its name stands alone.
+    uint32 opcodes = kOpcodeNameCount;
+    if (!xref.opcodes.empty())
+        opcodes = std::max<uint32>(opcodes, xref.opcodes.rbegin()->first + 1u);
+    for (uint32 opcode = 0; opcode < opcodes; opcode++) {
         Html name;
-        name.text(opcodeName(opcode));
+        if (xref.opcodes.count((uint16)opcode))
+            name.raw("<a href=\"o")
+                .number(opcode)
+                .raw(".html\">")
+                .text(opcodeName((uint16)opcode))
+                .raw("</a>");
+        else
+            name.text(opcodeName((uint16)opcode));
         _markup->opcodes.push_back(name.page());
     }
     _markup->cards.assign(0x10000, false);
@@ -502,6 +835,113 @@ SiteRenderer::SiteRenderer(const SiteArchive &archive, const std::vector<SiteCar
 }
 
 SiteRenderer::~SiteRenderer() = default;
+
+void SiteRenderer::cardSummary(Html &html, const SiteCard &card, const LocalMap &map) const {
+    const uint16 id = card.entry.id;
+    const int32 index = _cardIndex[id];
+    auto cardLink = [&html](const SiteCard &other, const char *rel, const char *label) {
+        html.raw("<a rel=\"").raw(rel).raw("\" href=\"card-").number(other.entry.id).raw(".html\">");
+        html.raw(label).number(other.entry.id);
+        if (other.entry.name.size() > 0)
+            html.raw(' ').text(other.entry.name);
+        html.raw("</a>");
+    };
+    if (_cards.size() > 1) {
+        html.raw("<nav class=\"pager\" aria-label=\"Cards\">");
+        if (index > 0)
+            cardLink(_cards[(size_t)index - 1], "prev", "Previous: ");
+        if ((size_t)index + 1 < _cards.size()) {
+            html.raw(index > 0 ? " " : "");
+            cardLink(_cards[(size_t)index + 1], "next", "Next: ");
+        }
+        html.raw("</nav>\n");
+    }
+
+    html.raw("<h2 id=\"summary\">Summary</h2>\n<dl class=\"summary\">\n<dt>Leads to</dt><dd>");
+    // A neighbour as the map names it, linked to its page, with the number of links when there are
+    // several; a stack links to the line of its first changeStack here.
+    auto neighbour = [&html](const LocalMapNode &node, const char *href) {
+        if (node.kind == LocalMapNode::kMissingCard) {
+            html.raw("<span class=\"missing\">").number(node.id).raw(" (no card)</span>");
+        } else {
+            html.raw("<a href=\"").raw(href).raw("\">");
+            if (node.kind == LocalMapNode::kCard) {
+                html.number(node.id);
+                if (!node.label.empty())
+                    html.raw(' ');
+            }
+            html.text(node.label.data(), node.label.size()).raw("</a>");
+        }
+        if (node.links > 1)
+            html.raw(" \u00d7").number(node.links);
+    };
+    std::map<std::vector<uint16>, uint32> stackLines; // by arguments, as the map orders the stacks
+    auto from = _linksFrom.find(id);
+    if (from != _linksFrom.end())
+        for (size_t i = from->second.first; i < from->second.second; i++)
+            if (_xref.links[i].opcode == kOpcodeChangeStack) {
+                const Words arguments = _xref.arguments(_xref.links[i]);
+                stackLines.emplace(std::vector<uint16>(arguments.begin(), arguments.end()),
+                                   _xref.links[i].line);
+            }
+    auto stackLine = stackLines.begin();
+    bool any = false;
+    for (const LocalMapNode &node : map.leadsTo) {
+        html.raw(any ? ", " : "");
+        any = true;
+        Html href;
+        if (node.kind == LocalMapNode::kStack)
+            href.raw("#L").number((stackLine++)->second);
+        else
+            href.raw("card-").number(node.id).raw(".html");
+        neighbour(node, href.page().c_str());
+    }
+    if (map.selfLinks > 0) {
+        html.raw(any ? ", itself" : "itself");
+        if (map.selfLinks > 1)
+            html.raw(" \u00d7").number(map.selfLinks);
+        any = true;
+    }
+    html.raw(any ? "</dd>\n<dt>Leads here</dt><dd>" : "nowhere</dd>\n<dt>Leads here</dt><dd>");
+    for (size_t i = 0; i < map.leadHere.size(); i++) {
+        html.raw(i > 0 ? ", " : "");
+        neighbour(map.leadHere[i], ("card-" + std::to_string(map.leadHere[i].id) + ".html").c_str());
+    }
+    if (map.leadHere.empty())
+        html.raw("no other card");
+    html.raw(" (<a href=\"#links-here\">the lines</a>)</dd>\n");
+
+    const struct {
+        uint8 kind;
+        const char *term;
+    } uses[] = {{kSets, "Sets"}, {kTests, "Tests"}};
+    for (const auto &use : uses) {
+        html.raw("<dt>").raw(use.term).raw("</dt><dd>");
+        bool listed = false;
+        if (index >= 0)
+            for (const auto &variable : _cardVariables[(size_t)index]) {
+                if (!(variable.second & use.kind))
+                    continue;
+                html.raw(listed ? ", " : "");
+                listed = true;
+                if (variable.first < _markup->variables.size() && !_markup->variables[variable.first].empty())
+                    html.raw(_markup->variables[variable.first]);
+                else
+                    html.text(variableName(_xref.variableNames, variable.first));
+            }
+        html.raw(listed ? "</dd>\n" : "no variable</dd>\n");
+    }
+
+    html.raw("<dt>Hotspots</dt><dd>");
+    const size_t hotspots = hotspotRecords(card);
+    for (size_t i = 0; i < hotspots; i++)
+        html.raw(i > 0 ? " <a href=\"#hotspot-" : "<a href=\"#hotspot-")
+            .number(i)
+            .raw("\">")
+            .number(i)
+            .raw("</a>");
+    html.raw(hotspots == 0 ? "none</dd>\n</dl>\n" : "</dd>\n</dl>\n");
+}
 
 std::string SiteRenderer::cardPageName(uint16 id) {
     return "card-" + std::to_string(id) + ".html";
@@ -513,6 +953,10 @@ std::string SiteRenderer::variablePageName(uint16 variable) {
 
 std::string SiteRenderer::commandPageName(uint16 command) {
     return "x" + std::to_string(command) + ".html";
+}
+
+std::string SiteRenderer::opcodePageName(uint16 opcode) {
+    return "o" + std::to_string(opcode) + ".html";
 }
 
 const SiteCard *SiteRenderer::findCard(uint16 id) const {
@@ -607,9 +1051,13 @@ std::string SiteRenderer::linkedDot(const CrossReference &map) const {
         if (dot.compare(start, nodeStart.size(), nodeStart) == 0 && bracket < end &&
             dot.compare(dot.find(' ', start + nodeStart.size()), 4, " -> ") != 0) {
             uint16 id = (uint16)strtoul(dot.c_str() + start + nodeStart.size(), nullptr, 10);
-            if (findCard(id)) {
+            if (const SiteCard *card = findCard(id)) {
                 linked.append(dot, start, bracket + 2 - start);
-                linked += "URL=\"" + cardPageName(id) + "\", target=\"_top\", ";
+                // The tooltip is the label on one line: a label's line break would be shown as "\n".
+                std::string tooltip = std::to_string(id);
+                if (card->entry.name.size() > 0)
+                    tooltip += ' ' + dotLabelText(card->entry.name);
+                linked += "URL=\"" + cardPageName(id) + "\", target=\"_top\", tooltip=\"" + tooltip + "\", ";
                 start = bracket + 2;
             }
         }
@@ -640,7 +1088,7 @@ void SiteRenderer::indexPage(Html &html, MapState map, const std::string &mapSvg
         name.path(_archive.path);
         title += name.page();
     }
-    pageStart(html, title, true);
+    pageStart(html, title, NavPage::kIndex);
     html.raw("<h1>").raw(title).raw("</h1>\n");
 
     size_t cardResources = 0, hotspotResources = 0;
@@ -673,7 +1121,8 @@ void SiteRenderer::indexPage(Html &html, MapState map, const std::string &mapSvg
         out[pair.first]++;
         in[pair.second]++;
     }
-    html.raw("<h2 id=\"card-table\">Cards</h2>\n<table id=\"cards\">\n<thead><tr><th>Id</th><th>Name</th>"
+    html.raw("<h2 id=\"card-table\">Cards</h2>\n<div class=\"wide\"><table "
+             "id=\"cards\">\n<thead><tr><th>Id</th><th>Name</th>"
              "<th>Scripts</th><th>Hotspots</th><th>Links out</th><th>Links in</th></tr></thead>\n<tbody>\n");
     for (const SiteCard &card : _cards) {
         uint16 id = card.entry.id;
@@ -687,7 +1136,7 @@ void SiteRenderer::indexPage(Html &html, MapState map, const std::string &mapSvg
         html.raw("</td><td>").number(out[id]).raw("</td><td>");
         html.number(in[id]).raw("</td></tr>\n");
     }
-    html.raw("</tbody>\n</table>\n");
+    html.raw("</tbody>\n</table></div>\n");
 
     html.raw("<h2>Card map</h2>\n");
     mapSection(html, map, mapSvg, "The card map",
@@ -725,21 +1174,27 @@ void SiteRenderer::cardPage(Html &html, SiteCard &card, bool withMap) const {
     heading.raw("Card ").number(id);
     if (card.entry.name.size() > 0)
         heading.raw(": ").text(card.entry.name);
-    pageStart(html, heading.page(), false);
+    pageStart(html, heading.page());
     html.raw("<h1>").raw(heading.page()).raw("</h1>\n");
     card.resourceBytes = card.cardBytes.size() + card.hotspotBytes.size();
+    const LocalMap map = localMap(id);
+    cardSummary(html, card, map);
 
     const char kEnded[] = "<p class=\"note\">The resource ends before its scripts do: the lines stop where "
                           "the data does (the text dump goes on, reading every missing word as 0).</p>\n";
     // Reads one resource whose bytes are there, writing its lines; afterwards, what stopped it, or
     // the note of data that ended early. Returns the lines' collector, for the counts.
+    uint32 line = 0;
+    bool whole[2] = {false, false}; // the CARD's and the HSPT's bytes were read to the last
     auto decode = [&](const std::vector<byte> &bytes, std::string &error, const char *tag, auto read) {
         Common::MemoryReadStream stream(bytes.data(), (uint32)bytes.size());
         ScriptInput input(&stream);
-        PageLines lines(html, *_markup, _xref, card);
+        PageLines lines(html, *_markup, _xref, card, line);
         ScriptReader<PageLines> reader(input, lines);
         read(reader, lines);
         lines.fileOpcodes();
+        input.giveBack();
+        whole[tag[0] == 'H'] = !reader.stopMessage() && !reader.ended() && stream.pos() == stream.size();
         if (const char *message = reader.stopMessage()) {
             error = message;
             html.raw("<p class=\"error\">The ").raw(tag).raw(" resource could not be read to its end: ");
@@ -761,7 +1216,7 @@ void SiteRenderer::cardPage(Html &html, SiteCard &card, bool withMap) const {
         unread("CARD", card.cardError);
     } else {
         PageLines lines = decode(card.cardBytes, card.cardError, "CARD", [&html](auto &reader, PageLines &) {
-            html.raw("<pre class=\"dump\">");
+            html.raw("<pre class=\"dump\" tabindex=\"0\">");
             reader.card();
             html.raw("</pre>\n");
         });
@@ -792,28 +1247,29 @@ void SiteRenderer::cardPage(Html &html, SiteCard &card, bool withMap) const {
     if (linksHere == _linksTo.end()) {
         html.raw("<p class=\"note\">No switchCard leads here.</p>\n");
     } else {
-        html.raw("<ul>\n");
-        const ScriptPlace *last = nullptr; // each place once: the links to a card come in script order
-        std::set<std::string> listed;
-        for (size_t index : linksHere->second) {
-            const ScriptPlace &place = _xref.placeOf(_xref.links[index]);
-            if (last && samePlace(*last, place))
-                continue;
-            last = &place;
-            std::string link = placeLink(place);
-            if (!listed.insert(link).second)
-                continue;
-            html.raw("<li><a href=\"").raw(link).raw("\">card ").number(place.card);
-            if (place.hotspot)
-                html.raw(", hotspot ").number(*place.hotspot);
-            html.raw(", Stream Type ").number(place.scriptType).raw("</a></li>\n");
+        // The links to a card come in script order, so those of each card stand together.
+        html.raw("<p>The lines of the switchCards that lead here, by card.</p>\n<ul class=\"lines\">\n");
+        const std::vector<size_t> &links = linksHere->second;
+        for (size_t k = 0; k < links.size();) {
+            const uint16 from = _xref.placeOf(_xref.links[links[k]]).card;
+            html.raw("<li><a href=\"card-").number(from).raw(".html\">").number(from);
+            const String name = _xref.cardName(from);
+            if (name.size() > 0)
+                html.raw(' ').text(name);
+            html.raw("</a>:");
+            for (; k < links.size() && _xref.placeOf(_xref.links[links[k]]).card == from; k++) {
+                const uint32 at = _xref.links[links[k]].line;
+                html.raw(" <a href=\"card-").number(from).raw(".html#L").number(at).raw("\">");
+                html.number(at).raw("</a>");
+            }
+            html.raw("</li>\n");
         }
         html.raw("</ul>\n");
     }
 
     html.raw("<h2 id=\"map\">Map</h2>\n");
     if (withMap)
-        writeLocalMap(html, localMap(id));
+        writeLocalMap(html, map);
     else
         mapSection(html, MapState::kLeftOut, std::string(), "The map of this card and its neighbours",
                    nullptr);
@@ -823,24 +1279,27 @@ void SiteRenderer::cardPage(Html &html, SiteCard &card, bool withMap) const {
         bool present;
         const char *tag;
         const std::vector<byte> &bytes;
-    } resources[] = {{card.entry.hasCard, "CARD", card.cardBytes},
-                     {card.entry.hasHotspots, "HSPT", card.hotspotBytes}};
+        bool whole;
+    } resources[] = {{card.entry.hasCard, "CARD", card.cardBytes, whole[0]},
+                     {card.entry.hasHotspots, "HSPT", card.hotspotBytes, whole[1]}};
     for (const auto &resource : resources) {
         if (!resource.present)
             continue;
+        // The lines above show every word of a resource read to its last byte but its ignored ones:
+        // its bytes are for `mohawk extract`. Those of one that was not are shown, for what the lines
+        // could not say.
+        if (resource.whole) {
+            html.raw("<p>").raw(resource.tag).raw(" resource: ").number(resource.bytes.size());
+            html.raw(" bytes, read to the last by the lines above (<code>mohawk extract</code> writes "
+                     "them).</p>\n");
+            continue;
+        }
         html.raw("<details><summary>").raw(resource.tag).raw(" resource, ").number(resource.bytes.size());
-        html.raw(" bytes</summary>\n<pre class=\"hex\">");
+        html.raw(" bytes</summary>\n<pre class=\"hex\" tabindex=\"0\">");
         hexLines(html, resource.bytes);
         html.raw("</pre></details>\n");
     }
     pageEnd(html);
-}
-
-std::string SiteRenderer::placeLink(const ScriptPlace &place) const {
-    Html link;
-    link.raw("card-").number(place.card).raw(".html#");
-    scriptAnchor(link, place.hotspot, place.scriptType);
-    return link.page();
 }
 
 namespace {
@@ -863,10 +1322,11 @@ void useCounts(Html &html, const CrossReference &xref, const std::vector<Use> &u
 } // namespace
 
 void SiteRenderer::variablesPage(Html &html) const {
-    pageStart(html, "Variables", false);
+    pageStart(html, "Variables", NavPage::kVariables);
     html.raw("<h1>Variables</h1>\n<p>Every variable, named or used, with how often the scripts assign it "
              "(=), increment it (+=) and switch on it; each links to the scripts that do.</p>\n");
-    html.raw("<table class=\"counts\">\n<thead><tr><th>Variable</th><th>Name</th><th>=</th><th>+=</th>"
+    html.raw("<div class=\"wide\"><table "
+             "class=\"counts\">\n<thead><tr><th>Variable</th><th>Name</th><th>=</th><th>+=</th>"
              "<th>switch</th><th>Uses</th><th>Scripts</th><th>Cards</th></tr></thead>\n<tbody>\n");
     for (uint16 variable : _variableEntries) {
         auto found = _variableUses.find(variable);
@@ -881,7 +1341,7 @@ void SiteRenderer::variablesPage(Html &html) const {
         useCounts(html, _xref, _xref.variableUses, range);
         html.raw("</tr>\n");
     }
-    html.raw("</tbody>\n</table>\n");
+    html.raw("</tbody>\n</table></div>\n");
     pageEnd(html);
 }
 
@@ -894,7 +1354,7 @@ const SiteRenderer::UseRange *entryPageStart(Html &html, const char *kind, uint1
                                              const char *unused) {
     Html title;
     title.raw(kind).raw(' ').number(number).raw(": ").text(name);
-    pageStart(html, title.page(), false);
+    pageStart(html, title.page());
     html.raw("<h1>").raw(title.page()).raw("</h1>\n");
     auto found = uses.find(number);
     if (found != uses.end())
@@ -909,42 +1369,50 @@ void SiteRenderer::variablePage(Html &html, uint16 variable) const {
     if (const UseRange *range =
             entryPageStart(html, "Variable", variable, variableName(_xref.variableNames, variable),
                            _variableUses, "Not used by any script.")) {
-        html.raw("<p>The scripts that assign it (=), increment it (+=) and switch on it, in script order, "
-                 "each with its uses in the order they stand. <code>mohawk xref</code> also names the "
-                 "branch cases around each use.</p>\n");
+        html.raw("<p>The scripts that assign it (=) or increment it (+=), and those that switch on it, in "
+                 "script order, each with its uses in the order they stand; a card's number leads to the "
+                 "line of the first. <code>mohawk xref</code> also names the branch cases around each "
+                 "use.</p>\n");
         const CrossReference &xref = _xref;
-        placeTable(html, xref, xref.variableUses, *range, "Uses", [&html, &xref](const VariableUse &use) {
-            switch (use.kind) {
-            case VariableUse::kAssignment:
-                html.raw("= ").number(use.value);
-                break;
-            case VariableUse::kIncrement:
-                html.raw("+= ").number(use.value);
-                break;
-            case VariableUse::kSwitch:
-                html.raw("switch");
-                const Words values = xref.caseValues(use);
-                for (size_t i = 0; i < values.size(); i++) {
-                    html.raw(i == 0 ? " " : ", ");
-                    if (values[i] == kDefaultCaseValue)
-                        html.raw("default");
-                    else
-                        html.number(values[i]);
-                }
-                break;
-            }
-        });
+        auto sets = [](const VariableUse &use) { return use.kind != VariableUse::kSwitch; };
+        auto tests = [](const VariableUse &use) { return use.kind == VariableUse::kSwitch; };
+        size_t counts[2] = {0, 0};
+        for (size_t i = range->first; i < range->second; i++)
+            counts[tests(xref.variableUses[i])]++;
+        html.raw("<h2 id=\"set\">Set</h2>\n");
+        if (counts[0] == 0)
+            html.raw("<p class=\"note\">No script sets it.</p>\n");
+        else
+            placeTable(html, xref, xref.variableUses, *range, "Uses", sets, [&html](const VariableUse &use) {
+                html.raw(use.kind == VariableUse::kAssignment ? "= " : "+= ").number(use.value);
+            });
+        html.raw("<h2 id=\"tested\">Tested</h2>\n");
+        if (counts[1] == 0)
+            html.raw("<p class=\"note\">No script switches on it.</p>\n");
+        else
+            placeTable(html, xref, xref.variableUses, *range, "Cases", tests,
+                       [&html, &xref](const VariableUse &use) {
+                           html.raw("switch");
+                           const Words values = xref.caseValues(use);
+                           for (size_t i = 0; i < values.size(); i++) {
+                               html.raw(i == 0 ? " " : ", ");
+                               if (values[i] == kDefaultCaseValue)
+                                   html.raw("default");
+                               else
+                                   html.number(values[i]);
+                           }
+                       });
     }
     pageEnd(html);
 }
 
 void SiteRenderer::commandsPage(Html &html) const {
-    pageStart(html, "External commands", false);
+    pageStart(html, "External commands", NavPage::kCommands);
     html.raw("<h1>External commands</h1>\n<p>Every external command, named or called, with how often the "
              "scripts call it; each links to the scripts that do.</p>\n");
-    html.raw(
-        "<table class=\"counts\">\n<thead><tr><th>Command</th><th>Name</th><th>Calls</th><th>Scripts</th>"
-        "<th>Cards</th></tr></thead>\n<tbody>\n");
+    html.raw("<div class=\"wide\"><table "
+             "class=\"counts\">\n<thead><tr><th>Command</th><th>Name</th><th>Calls</th><th>Scripts</th>"
+             "<th>Cards</th></tr></thead>\n<tbody>\n");
     for (uint16 command : _commandEntries) {
         auto found = _commandCalls.find(command);
         UseRange range = found == _commandCalls.end() ? UseRange(0, 0) : found->second;
@@ -953,7 +1421,7 @@ void SiteRenderer::commandsPage(Html &html) const {
         useCounts(html, _xref, _xref.externalCalls, range);
         html.raw("</tr>\n");
     }
-    html.raw("</tbody>\n</table>\n");
+    html.raw("</tbody>\n</table></div>\n");
     pageEnd(html);
 }
 
@@ -962,44 +1430,81 @@ void SiteRenderer::commandPage(Html &html, uint16 command) const {
                                                externalCommandName(_xref.externalCommandNames, command),
                                                _commandCalls, "Not called by any script.")) {
         html.raw("<p>The scripts that call it, in script order, each with the arguments of its calls in the "
-                 "order they stand. <code>mohawk xref</code> also names the branch cases around each "
-                 "call.</p>\n");
+                 "order they stand; a card's number leads to the line of the first. <code>mohawk xref</code> "
+                 "also names the branch cases around each call.</p>\n");
         const CrossReference &xref = _xref;
-        placeTable(html, xref, xref.externalCalls, *range, "Arguments",
-                   [&html, &xref](const ExternalCall &call) {
-                       const Words arguments = xref.arguments(call);
-                       html.raw('(');
-                       for (size_t i = 0; i < arguments.size(); i++)
-                           html.raw(i == 0 ? "" : ", ").number(arguments[i]);
-                       html.raw(')');
-                   });
+        placeTable(
+            html, xref, xref.externalCalls, *range, "Arguments", [](const ExternalCall &) { return true; },
+            [&html, &xref](const ExternalCall &call) {
+                const Words arguments = xref.arguments(call);
+                html.raw('(');
+                for (size_t i = 0; i < arguments.size(); i++)
+                    html.raw(i == 0 ? "" : ", ").number(arguments[i]);
+                html.raw(')');
+            });
     }
     pageEnd(html);
 }
 
 void SiteRenderer::opcodesPage(Html &html) const {
-    std::map<uint16, std::vector<uint16>> cardsOf; // ascending, as the cards are
-    for (const SiteCard &card : _cards)
-        if (!card.failed())
-            for (uint16 opcode : card.opcodes)
-                cardsOf[opcode].push_back(card.entry.id);
-
-    pageStart(html, "Opcodes", false);
-    html.raw("<h1>Opcodes</h1>\n<p>Every opcode the scripts use: how often, and on which cards.</p>\n");
-    html.raw("<table class=\"counts\">\n<thead><tr><th>Opcode</th><th>Name</th><th>Uses</th><th>Cards</th>"
-             "<th>On cards</th></tr></thead>\n<tbody>\n");
+    pageStart(html, "Opcodes", NavPage::kOpcodes);
+    html.raw("<h1>Opcodes</h1>\n<p>Every opcode the scripts use, with how often and on how many cards; "
+             "each links to the cards that use it.</p>\n");
+    html.raw("<div class=\"wide\"><table "
+             "class=\"counts\">\n<thead><tr><th>Opcode</th><th>Name</th><th>Uses</th><th>Cards</th>"
+             "</tr></thead>\n<tbody>\n");
     for (const auto &entry : _xref.opcodes) {
-        html.raw("<tr id=\"o").number(entry.first).raw("\"><td>").number(entry.first);
-        html.raw("</td><td>").raw(opcodeName(entry.first).c_str()).raw("</td><td>");
-        html.number(entry.second.uses).raw("</td><td>").number(entry.second.cards).raw("</td><td>");
-        bool first = true;
-        for (uint16 card : cardsOf[entry.first]) {
-            html.raw(first ? "<a href=\"card-" : " <a href=\"card-").number(card).raw(".html\">");
-            html.number(card).raw("</a>");
-            first = false;
-        }
-        html.raw("</td></tr>\n");
+        html.raw("<tr><td>").number(entry.first).raw("</td><td><a href=\"o").number(entry.first);
+        html.raw(".html\">").text(opcodeName(entry.first)).raw("</a></td><td>");
+        html.number(entry.second.uses).raw("</td><td>").number(entry.second.cards).raw("</td></tr>\n");
     }
-    html.raw("</tbody>\n</table>\n");
+    html.raw("</tbody>\n</table></div>\n");
+    pageEnd(html);
+}
+
+void SiteRenderer::searchIndex(Html &html) const {
+    html.raw("// What the search box of the site's pages looks through: [kind, number, name], the kind c for "
+             "a card,\n// v a variable, x an external command, o an opcode.\nwindow.mohawkSearch = [\n");
+    for (const SiteCard &card : _cards)
+        html.raw("[\"c\",").number(card.entry.id).raw(",\"").scriptString(card.entry.name).raw("\"],\n");
+    for (uint16 variable : _variableEntries) {
+        html.raw("[\"v\",").number(variable).raw(",\"");
+        html.scriptString(variableName(_xref.variableNames, variable)).raw("\"],\n");
+    }
+    for (uint16 command : _commandEntries) {
+        html.raw("[\"x\",").number(command).raw(",\"");
+        html.scriptString(externalCommandName(_xref.externalCommandNames, command)).raw("\"],\n");
+    }
+    for (const auto &entry : _xref.opcodes)
+        html.raw("[\"o\",")
+            .number(entry.first)
+            .raw(",\"")
+            .scriptString(opcodeName(entry.first))
+            .raw("\"],\n");
+    html.raw("];\n");
+}
+
+void SiteRenderer::opcodePage(Html &html, uint16 opcode) const {
+    Html title;
+    title.raw("Opcode ").number(opcode).raw(": ").text(opcodeName(opcode));
+    pageStart(html, title.page());
+    html.raw("<h1>").raw(title.page()).raw("</h1>\n");
+    html.raw("<p>The cards whose scripts use it, with how often, each linked to the first line that "
+             "does.</p>\n");
+    html.raw("<div class=\"wide\"><table "
+             "class=\"places\">\n<thead><tr><th>Card</th><th>Name</th><th>Uses</th></tr></thead>\n"
+             "<tbody>\n");
+    for (const SiteCard &card : _cards) {
+        if (card.failed())
+            continue;
+        auto found = card.opcodes.find(opcode);
+        if (found == card.opcodes.end())
+            continue;
+        const uint16 id = card.entry.id;
+        html.raw("<tr><td><a href=\"card-").number(id).raw(".html#L").number(found->second.line);
+        html.raw("\">").number(id).raw("</a></td><td>").text(card.entry.name).raw("</td><td>");
+        html.number(found->second.uses).raw("</td></tr>\n");
+    }
+    html.raw("</tbody>\n</table></div>\n");
     pageEnd(html);
 }

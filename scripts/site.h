@@ -13,9 +13,13 @@
 //   v<n>.html, x<n>.html
 //                   the page of one variable or external command: one row per script that uses it,
 //                   linked to that script, with its uses in script order
-//   opcodes.html    every opcode used, how often and on which cards
+//   opcodes.html    every opcode used, how often and on how many cards, each linked to
+//   o<n>.html       the page of one opcode: the cards that use it, each linked to its first line there
 //   style.css, site.js
-//                   the one stylesheet, and the one script, which only adds a filter to the card table
+//                   the one stylesheet, and the one script, which adds the search box of every page,
+//                   the filter of the card table and the highlight of the line an address names
+//   search.js       the names and numbers the search box looks through, a script of its own so that
+//                   it loads from file:// too (a browser fetches no local file)
 //
 // A script's lines on a card page are the text dump's lines, byte for byte once the markup is taken
 // away and the text read back (archive bytes are shown as html.h says). The markup is light, as a
@@ -62,7 +66,11 @@ struct SiteCard {
     // without an error, for the index and the opcode page.
     std::optional<size_t> scriptCount;
     std::optional<size_t> hotspotCount;
-    std::set<uint16> opcodes;
+    struct OpcodeUse {
+        uint32 uses = 0;
+        uint32 line = 0; // the first line of the page's scripts that uses it, from 1
+    };
+    std::map<uint16, OpcodeUse> opcodes;
     uint64 resourceBytes = 0; // the size of its CARD and HSPT resources
 
     bool failed() const { return !cardError.empty() || !hotspotError.empty(); }
@@ -111,6 +119,12 @@ public:
     // The page of one number of variableEntries() or commandEntries().
     void variablePage(Html &html, uint16 variable) const;
     void commandPage(Html &html, uint16 command) const;
+    // The page of one opcode the cross-reference counted: the cards that use it. Made after the card
+    // pages, whose summaries it reads.
+    void opcodePage(Html &html, uint16 opcode) const;
+    // search.js, what the search box looks through: every card, variable and external command that
+    // has a page and every opcode used, by number and name. Made after the card pages.
+    void searchIndex(Html &html) const;
 
     // The numbers that have a page: every named one and every one used.
     const std::set<uint16> &variableEntries() const { return _variableEntries; }
@@ -122,6 +136,7 @@ public:
     static std::string cardPageName(uint16 id);
     static std::string variablePageName(uint16 variable);
     static std::string commandPageName(uint16 command);
+    static std::string opcodePageName(uint16 opcode);
 
     // Where a use of the cross-reference stands: [begin, end) of xref.variableUses or externalCalls.
     typedef std::pair<size_t, size_t> UseRange;
@@ -131,7 +146,9 @@ private:
     const SiteCard *findCard(uint16 id) const;
     // The map in DOT with each card node linked to its page.
     std::string linkedDot(const CrossReference &map) const;
-    std::string placeLink(const ScriptPlace &place) const;
+    // The opening of a card's page: the previous and the next card, and what the card leads to,
+    // what leads to it, the variables it sets and tests, and its hotspots.
+    void cardSummary(Html &html, const SiteCard &card, const LocalMap &map) const;
 
     const SiteArchive &_archive;
     const std::vector<SiteCard> &_cards;
@@ -145,6 +162,11 @@ private:
     std::map<uint16, UseRange> _commandCalls;
     std::map<uint16, std::vector<size_t>> _linksTo;
     std::map<uint16, UseRange> _linksFrom; // the links out of each card, which stand together
+    // By card, in the order of _cards: each variable its scripts use (ascending), with kSets and
+    // kTests.
+    enum : uint8 { kSets = 1, kTests = 2 };
+    std::vector<std::vector<std::pair<uint16, uint8>>> _cardVariables;
+    std::vector<int32> _cardIndex; // by id: its place in _cards, or -1
     std::unique_ptr<LineMarkup> _markup;
 };
 

@@ -51,7 +51,7 @@ std::string dumpLines(const std::string &archive, bool mhwk, uint16 id, bool has
 // as its control byte, any other character as its Latin-1 byte.
 std::string pageDumpText(const std::string &page) {
     std::string markup;
-    const std::string open = "<pre class=\"dump\">";
+    const std::string open = "<pre class=\"dump\" tabindex=\"0\">";
     for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
         at += open.size();
         markup += page.substr(at, page.find("</pre>", at) - at);
@@ -163,7 +163,8 @@ TEST_F(SiteCommandTest, DamagedCardsAmongGoodOnes) {
     // The bytes as hex, 32 a line in groups of 4, the last line as far as the bytes go.
     const std::string hex = deep.substr(deep.find("<details>"));
     EXPECT_EQ(hex.substr(0, hex.find('\n', hex.find('\n') + 1) + 1),
-              "<details><summary>CARD resource, 1546 bytes</summary>\n<pre class=\"hex\">0000  cafef00d "
+              "<details><summary>CARD resource, 1546 bytes</summary>\n<pre class=\"hex\" tabindex=\"0\">0000 "
+              " cafef00d "
               "00010001 00010008 00020000 00010001 00010008 00020000 00010001\n");
     EXPECT_EQ(hex.substr(hex.find("\n0600 ")),
               "\n0600  00020000 00010001 0000\n</pre></details>\n</main>\n</body>\n"
@@ -214,12 +215,20 @@ TEST_F(SiteCommandTest, ArchiveBytesAreShownAsText) {
                         asText + "</a><i>(1)</i>;\n"),
               std::string::npos);
     // A card that is there is a link, one that is not is shown as missing.
-    EXPECT_NE(page.find("\t\t\tswitchCard<i>(<a href=\"card-2.html\">2</a>)</i>;\n"), std::string::npos);
-    EXPECT_NE(page.find("\tswitchCard<i>(<span class=\"missing\" title=\"no card 9 in this "
-                        "archive\">9</span>)</i>;\n"),
+    EXPECT_NE(page.find("\t\t\t<a href=\"o2.html\">switchCard</a><i>(<a href=\"card-2.html\">2</a>)</i>;\n"),
               std::string::npos);
+    EXPECT_NE(
+        page.find("\t<a href=\"o2.html\">switchCard</a><i>(<span class=\"missing\" title=\"no card 9 in "
+                  "this archive\">9</span>)</i>;\n"),
+        std::string::npos);
     const std::string second = readFile(folder + "card-2.html");
-    EXPECT_NE(second.find("<ul>\n<li><a href=\"card-1.html#t1\">card 1, Stream Type 1</a></li>\n</ul>"),
+    // Its lines by the card they stand on, the name escaped.
+    EXPECT_NE(second.find("<ul class=\"lines\">\n<li><a href=\"card-1.html\">1 " + asText +
+                          "</a>: <a href=\"card-1.html#L6\">6</a></li>\n</ul>"),
+              std::string::npos);
+    EXPECT_NE(second.find("<dt>Leads here</dt><dd><a href=\"card-1.html\">1 " + asText +
+                          "</a> (<a "
+                          "href=\"#links-here\">the lines</a>)</dd>"),
               std::string::npos);
     // The maps: the name cut in its box, whole in the box's title.
     const std::string cut = "1 &lt;script&gt;alert(1)&lt;/s\u2026</text>";
@@ -237,7 +246,8 @@ TEST_F(SiteCommandTest, ArchiveBytesAreShownAsText) {
               std::string::npos);
     EXPECT_NE(readFile(folder + "v0.html").find("<h1>Variable 0: " + asText + "</h1>"), std::string::npos);
     EXPECT_NE(readFile(folder + "x0.html")
-                  .find("<tr><td><a href=\"card-1.html#t1\">1</a></td><td></td><td>1</td><td>(1)</td></tr>"),
+                  .find("<tr><td><a href=\"card-1.html#L3\">1</a></td><td>" + asText +
+                        "</td><td></td><td>1</td><td>(1)</td></tr>"),
               std::string::npos);
     for (const char *name : {"index.html", "card-1.html", "card-2.html", "variables.html", "commands.html",
                              "v0.html", "x0.html"})
@@ -272,7 +282,8 @@ TEST_F(SiteCommandTest, TheSameArchiveGivesTheSameBytes) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(one))
         names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names.size(), 18u); // 6 pages and files, 7 cards, 3 variables and 2 external commands
+    // 7 pages and files, 7 cards, 3 variables, 2 external commands and 8 opcodes
+    EXPECT_EQ(names.size(), 27u);
     for (const std::string &name : names)
         EXPECT_EQ(readFile(one + name), readFile(two + name)) << name;
 }
@@ -309,7 +320,8 @@ TEST_F(SiteCommandTest, TheSameBytesWhateverTheThreads) {
     EXPECT_EQ(results["1"].exitStatus, 1);
     EXPECT_EQ(results["8"].err, results["1"].err);
     EXPECT_EQ(results["8"].exitStatus, 1);
-    EXPECT_EQ(sites["1"].size(), 6u + 120u + 7u + 3u); // the files, the cards, the variables and commands
+    // The files, the cards, the variables, commands and opcodes
+    EXPECT_EQ(sites["1"].size(), 7u + 120u + 7u + 3u + 5u);
     EXPECT_TRUE(sites["1"] == sites["8"]);
     for (const auto &page : sites["1"])
         EXPECT_EQ(page.second, sites["8"][page.first]) << page.first;
@@ -385,8 +397,9 @@ TEST_F(SiteCommandTest, CardMapsAndTheIndexMap) {
     std::string index = readFile(folder + "index.html");
     const bool hasDot = runCommand("/usr/bin/env", {"env", "sh", "-c", "command -v dot"}).exitStatus == 0;
     if (hasDot) {
-        EXPECT_NE(index.find("<div class=\"map\">\n<svg"), std::string::npos);
-        EXPECT_NE(index.find("<a xlink:href=\"card-2.html\" xlink:title=\"2\\nb\" target=\"_top\">"),
+        EXPECT_NE(index.find("<div class=\"map\">\n<svg role=\"group\" aria-label=\"The card map\""),
+                  std::string::npos);
+        EXPECT_NE(index.find("<a xlink:href=\"card-2.html\" xlink:title=\"2 b\" target=\"_top\">"),
                   std::string::npos);
     }
 
