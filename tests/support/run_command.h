@@ -42,7 +42,10 @@ CommandResult runCommand(const std::string &path, const std::vector<std::string>
 // `mohawk` in the script runs the program at that path.
 CommandResult runShell(const std::string &script, const std::string &mohawkPath = "");
 
-// Runs the built mohawk with `arguments` after the command name "mohawk", as runCommand does.
+// Runs the built mohawk with `arguments` after the command name "mohawk", as runCommand does. Where
+// the namespace mohawk is in sight too (a file that includes the front header or the scripts model,
+// model/scripts.h, which the library's script headers include), a plain mohawk(...) is ambiguous:
+// call it testing_support::mohawk(...) there.
 CommandResult mohawk(std::vector<std::string> arguments, OutputTarget target = OutputTarget::kCaptured);
 
 // The usage text of a subcommand of mohawk as its table holds it, which `mohawk <command> -h` prints;
