@@ -109,9 +109,10 @@ ResourceHolder scriptResource(MohawkArchive &archive, uint32 tag, uint16 id) {
 
 // --- text ---
 
-// The banner and the scripts of the card's CARD or HSPT resource, as mohawk-scripts prints them.
+// The banner and the scripts of the card's CARD or HSPT resource, as mohawk-scripts prints them,
+// handed to the file at once when `flushed`.
 void writeResourceText(MohawkArchive &archive, uint32 tag, uint16 id, const ScriptNames &names,
-                       TextOutput &output) {
+                       TextOutput &output, bool flushed) {
     output.text(kBannerStart);
     output.decimal(id);
     output.text(tag == kTagCARD ? kCardBannerEnd : kHotspotBannerEnd);
@@ -120,19 +121,25 @@ void writeResourceText(MohawkArchive &archive, uint32 tag, uint16 id, const Scri
         dumpCardScripts(resource.stream(), names.variables, names.externalCommands, output);
     else
         dumpHotspotScripts(resource.stream(), names.variables, names.externalCommands, output);
-    output.flush();
+    if (flushed)
+        output.flush();
 }
 
-// The text of one card, flushed to `file` before it returns, so that a write that fails is reported
-// under the card whose text it was. Returns false when the card was not dumped in full.
+// The text of one card; with `flushed`, handed to `file` before it returns (a file of its own per
+// card). Without, the text goes on in the output's 64 KiB blocks, so that the text of many cards takes
+// a write of the file, not two or three a card; a write that fails is then reported under the card
+// being written, as the warnings and errors, which write out the text before them, keep their place.
+// Returns false when the card was not dumped in full.
 bool dumpCardText(MohawkArchive &archive, const Card &card, const ScriptNames &names, TextOutput &output,
-                  FILE *file) {
+                  FILE *file, bool flushed) {
     bool dumped = true;
     if (card.hasCard)
-        dumped = runForCard(card.id, [&] { writeResourceText(archive, kTagCARD, card.id, names, output); });
+        dumped = runForCard(card.id,
+                            [&] { writeResourceText(archive, kTagCARD, card.id, names, output, flushed); });
     // The hotspots are dumped even when the card's own scripts were not, as mohawk-scripts dumps them.
     if (card.hasHotspots && !ferror(file))
-        dumped = runForCard(card.id, [&] { writeResourceText(archive, kTagHSPT, card.id, names, output); }) &&
+        dumped = runForCard(card.id,
+                            [&] { writeResourceText(archive, kTagHSPT, card.id, names, output, flushed); }) &&
                  dumped;
     return dumped;
 }
@@ -142,12 +149,14 @@ int dumpText(MohawkArchive &archive, const std::vector<Card> &cards, const Scrip
     TextOutput output(out, outName);
     int status = kExitSuccess;
     for (const Card &card : cards) {
-        if (!dumpCardText(archive, card, names, output, out)) {
+        if (!dumpCardText(archive, card, names, output, out, false)) {
             status = kExitFailure;
             if (ferror(out))
-                break; // nothing more would reach it
+                return status; // nothing more would reach it
         }
     }
+    if (!runCatchingErrors([&] { output.flush(); }))
+        status = kExitFailure;
     return status;
 }
 
@@ -181,7 +190,7 @@ int dumpFolder(MohawkArchive &archive, const std::vector<Card> &cards, const Scr
         bool dumped;
         {
             TextOutput output(file.file(), paths[i].c_str());
-            dumped = dumpCardText(archive, cards[i], names, output, file.file());
+            dumped = dumpCardText(archive, cards[i], names, output, file.file(), true);
         }
         // The text output has said why its write failed.
         if (ferror(file.file()))
