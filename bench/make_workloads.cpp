@@ -243,18 +243,46 @@ bool writeLargeDirectory(const std::string &path) {
     return writeFile(path, sink.bytes());
 }
 
-// 2,000 cards and 2,000 hotspot lists: what mohawk scripts, xref and map go through card by card.
-std::vector<ResourceToWrite> cardsArchive() {
-    const uint16 kCards = 2000;
+// A sink that takes no byte: writeArchive into it fails at the first write when the directory fits
+// (and before it when the layout refuses the resources).
+class RefusingSink : public ArchiveSink {
+public:
+    bool write(const byte *, uint32) override { return false; }
+    Common::SeekableReadStream *readBack() override { return nullptr; }
+};
+
+// `cards` cards and as many hotspot lists: what mohawk scripts, xref and map go through card by card.
+// The cards are named "room <id>" from the first on, as many as the MHWK tables in front of the file
+// table leave room for within their 64 KiB (all 2,000 of the benchmark's archive; of 8,000, whose
+// 16,000 resource rows take most of it, the first hundred or so).
+std::vector<ResourceToWrite> cardsArchive(uint16 cards) {
     std::vector<ResourceToWrite> resources = {
         resource(kTagNAME, 3, nameResource(numberedNames("command", 10))),
         resource(kTagNAME, 4, nameResource(numberedNames("flag", 100)))};
-    for (uint16 id = 1; id <= kCards; id++) {
+    for (uint16 id = 1; id <= cards; id++) {
         const std::string name = "room " + std::to_string(id);
-        resources.push_back(resource(kTagCARD, id, cardScripts(id, kCards), name.c_str()));
+        resources.push_back(resource(kTagCARD, id, cardScripts(id, cards), name.c_str()));
     }
-    for (uint16 id = 1; id <= kCards; id++)
-        resources.push_back(resource(kTagHSPT, id, cardHotspots(id, kCards)));
+    for (uint16 id = 1; id <= cards; id++)
+        resources.push_back(resource(kTagHSPT, id, cardHotspots(id, cards)));
+    // The most names that fit: the writer refuses a directory too large before it writes a byte.
+    auto fits = [&resources, cards](uint16 named) {
+        for (uint16 id = 1; id <= cards; id++)
+            resources[1 + id].hasName = id <= named;
+        RefusingSink sink;
+        WriteProblem problem;
+        writeArchive(ArchiveLayout::kMohawk, resources, WriteOptions(), sink, problem);
+        return problem.sinkFailed;
+    };
+    uint16 low = 0, high = cards;
+    while (low < high) {
+        const uint16 middle = (uint16)((low + high + 1) / 2);
+        if (fits(middle))
+            low = middle;
+        else
+            high = (uint16)(middle - 1);
+    }
+    fits(low);
     return resources;
 }
 
@@ -267,7 +295,8 @@ bool writeWorkloads(const std::string &folder) {
            writeArchiveFile(folder + "/hotspots.mhk", hotspotArchive) &&
            writeLargeDirectory(folder + "/directory.mhk") &&
            writeArchiveFile(folder + "/large-card.mhk", cardArchive(largeCard(), 10)) &&
-           writeArchiveFile(folder + "/cards.mhk", cardsArchive());
+           writeArchiveFile(folder + "/cards.mhk", cardsArchive(2000)) &&
+           writeArchiveFile(folder + "/cards-8000.mhk", cardsArchive(8000));
 }
 
 bool readFile(const char *path, Bytes &bytes) {

@@ -19,8 +19,10 @@ and exits, without timing anything (continuous integration runs it).
 """
 
 import argparse
+import glob
 import hashlib
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -70,7 +72,54 @@ WORKLOADS = [
     # with its maps: the card pages' are drawn by mohawk itself, and the index's card map of 2,000 cards
     # is too large to be drawn, so that Graphviz is not run and the bytes do not depend on it.
     ("cards-site", "mohawk", ["site", "-", "-o", "@cards-site", "<@cards.mhk"], "dir:cards-site", 0),
+    # The same commands on an archive of 8,000 cards and 8,000 hotspot lists (55 MB; only the first
+    # cards named, as many as the directory's 16-bit offsets leave room for): against the rows above,
+    # the growth, which should stay near 4. The JSON documents (2.3 and 0.7 GB) go to /dev/null only.
+    ("cards-8000-scripts", "mohawk", ["scripts", "@cards-8000.mhk"], "out", 0),
+    ("cards-8000-scripts-json-compact", "mohawk", ["scripts", "--json", "--compact", "-", "<@cards-8000.mhk"],
+     "out:null", 0),
+    ("cards-8000-xref", "mohawk", ["xref", "@cards-8000.mhk"], "out", 0),
+    ("cards-8000-xref-json", "mohawk", ["xref", "--json", "@cards-8000.mhk"], "out:null", 0),
+    ("cards-8000-map", "mohawk", ["map", "@cards-8000.mhk"], "out", 0),
+    ("cards-8000-site", "mohawk", ["site", "-", "-o", "@cards-8000-site", "<@cards-8000.mhk"], "dir:cards-8000-site",
+     0),
 ]
+
+# Commands timed against the program of the other world that does the same work (the anchor), the two
+# alternating, each row's output checked like the workloads': name, program, arguments (as above), the
+# stream that carries the output ("out", "file:NAME", "dir:NAME", a folder each run writes afresh),
+# and the anchor: a command of `sh -c` run in the work folder, or a pair of commands, the first run
+# untimed before each run of the second ({mohawk} is the measured build's mohawk).
+ANCHORED = [
+    ("anchor-list", "mohawk", ["list", "@cards.mhk"], "out", "cat cards.mhk"),
+    ("anchor-list-json", "mohawk", ["list", "--json", "@cards.mhk"], "out", "cat cards.mhk"),
+    ("anchor-list-8000", "mohawk", ["list", "@cards-8000.mhk"], "out", "cat cards-8000.mhk"),
+    ("anchor-check", "mohawk", ["check", "@cards.mhk"], "out", "md5sum cards.mhk"),
+    ("anchor-check-8000", "mohawk", ["check", "@cards-8000.mhk"], "out", "md5sum cards-8000.mhk"),
+    ("anchor-scripts", "mohawk", ["scripts", "@cards.mhk"], "out", "cat cards-scripts.txt"),
+    ("anchor-scripts-json", "mohawk", ["scripts", "--json", "-", "<@cards.mhk"], "out", "cat cards.json"),
+    ("anchor-scripts-json-compact", "mohawk", ["scripts", "--json", "--compact", "-", "<@cards.mhk"], "out",
+     "cat cards-compact.json"),
+    ("anchor-xref", "mohawk", ["xref", "@cards.mhk"], "out", "cat cards-xref.txt"),
+    ("anchor-xref-json", "mohawk", ["xref", "--json", "@cards.mhk"], "out", "cat cards-xref.json"),
+    ("anchor-replace", "mohawk", ["replace", "-f", "@large-card.mhk", "-o", "@replace.mhk", "NAME", "3",
+                                  "@large-card.d/NAME/4"], "file:replace.mhk",
+     "cp large-card.mhk replace.cp && sync replace.cp"),
+    ("anchor-pack-tar", "mohawk", ["pack", "-f", "@large-card.d", "-o", "@pack.mhk"], "file:pack.mhk",
+     "tar cf pack.tar large-card.d && sync pack.tar"),
+    ("anchor-pack-cp", "mohawk", ["pack", "-f", "@large-card.d", "-o", "@pack.mhk"], "file:pack.mhk",
+     ("rm -rf pack.cp", "cp -r large-card.d pack.cp && sync -f pack.cp")),
+    ("anchor-extract", "mohawk", ["extract", "@large-card.mhk", "-d", "@extract.d"], "dir:extract.d",
+     ("rm -rf extract.tar.d && mkdir extract.tar.d", "tar xf large-card.tar -C extract.tar.d && sync -f extract.tar.d")),
+    # Python's script_text of every CARD and HSPT resource, written out as one text: the text dump's
+    # bytes, against `mohawk scripts` of the archive (the module of the build, when it has one).
+    ("anchor-python-script-text", "python", [os.path.join(BENCH_DIR, "script_text.py"), "@cards.mhk"], "out",
+     "exec {mohawk} scripts cards.mhk"),
+]
+
+# What the anchors read besides the archives: `mohawk` outputs made once for `cat` (the JSON
+# documents are the DOCUMENTS), and the tar of the large card's folder.
+ANCHOR_INPUTS = {"cards-scripts.txt": ["scripts"], "cards-xref.txt": ["xref"], "cards-xref.json": ["xref", "--json"]}
 
 # The documents the assemble rows read, `mohawk scripts` of cards.mhk from standard input with these
 # options: made afresh when a selected row reads one and removed at the end, as they are large.
@@ -81,7 +130,8 @@ DOCUMENTS = {"cards.json": ["--json"], "cards-compact.json": ["--json", "--compa
 TEXT_FOLDER = "cards-text.d"
 
 # What mohawk-bench-workloads makes.
-WORKLOAD_ARCHIVES = ["generic.mhk", "assignments.mhk", "hotspots.mhk", "directory.mhk", "large-card.mhk", "cards.mhk"]
+WORKLOAD_ARCHIVES = ["generic.mhk", "assignments.mhk", "hotspots.mhk", "directory.mhk", "large-card.mhk", "cards.mhk",
+                     "cards-8000.mhk"]
 
 # Where each program lies in a build folder; `mohawk list` was `mohawk-resources list` in older builds.
 PROGRAMS = {
@@ -157,6 +207,82 @@ def read_expected():
     return expected
 
 
+def run_anchored(args, tools, generator, work, expected, recorded):
+    """The ANCHORED rows selected by --only (all of them without it): the output checked, then the
+    command and its anchor alternating. Returns the table rows and the number of unexpected outputs."""
+    selected = [a for a in ANCHORED if not args.only or a[0] in args.only.split(",")]
+    mohawk = os.path.abspath(program_path(tools, "mohawk"))
+    module = os.path.join(os.path.abspath(tools), "python")
+    inputs = {}  # what the anchors read, made once
+    for name, program, arguments, stream, anchor in selected:
+        commands = anchor if isinstance(anchor, tuple) else (None, anchor)
+        for document, options in list(DOCUMENTS.items()) + list(ANCHOR_INPUTS.items()):
+            if any(document in c for c in commands if c) and document not in inputs:
+                argv = ([mohawk, "scripts"] + options + ["-", "<" + work("cards.mhk")] if document in DOCUMENTS
+                        else [mohawk] + options + [work("cards.mhk")])
+                if run(argv, work(document), None)[1] != 0:
+                    sys.exit(f"cannot make {document}")
+                inputs[document] = True
+        if "large-card.tar" in commands[1] and "large-card.tar" not in inputs:
+            subprocess.run(["tar", "cf", work("large-card.tar"), "-C", args.work, "large-card.d"], check=True)
+            inputs["large-card.tar"] = True
+    failures = 0
+    rows = []
+    for name, program, arguments, stream, anchor in selected:
+        setup, command = anchor if isinstance(anchor, tuple) else (None, anchor)
+        command = command.format(mohawk=mohawk)
+        rest = [work(a[1:]) if a.startswith("@") else "<" + work(a[2:]) if a.startswith("<@") else a
+                for a in arguments]
+        if program == "python":
+            if not glob.glob(os.path.join(module, "mohawk", "_mohawk*.so")):
+                print(f"{name}: left out, the build has no Python module", file=sys.stderr)
+                continue
+            os.environ["PYTHONPATH"] = module
+            argv = [sys.executable] + rest
+        else:
+            argv = [program_path(tools, program)] + rest
+        out_path, err_path = work(name + ".stdout"), work(name + ".stderr")
+        written = work(stream[len("file:"):]) if stream.startswith("file:") else None
+        folder = work(stream[len("dir:"):]) if stream.startswith("dir:") else None
+        clear = (lambda: shutil.rmtree(folder, ignore_errors=True)) if folder else (lambda: None)
+        clear()
+        _, status = run(argv, out_path, err_path)
+        digests = (folder_digest(folder) if folder else digest(written if written else out_path), digest(err_path),
+                   status)
+        if args.record:
+            recorded[name] = digests
+        elif expected.get(name) != digests:
+            print(f"{name}: output differs from the expected bytes ({digests} != {expected.get(name)})", file=sys.stderr)
+            failures += 1
+        if args.check:
+            rows.append([name])
+            continue
+        size = folder_size(folder) if folder else os.path.getsize(written if written else out_path)
+        sink = work("sink") if stream == "out" else "/dev/null"
+        shell = lambda c: ["/bin/sh", "-c", "cd " + shlex.quote(args.work) + " && " + c]
+        tool_times, anchor_times = [], []
+        for _ in range(args.runs):
+            clear()
+            tool_times.append(run(argv, sink, "/dev/null")[0])
+            if setup:
+                run(shell(setup), None, None)
+            anchor_times.append(run(shell(command), work("anchor-sink"), "/dev/null")[0])
+        clear()
+        peak = peak_rss_kib(generator, argv, out_path, err_path)
+        clear()
+        tool, reference = statistics.median(tool_times), statistics.median(anchor_times)
+        shown = " ".join(arguments).replace("@", "").replace("<", "< ").replace(BENCH_DIR, "bench")
+        rows.append([f"{'python ' if program == 'python' else 'mohawk '}{shown}", str(size), f"{tool * 1000:.2f}",
+                     f"{peak / 1024:.1f}", command.replace(mohawk, "mohawk"), f"{reference * 1000:.2f}",
+                     f"{tool / reference:.2f}"])
+    for made in list(inputs) + ["anchor-sink", "pack.tar", "replace.cp"]:
+        if os.path.exists(work(made)):
+            os.remove(work(made))
+    for made in ("pack.cp", "extract.tar.d", "extract.d"):
+        shutil.rmtree(work(made), ignore_errors=True)
+    return rows, failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build", "default"))
@@ -227,7 +353,7 @@ def main():
             failures += 1
         if args.check:
             continue
-        output = out_path if stream == "out" else err_path
+        output = out_path if stream in ("out", "out:null") else err_path
         if folder and arguments[0] == "site":
             # The reference: the text dump of the same archive to a file, and the folder's size
             # against the dump's.
@@ -302,9 +428,9 @@ def main():
             rows.append([name, "file (cp)", str(size), f"{tool * 1000:.2f}", f"{size / tool / 1e6:.1f}",
                          f"{peak / 1024:.1f}", f"{reference * 1000:.2f}", f"{tool / reference:.2f}"])
             continue
-        for sink_kind in ("file", "/dev/null"):
+        for sink_kind in ("/dev/null",) if stream == "out:null" else ("file", "/dev/null"):
             sink = work("sink") if sink_kind == "file" else "/dev/null"
-            tool_sinks = (sink, "/dev/null") if stream == "out" else ("/dev/null", sink)
+            tool_sinks = (sink, "/dev/null") if stream != "err" else ("/dev/null", sink)
             tool_times, cat_times, versus_times = [], [], []
             for _ in range(runs):
                 tool_times.append(run(argv, *tool_sinks)[0])
@@ -320,8 +446,12 @@ def main():
                 row += [f"{versus * 1000:.2f}", f"{tool / versus:.2f}"]
             rows.append(row)
 
+    anchored_rows, anchored_failures = run_anchored(args, tools, generator, work, expected, recorded)
+    failures += anchored_failures
+
     for document in documents:
-        os.remove(work(document))
+        if os.path.exists(work(document)):
+            os.remove(work(document))
     if texts:
         shutil.rmtree(work(TEXT_FOLDER), ignore_errors=True)
     for name, _, _, stream, _ in selected:
@@ -331,7 +461,7 @@ def main():
     if args.check:
         if failures:
             sys.exit(f"{failures} workload(s) with unexpected output")
-        print(f"{len(selected)} workloads: the expected output")
+        print(f"{len(selected) + len(anchored_rows)} workloads: the expected output")
         return
 
     header = ["workload", "sink", "output bytes", "median ms", "MB/s", "peak RSS MiB", "cat median ms", "ratio to cat"]
@@ -342,10 +472,26 @@ def main():
     for row in rows:
         print("| " + " | ".join(row) + " |")
 
+    if anchored_rows:
+        print()
+        header = ["command", "output bytes", "median ms", "peak RSS MiB", "anchor", "anchor median ms", "ratio"]
+        print("| " + " | ".join(header) + " |")
+        print("|---|---:|---:|---:|---|---:|---:|")
+        for row in anchored_rows:
+            print("| " + " | ".join(row) + " |")
+    growth = [(r[0], r8[0], r[3], r8[3]) for r in rows for r8 in rows
+              if r8[0] == r[0].replace("cards-", "cards-8000-", 1) and r8[1] == r[1] and r[0] != r8[0]]
+    if growth:
+        print()
+        print("| command | 2,000 cards ms | 8,000 cards ms | growth |")
+        print("|---|---:|---:|---:|")
+        for name, name8, ms, ms8 in growth:
+            print(f"| {name} ({name8}) | {ms} | {ms8} | {float(ms8) / float(ms):.2f} |")
+
     if args.record:
         with open(EXPECTED, "w") as f:
             f.write("# workload, SHA-256 of standard output, of standard error, exit status (bench/run.py --record)\n")
-            for name, _, _, _, _ in WORKLOADS:
+            for name in [w[0] for w in WORKLOADS] + [a[0] for a in ANCHORED]:
                 if name in recorded:
                     out, err, status = recorded[name]
                     f.write(f"{name} {out} {err} {status}\n")

@@ -1,0 +1,20 @@
+"""The text of every card of an archive through the Python module's script_text, card by card in
+ascending id, its CARD resource and then its HSPT resource, written out as one text: the bytes
+`mohawk scripts` prints for it.
+
+    PYTHONPATH=BUILD/python python3 bench/script_text.py ARCHIVE
+"""
+
+import sys
+
+import mohawk
+
+archive = mohawk.open(sys.argv[1])
+tags = {}
+for resource in archive.resources:
+    if resource.tag in (b"CARD", b"HSPT"):
+        tags.setdefault(resource.id, set()).add(resource.tag)
+for i in sorted(tags):
+    for tag in (b"CARD", b"HSPT"):
+        if tag in tags[i]:
+            sys.stdout.buffer.write(archive.script_text(tag, i).encode("latin-1"))
