@@ -231,16 +231,20 @@ def run_anchored(args, tools, generator, work, expected, recorded):
     for name, program, arguments, stream, anchor in selected:
         setup, command = anchor if isinstance(anchor, tuple) else (None, anchor)
         command = command.format(mohawk=mohawk)
-        rest = [work(a[1:]) if a.startswith("@") else "<" + work(a[2:]) if a.startswith("<@") else a
-                for a in arguments]
+        # Run in the work folder as the anchor is, through the shell as it is, so that the paths the
+        # outputs name are the same whatever the folder.
+        rest = " ".join(shlex.quote(a[1:]) if a.startswith("@") else "< " + shlex.quote(a[2:]) if a.startswith("<@")
+                        else shlex.quote(a) for a in arguments)
         if program == "python":
             if not glob.glob(os.path.join(module, "mohawk", "_mohawk*.so")):
                 print(f"{name}: left out, the build has no Python module", file=sys.stderr)
                 continue
             os.environ["PYTHONPATH"] = module
-            argv = [sys.executable] + rest
+            executable = sys.executable
         else:
-            argv = [program_path(tools, program)] + rest
+            executable = os.path.abspath(program_path(tools, program))
+        shell = lambda c: ["/bin/sh", "-c", "cd " + shlex.quote(args.work) + " && " + c]
+        argv = shell("exec " + shlex.quote(executable) + " " + rest)
         out_path, err_path = work(name + ".stdout"), work(name + ".stderr")
         written = work(stream[len("file:"):]) if stream.startswith("file:") else None
         folder = work(stream[len("dir:"):]) if stream.startswith("dir:") else None
@@ -259,7 +263,6 @@ def run_anchored(args, tools, generator, work, expected, recorded):
             continue
         size = folder_size(folder) if folder else os.path.getsize(written if written else out_path)
         sink = work("sink") if stream == "out" else "/dev/null"
-        shell = lambda c: ["/bin/sh", "-c", "cd " + shlex.quote(args.work) + " && " + c]
         tool_times, anchor_times = [], []
         for _ in range(args.runs):
             clear()
