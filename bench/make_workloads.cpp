@@ -370,7 +370,7 @@ int main(int argc, char **argv) {
         return writeWorkloads(argv[2]) ? 0 : 1;
     // The archive of 2,000 cards alone, which the browser tests load the site of.
     if (argc == 3 && strcmp(argv[1], "cards") == 0)
-        return writeArchiveFile(argv[2], cardsArchive()) ? 0 : 1;
+        return writeArchiveFile(argv[2], cardsArchive(2000)) ? 0 : 1;
     if (argc >= 5 && strcmp(argv[1], "peak-rss") == 0)
         return peakResidentMemory(argv[2], argv[3], argv + 4);
     if (argc >= 3 && strcmp(argv[1], "wrap") == 0)

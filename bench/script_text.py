@@ -12,9 +12,11 @@ import mohawk
 archive = mohawk.open(sys.argv[1])
 tags = {}
 for resource in archive.resources:
-    if resource.tag in (b"CARD", b"HSPT"):
-        tags.setdefault(resource.id, set()).add(resource.tag)
+    # A tag is a str of four characters (bytes in older builds of the module).
+    tag = resource.tag.decode("latin-1") if isinstance(resource.tag, bytes) else resource.tag
+    if tag in ("CARD", "HSPT"):
+        tags.setdefault(resource.id, {})[tag] = resource.tag
 for i in sorted(tags):
-    for tag in (b"CARD", b"HSPT"):
+    for tag in ("CARD", "HSPT"):
         if tag in tags[i]:
-            sys.stdout.buffer.write(archive.script_text(tag, i).encode("latin-1"))
+            sys.stdout.buffer.write(archive.script_text(tags[i][tag], i).encode("latin-1"))
