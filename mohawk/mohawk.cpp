@@ -430,6 +430,7 @@ std::vector<Finding> lint(const std::vector<const Archive *> &title, const LintO
         if (from.place) {
             const ::CrossReference &xref = *xrefs[from.archive];
             to.place = convertPlace(xref, xref.places[*from.place]);
+            to.line = from.line;
         }
         to.message = from.message;
         to.numbers = from.numbers;

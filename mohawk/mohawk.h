@@ -136,6 +136,7 @@ struct Finding {
     size_t archive = 0;            // the index of its archive among those given to lint()
     std::optional<uint16_t> card;  // none for a finding about an archive as a whole
     std::optional<Place> place;    // where the command stands, for a finding about one
+    uint32_t line = 0;             // and its line among its card's lines (the first "Stream Type" line is 1)
     std::string message;           // as the command prints it after the code
     std::vector<uint32_t> numbers; // the numbers involved: the card, the variable and value, the opcode
 };

@@ -45,12 +45,24 @@ std::string variableText(const CrossReference &xref, uint16 variable) {
     return escaped(variableName(xref.variableNames, variable));
 }
 
+// Where a command stands: its place in the cross-reference and its line.
+struct At {
+    uint32 place;
+    uint32 line;
+};
+const At kNowhere = {kNoPlace, 0};
+
+template <typename Record> At at(const Record &record) {
+    return At{record.place, record.line};
+}
+
 // What the title's scripts do with one variable, gathered over every archive under its name.
 struct VariableFacts {
     bool assigned = false, incremented = false, tested = false, passedOn = false;
     std::set<uint16> values; // the constants it is assigned
     // The first test and the first write, in archive order then script order: (archive, place).
     std::pair<size_t, uint32> firstTest{SIZE_MAX, kNoPlace}, firstWrite{SIZE_MAX, kNoPlace};
+    uint32 testLine = 0, writeLine = 0;     // their lines
     uint16 testNumber = 0, writeNumber = 0; // the variable's number at those places
 };
 
@@ -65,10 +77,10 @@ public:
         for (size_t a = 0; a < _archives.size(); a++) {
             const CrossReference &xref = *_archives[a].xref;
             if (_archives[a].damaged)
-                add("damaged-archive", a, std::nullopt, kNoPlace,
+                add("damaged-archive", a, std::nullopt, kNowhere,
                     "the archive is cut short; 'mohawk check' lists what is missing", {});
             for (const CardFailure &failure : xref.failures)
-                add("damaged-resource", a, failure.card, kNoPlace,
+                add("damaged-resource", a, failure.card, kNowhere,
                     failure.message + "; 'mohawk check' reports it", {failure.card});
             checkLinks(a);
             checkCards(a);
@@ -87,8 +99,9 @@ public:
     }
 
 private:
-    void add(const char *code, size_t archive, std::optional<uint16> card, uint32 place, std::string message,
+    void add(const char *code, size_t archive, std::optional<uint16> card, At where, std::string message,
              std::vector<uint32> numbers) {
+        const uint32 place = where.place;
         if (_options.ignored.count(code))
             return;
         LintFinding finding;
@@ -97,6 +110,7 @@ private:
         finding.card = card;
         if (place != kNoPlace) {
             finding.place = place;
+            finding.line = where.line;
             finding.card = _archives[archive].xref->places[place].card;
         }
         finding.message = std::move(message);
@@ -113,11 +127,12 @@ private:
                 given[argument] = true;
         for (const VariableUse &use : xref.variableUses) {
             VariableFacts &facts = _variables[variableText(xref, use.variable)];
-            const std::pair<size_t, uint32> at{a, use.place};
+            const std::pair<size_t, uint32> here{a, use.place};
             if (use.kind == VariableUse::kSwitch) {
                 facts.tested = true;
-                if (at < facts.firstTest) {
-                    facts.firstTest = at;
+                if (here < facts.firstTest) {
+                    facts.firstTest = here;
+                    facts.testLine = use.line;
                     facts.testNumber = use.variable;
                 }
                 continue;
@@ -128,8 +143,9 @@ private:
             } else {
                 facts.incremented = true;
             }
-            if (at < facts.firstWrite) {
-                facts.firstWrite = at;
+            if (here < facts.firstWrite) {
+                facts.firstWrite = here;
+                facts.writeLine = use.line;
                 facts.writeNumber = use.variable;
             }
         }
@@ -143,11 +159,13 @@ private:
             const std::string &name = entry.first;
             const VariableFacts &facts = entry.second;
             if (facts.tested && !facts.assigned && !facts.incremented)
-                add("unset-variable", facts.firstTest.first, std::nullopt, facts.firstTest.second,
+                add("unset-variable", facts.firstTest.first, std::nullopt,
+                    At{facts.firstTest.second, facts.testLine},
                     "variable " + name + " is tested but no script of the title sets or increments it",
                     {facts.testNumber});
             if (!facts.tested && !facts.passedOn && (facts.assigned || facts.incremented))
-                add("unused-variable", facts.firstWrite.first, std::nullopt, facts.firstWrite.second,
+                add("unused-variable", facts.firstWrite.first, std::nullopt,
+                    At{facts.firstWrite.second, facts.writeLine},
                     "variable " + name + " is set but no script of the title tests it or passes it on",
                     {facts.writeNumber});
         }
@@ -167,13 +185,13 @@ private:
             for (uint16 value : xref.caseValues(use)) {
                 if (value == kDefaultCaseValue) {
                     if (++defaults == 2)
-                        add("duplicate-default", a, std::nullopt, use.place,
+                        add("duplicate-default", a, std::nullopt, at(use),
                             "switch (" + name + ") has more than one default case", {use.variable});
                     continue;
                 }
                 if (!seen.insert(value).second) {
                     if (reported.insert(value).second)
-                        add("duplicate-case", a, std::nullopt, use.place,
+                        add("duplicate-case", a, std::nullopt, at(use),
                             "switch (" + name + ") has case " + std::to_string(value) +
                                 " more than once; the later ones are never taken",
                             {use.variable, value});
@@ -181,7 +199,7 @@ private:
                 }
                 // Every variable is taken to start at 0, as a new game starts.
                 if (valuesKnown && value != 0 && !facts.values.count(value))
-                    add("impossible-case", a, std::nullopt, use.place,
+                    add("impossible-case", a, std::nullopt, at(use),
                         "case " + std::to_string(value) + " of switch (" + name + ") is never taken: " +
                             name + " starts at 0 and is only assigned " + valueList(facts.values),
                         {use.variable, value});
@@ -205,13 +223,13 @@ private:
             if (link.opcode != kOpcodeSwitchCard)
                 continue;
             if (link.argumentCount == 0) {
-                add("switch-card-arguments", a, std::nullopt, link.place,
+                add("switch-card-arguments", a, std::nullopt, at(link),
                     "switchCard() names no card to lead to", {});
                 continue;
             }
             const uint16 target = *xref.targetCard(link);
             if (!xref.hasCard(target))
-                add("missing-card", a, std::nullopt, link.place,
+                add("missing-card", a, std::nullopt, at(link),
                     "switchCard(" + std::to_string(target) + ") leads to card " + std::to_string(target) +
                         ", which the archive does not have",
                     {target});
@@ -252,10 +270,10 @@ private:
             if (!card.hasCard || starts.count(card.id))
                 continue;
             if (!reached.count(card.id))
-                add("unreached-card", a, card.id, kNoPlace,
+                add("unreached-card", a, card.id, kNowhere,
                     "no switchCard of the title leads to card " + std::to_string(card.id), {card.id});
             else if (!starts.empty() && !reachable.count(card.id))
-                add("unreachable-card", a, card.id, kNoPlace,
+                add("unreachable-card", a, card.id, kNowhere,
                     "card " + std::to_string(card.id) +
                         " cannot be reached from the start cards by switchCard links",
                     {card.id});
@@ -270,7 +288,7 @@ private:
             if (use.variable < xref.variableNames.size() ||
                 (i > 0 && xref.variableUses[i - 1].variable == use.variable))
                 continue;
-            add("unnamed-variable", a, std::nullopt, use.place,
+            add("unnamed-variable", a, std::nullopt, at(use),
                 "variable " + std::to_string(use.variable) + " has no name in NAME 4 (it prints as " +
                     variableText(xref, use.variable) + ")",
                 {use.variable});
@@ -280,7 +298,7 @@ private:
             if (call.command < xref.externalCommandNames.size() ||
                 (i > 0 && xref.externalCalls[i - 1].command == call.command))
                 continue;
-            add("unnamed-command", a, std::nullopt, call.place,
+            add("unnamed-command", a, std::nullopt, at(call),
                 "external command " + std::to_string(call.command) + " has no name in NAME 3 (it prints as " +
                     escaped(externalCommandName(xref.externalCommandNames, call.command)) + ")",
                 {call.command});
@@ -290,7 +308,7 @@ private:
             const bool named = opcode < kOpcodeNameCount && strcmp(opcodeNames[opcode], "empty") != 0;
             if (named || entry.second.firstPlace == kNoPlace)
                 continue;
-            add("unnamed-opcode", a, std::nullopt, entry.second.firstPlace,
+            add("unnamed-opcode", a, std::nullopt, At{entry.second.firstPlace, entry.second.firstLine},
                 "opcode " + std::to_string(opcode) + " has no handler name (it prints as " +
                     escaped(opcodeName(opcode)) + "); used " + times(entry.second.uses),
                 {opcode});
@@ -415,8 +433,12 @@ void writeLintJson(JsonWriter &json, const std::vector<LintArchive> &archives,
             json.null();
         if (finding.place) {
             writeXrefPlace(json, *archive.xref, archive.xref->places[*finding.place]);
+            json.key("line");
+            json.value(finding.line);
         } else {
             json.key("place");
+            json.null();
+            json.key("line");
             json.null();
         }
         json.key("message");

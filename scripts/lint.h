@@ -51,6 +51,7 @@ struct LintFinding {
     size_t archive;              // index in the title's archives
     std::optional<uint16> card;  // none for a finding about the archive as a whole
     std::optional<uint32> place; // the command's place in that archive's xref.places
+    uint32 line = 0;             // and its line among its card's lines, as the site numbers them
     std::string message;         // one line, names escaped as the xref text shows them
     std::vector<uint32> numbers; // the numbers involved: a card, a variable, a value...
 };
@@ -69,7 +70,7 @@ std::vector<LintFinding> lintTitle(const std::vector<LintArchive> &archives, con
 void writeLintText(FILE *file, const std::vector<LintArchive> &archives,
                    const std::vector<LintFinding> &findings);
 
-// {"archives": [...], "findings": [{"code", "severity", "archive", "card", "place", "message",
+// {"archives": [...], "findings": [{"code", "severity", "archive", "card", "place", "line", "message",
 // "numbers"}], "errors", "warnings", "notes"} as the next value of `json`.
 void writeLintJson(JsonWriter &json, const std::vector<LintArchive> &archives,
                    const std::vector<LintFinding> &findings);

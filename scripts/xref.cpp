@@ -46,8 +46,11 @@ public:
                 tally.cards++;
             }
         }
-        for (const FirstUse &use : _firstUses)
-            tallyOf(use.opcode).firstPlace = use.place;
+        for (const FirstUse &use : _firstUses) {
+            Tally &tally = tallyOf(use.opcode);
+            tally.firstPlace = use.place;
+            tally.firstLine = use.line;
+        }
     }
 
     // After the resource failed: what it filed goes.
@@ -67,12 +70,13 @@ public:
     void finish() {
         for (uint16 opcode = 0; opcode < kFewOpcodes; opcode++)
             if (_fewTallies[opcode].uses > 0)
-                _xref.opcodes[opcode] = OpcodeCount{_fewTallies[opcode].uses, _fewTallies[opcode].cards,
-                                                    _fewTallies[opcode].firstPlace};
+                _xref.opcodes[opcode] =
+                    OpcodeCount{_fewTallies[opcode].uses, _fewTallies[opcode].cards,
+                                _fewTallies[opcode].firstPlace, _fewTallies[opcode].firstLine};
         for (const auto &entry : _tallies)
             if (entry.second.uses > 0)
-                _xref.opcodes[entry.first] =
-                    OpcodeCount{entry.second.uses, entry.second.cards, entry.second.firstPlace};
+                _xref.opcodes[entry.first] = OpcodeCount{entry.second.uses, entry.second.cards,
+                                                         entry.second.firstPlace, entry.second.firstLine};
     }
 
     void hotspot(uint16 index, const uint16 *, int) {
@@ -181,6 +185,7 @@ private:
         uint32 cards = 0;
         uint32 lastCard = kNoCard; // the index of the last card counted among its cards
         uint32 firstPlace = kNoScriptPlace;
+        uint32 firstLine = 0;
         uint32 firstIn = 0; // the number of the resource that holds its first use so far, 0 for none
     };
 
@@ -188,6 +193,7 @@ private:
     struct FirstUse {
         uint16 opcode;
         uint32 place;
+        uint32 line;
     };
 
     Tally &tallyOf(uint16 opcode) {
@@ -199,7 +205,7 @@ private:
         Tally &tally = tallyOf(opcode);
         if (tally.firstPlace == kNoScriptPlace && tally.firstIn != _resourceNumber) {
             tally.firstIn = _resourceNumber;
-            _firstUses.push_back(FirstUse{opcode, filedPlace()});
+            _firstUses.push_back(FirstUse{opcode, filedPlace(), _line});
         }
     }
 

@@ -100,6 +100,7 @@ struct OpcodeCount {
     uint32 uses = 0;
     uint32 cards = 0;                   // distinct card ids whose CARD or HSPT scripts use it
     uint32 firstPlace = kNoScriptPlace; // the place of its first use in script order, in places
+    uint32 firstLine = 0;               // and that use's line
 };
 
 // A switchCard or changeStack command, with all its arguments. The target card of switchCard is its

@@ -234,6 +234,7 @@ TEST(LintTest, JsonNamesTheCodeSeverityPlaceAndNumbers) {
                   "          }\n"
                   "        ]\n"
                   "      },\n"
+                  "      \"line\": 5,\n"
                   "      \"message\": \"switchCard(9) leads to card 9, which the archive does not have\",\n"
                   "      \"numbers\": [9]\n"
                   "    }\n"

@@ -257,6 +257,7 @@ TEST(FrontHeaderTest, LintFindsWhatTheCommandFinds) {
     ASSERT_TRUE(findings[0].place);
     EXPECT_EQ(findings[0].place->scriptType, 1u);
     EXPECT_EQ(findings[0].message, "switchCard(9) leads to card 9, which the archive does not have");
+    EXPECT_EQ(findings[0].line, 3u);
     EXPECT_EQ(findings[0].numbers, (std::vector<uint32_t>{9}));
     EXPECT_EQ(findings[1].code, "unset-variable");
     EXPECT_EQ(findings[1].archive, 1u);
