@@ -257,7 +257,8 @@ int cmd_site(int argc, char **argv) {
         {"index.html", [&](Html &html) { site.indexPage(html, indexMap, mapSvg); }},
         {"variables.html", [&](Html &html) { site.variablesPage(html); }},
         {"commands.html", [&](Html &html) { site.commandsPage(html); }},
-        {"opcodes.html", [&](Html &html) { site.opcodesPage(html); }}};
+        {"opcodes.html", [&](Html &html) { site.opcodesPage(html); }},
+        {"findings.html", [&](Html &html) { site.findingsPage(html); }}};
     for (const auto &file : files)
         if (int written = writePage(workers, folder, file.first, file.second))
             return written;

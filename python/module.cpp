@@ -189,7 +189,7 @@ struct Keys {
         *name, *numbers, *opcode, *opcode_name, *opcodes, *place, *records, *records_count,
         *records_truncated, *script_type, *scripts, *scripts_count, *scripts_truncated, *severity, *target,
         *target_has_card, *trailing, *truncated, *type, *use, *uses, *value, *variable, *variable_name,
-        *variables, *words, *archive;
+        *variables, *words, *archive, *line;
     // The values of a use and of the default case.
     PyObject *assignment, *increment, *switch_, *defaultCase;
 };
@@ -237,6 +237,7 @@ void makeKeys() {
     MOHAWK_KEY(message)
     MOHAWK_KEY(name)
     MOHAWK_KEY(numbers)
+    MOHAWK_KEY(line)
     MOHAWK_KEY(opcode)
     MOHAWK_KEY(opcode_name)
     MOHAWK_KEY(opcodes)
@@ -836,6 +837,7 @@ Ref lintFindings(const py::iterable &archives, const std::vector<uint16_t> &star
         set(f, k.archive, number((long long)finding.archive));
         set(f, k.card, finding.card ? number(*finding.card) : none());
         set(f, k.place, finding.place ? place(*finding.place, variableNames[finding.archive]) : none());
+        set(f, k.line, finding.place ? number(finding.line) : none());
         set(f, k.message, byteText(finding.message));
         set(f, k.numbers, listOf(finding.numbers, [](uint32_t n) { return number(n); }));
         return f;

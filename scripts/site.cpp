@@ -28,7 +28,7 @@ void scriptAnchor(Html &html, const std::optional<uint16> &hotspot, uint16 type)
 }
 
 // The pages of the site's navigation, which marks the one it is on.
-enum class NavPage { kNone, kIndex, kVariables, kCommands, kOpcodes };
+enum class NavPage { kNone, kIndex, kVariables, kCommands, kOpcodes, kFindings };
 
 // Every page loads the one script, which adds the search box, the card filter and the highlight of
 // a line named by the address: the page is whole without it.
@@ -49,7 +49,8 @@ void pageStart(Html &html, const std::string &title, NavPage current = NavPage::
     } items[] = {{NavPage::kIndex, "index", "Archive"},
                  {NavPage::kVariables, "variables", "Variables"},
                  {NavPage::kCommands, "commands", "External commands"},
-                 {NavPage::kOpcodes, "opcodes", "Opcodes"}};
+                 {NavPage::kOpcodes, "opcodes", "Opcodes"},
+                 {NavPage::kFindings, "findings", "Findings"}};
     for (const auto &item : items) {
         html.raw(item.page == NavPage::kIndex ? "<a href=\"" : " <a href=\"").raw(item.file).raw(".html\"");
         if (item.page == current)
@@ -451,6 +452,9 @@ body > nav { display: flex; flex-wrap: wrap; align-items: center; gap: 0.2em 1.2
 nav a { display: inline-block; padding: 0.1em 0; }
 .pager { display: flex; flex-wrap: wrap; gap: 0.2em 1.5em; }
 nav a[aria-current] { font-weight: bold; text-decoration: none; }
+ul.findings { margin: 0.3em 0; padding-left: 1.4em; }
+ul.findings li { margin: 0.2em 0; }
+ul.findings span { font-weight: bold; }
 .skip { position: absolute; left: -100em; }
 .skip:focus { position: static; display: inline-block; margin: 0.4em 1em; }
 main { padding: 0 1em 2em; max-width: 72em; }
@@ -785,6 +789,10 @@ SiteRenderer::SiteRenderer(const SiteArchive &archive, const std::vector<SiteCar
     for (size_t i = 0; i < xref.links.size(); i++)
         if (std::optional<uint16> target = xref.targetCard(xref.links[i]))
             _linksTo[*target].push_back(i);
+    _findings = lintTitle({LintArchive{archive.path, archive.path, &xref, false}}, LintOptions());
+    for (size_t i = 0; i < _findings.size(); i++)
+        if (_findings[i].card)
+            _cardFindings[*_findings[i].card].push_back(i);
     for (size_t begin = 0, end; begin < xref.links.size(); begin = end) {
         const uint16 card = xref.placeOf(xref.links[begin]).card;
         for (end = begin + 1; end < xref.links.size() && xref.placeOf(xref.links[end]).card == card;)
@@ -930,6 +938,17 @@ void SiteRenderer::cardSummary(Html &html, const SiteCard &card, const LocalMap 
                     html.text(variableName(_xref.variableNames, variable.first));
             }
         html.raw(listed ? "</dd>\n" : "no variable</dd>\n");
+    }
+
+    html.raw("<dt>Findings</dt><dd>");
+    auto found = _cardFindings.find(id);
+    if (found == _cardFindings.end()) {
+        html.raw("none</dd>\n");
+    } else {
+        html.raw("<ul class=\"findings\">");
+        for (size_t i : found->second)
+            findingItem(html, _findings[i], false);
+        html.raw("</ul> (<a href=\"findings.html\">all findings</a>)</dd>\n");
     }
 
     html.raw("<dt>Hotspots</dt><dd>");
@@ -1459,6 +1478,62 @@ void SiteRenderer::opcodesPage(Html &html) const {
         html.number(entry.second.uses).raw("</td><td>").number(entry.second.cards).raw("</td></tr>\n");
     }
     html.raw("</tbody>\n</table></div>\n");
+    pageEnd(html);
+}
+
+void SiteRenderer::findingItem(Html &html, const LintFinding &finding, bool withCard) const {
+    html.raw("<li><span class=\"").raw(severityName(finding.check->severity)).raw("\">");
+    html.raw(severityName(finding.check->severity)).raw("</span> ");
+    // The line of the command, or the card; a finding about the archive as a whole has no link.
+    const bool linked = finding.card && _cardPages.count(*finding.card) && (withCard || finding.place);
+    if (linked) {
+        html.raw("<a href=\"");
+        if (withCard)
+            html.raw("card-").number(*finding.card).raw(".html");
+        if (finding.place)
+            html.raw("#L").number(finding.line);
+        html.raw("\">");
+    }
+    if (withCard && finding.card)
+        html.raw("card ").number(*finding.card);
+    if (finding.place) {
+        const ScriptPlace &place = _xref.places[*finding.place];
+        html.raw(withCard && finding.card ? ", " : "");
+        if (place.hotspot)
+            html.raw("hotspot ").number(*place.hotspot).raw(", ");
+        html.raw("Stream Type ").number(place.scriptType).raw(", line ").number(finding.line);
+    } else if (!withCard) {
+        html.raw("the card");
+    } else if (!finding.card) {
+        html.raw("the archive");
+    }
+    html.raw(linked ? "</a>: <code>" : ": <code>").raw(finding.check->code).raw("</code> ");
+    html.text(finding.message.data(), finding.message.size()).raw("</li>\n");
+}
+
+void SiteRenderer::findingsPage(Html &html) const {
+    pageStart(html, "Findings", NavPage::kFindings);
+    html.raw("<h1>Findings</h1>\n<p>What <code>mohawk lint</code> finds in the scripts of this archive: "
+             "links to cards that are not there, cards that no link leads to, variables tested but "
+             "never set, and the rest that its README lists, each linked to the line of its command or "
+             "to its card. A title of several archives is checked as a whole by "
+             "<code>mohawk lint</code> itself.</p>\n");
+    if (_findings.empty()) {
+        html.raw("<p>No findings.</p>\n");
+        pageEnd(html);
+        return;
+    }
+    size_t counts[3] = {0, 0, 0};
+    for (const LintFinding &finding : _findings)
+        counts[(size_t)finding.check->severity]++;
+    html.raw("<p>").number(_findings.size()).raw(_findings.size() == 1 ? " finding: " : " findings: ");
+    html.number(counts[0]).raw(counts[0] == 1 ? " error, " : " errors, ");
+    html.number(counts[1]).raw(counts[1] == 1 ? " warning, " : " warnings, ");
+    html.number(counts[2]).raw(counts[2] == 1 ? " note.</p>\n" : " notes.</p>\n");
+    html.raw("<ul class=\"findings\">\n");
+    for (const LintFinding &finding : _findings)
+        findingItem(html, finding, true);
+    html.raw("</ul>\n");
     pageEnd(html);
 }
 

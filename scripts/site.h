@@ -42,6 +42,7 @@
 #include "common/types.h"
 #include "scripts/card_list.h"
 #include "scripts/html.h"
+#include "scripts/lint.h"
 #include "scripts/local_map.h"
 #include "scripts/xref.h"
 
@@ -116,6 +117,8 @@ public:
     void variablesPage(Html &html) const;
     void commandsPage(Html &html) const;
     void opcodesPage(Html &html) const;
+    // What mohawk lint finds in the archive's scripts, each finding linked to its line or card.
+    void findingsPage(Html &html) const;
     // The page of one number of variableEntries() or commandEntries().
     void variablePage(Html &html, uint16 variable) const;
     void commandPage(Html &html, uint16 command) const;
@@ -149,6 +152,9 @@ private:
     // The opening of a card's page: the previous and the next card, and what the card leads to,
     // what leads to it, the variables it sets and tests, and its hotspots.
     void cardSummary(Html &html, const SiteCard &card, const LocalMap &map) const;
+    // One finding as an item of a list: its severity, where it stands (linked), its code and message;
+    // `withCard` names the card, for the page of every finding.
+    void findingItem(Html &html, const LintFinding &finding, bool withCard) const;
 
     const SiteArchive &_archive;
     const std::vector<SiteCard> &_cards;
@@ -162,6 +168,9 @@ private:
     std::map<uint16, UseRange> _commandCalls;
     std::map<uint16, std::vector<size_t>> _linksTo;
     std::map<uint16, UseRange> _linksFrom; // the links out of each card, which stand together
+    // What mohawk lint finds in the archive, and the findings of each card (indexes into _findings).
+    std::vector<LintFinding> _findings;
+    std::map<uint16, std::vector<size_t>> _cardFindings;
     // By card, in the order of _cards: each variable its scripts use (ascending), with kSets and
     // kTests.
     enum : uint8 { kSets = 1, kTests = 2 };

@@ -140,6 +140,7 @@ class Finding(TypedDict):
     archive: int
     card: Optional[int]
     place: Optional[Place]
+    line: Optional[int]
     message: str
     numbers: List[int]
 

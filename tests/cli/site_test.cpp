@@ -282,8 +282,8 @@ TEST_F(SiteCommandTest, TheSameArchiveGivesTheSameBytes) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(one))
         names.push_back(entry.path().filename().string());
-    // 7 pages and files, 7 cards, 3 variables, 2 external commands and 8 opcodes
-    EXPECT_EQ(names.size(), 27u);
+    // 8 pages and files, 7 cards, 3 variables, 2 external commands and 8 opcodes
+    EXPECT_EQ(names.size(), 28u);
     for (const std::string &name : names)
         EXPECT_EQ(readFile(one + name), readFile(two + name)) << name;
 }
@@ -321,7 +321,7 @@ TEST_F(SiteCommandTest, TheSameBytesWhateverTheThreads) {
     EXPECT_EQ(results["8"].err, results["1"].err);
     EXPECT_EQ(results["8"].exitStatus, 1);
     // The files, the cards, the variables, commands and opcodes
-    EXPECT_EQ(sites["1"].size(), 7u + 120u + 7u + 3u + 5u);
+    EXPECT_EQ(sites["1"].size(), 8u + 120u + 7u + 3u + 5u);
     EXPECT_TRUE(sites["1"] == sites["8"]);
     for (const auto &page : sites["1"])
         EXPECT_EQ(page.second, sites["8"][page.first]) << page.first;
@@ -499,6 +499,41 @@ TEST_F(SiteCommandTest, UsageAndFolderErrors) {
     EXPECT_EQ(help.out, mohawkUsage("site"));
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.exitStatus, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The findings of mohawk lint: a page of them all, each linked to its line (which site.js marks), and
+// each card's in its summary.
+TEST_F(SiteCommandTest, FindingsLinkToTheirLines) {
+    NamedTempFile file(mohawkArchiveOf({{kTagNAME, kExternalCommandNamesId, nameResource({})},
+                                        {kTagNAME, kVariableNamesId, nameResource({"doorOpen"})},
+                                        {kTagCARD, 1, card(scripts({{1, {assign(0, 1), call(2, {9})}}}))},
+                                        {kTagCARD, 2, card(scripts({{1, {call(2, {1})}}}))}}));
+    CommandResult r;
+    const std::string folder = site(file.path(), "findings", r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    const std::string page = readFile(folder + "findings.html");
+    EXPECT_NE(
+        page.find("<p>3 findings: 1 error, 0 warnings, 2 notes.</p>\n<ul class=\"findings\">\n"
+                  "<li><span class=\"error\">error</span> <a href=\"card-1.html#L3\">card 1, Stream Type "
+                  "1, line 3</a>: <code>missing-card</code> switchCard(9) leads to card 9, which the "
+                  "archive does not have</li>\n"
+                  "<li><span class=\"note\">note</span> <a href=\"card-1.html#L2\">card 1, Stream Type "
+                  "1, line 2</a>: <code>unused-variable</code> variable doorOpen is set but no script of "
+                  "the title tests it or passes it on</li>\n"
+                  "<li><span class=\"note\">note</span> <a href=\"card-2.html\">card 2</a>: "
+                  "<code>unreached-card</code> no switchCard of the title leads to card 2</li>\n"),
+        std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<a href=\"findings.html\" aria-current=\"page\">Findings</a>"), std::string::npos);
+    const std::string card1 = readFile(folder + "card-1.html");
+    EXPECT_NE(card1.find("<dt>Findings</dt><dd><ul class=\"findings\"><li><span class=\"error\">error</span> "
+                         "<a href=\"#L3\">Stream Type 1, line 3</a>: <code>missing-card</code>"),
+              std::string::npos);
 }
 
 } // namespace

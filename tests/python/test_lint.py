@@ -48,7 +48,7 @@ def test_lint_finds_what_mohawk_lint_finds(title, start, ignore):
 
 def test_the_example_finding():
     assert lint([EXAMPLE]) == [{"code": "unreached-card", "severity": "note", "archive": 0, "card": 3,
-                                "place": None, "message": "no switchCard of the title leads to card 3",
+                                "place": None, "line": None, "message": "no switchCard of the title leads to card 3",
                                 "numbers": [3]}]
 
 
