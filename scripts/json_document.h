@@ -290,46 +290,68 @@ private:
     Path &_path;
 };
 
-// The document read from a FILE in large blocks. When `squeeze` is set, the white space between
-// tokens is taken out before the parser sees it, one space kept where it parts two numbers or
-// literals: an indented document holds four times the bytes of its tokens, and the parser's cost
-// goes by the byte. The parser then reads the same tokens, so it accepts and refuses the same
-// documents at the same token, but its line and column count the squeezed bytes.
+// The document read from a FILE in large blocks, with the white space between tokens taken out
+// before the parser sees it, one space kept where it parts two numbers or literals: an indented
+// document holds four times the bytes of its tokens, the parser's cost goes by the byte, and it keeps
+// every byte of white space before a token for its messages (a run of a gigabyte of tabs would take
+// gigabytes). The parser then reads the same tokens, so it accepts and refuses the same documents at
+// the same token. The raw bytes of the block at hand are kept beside it, so that a position the
+// parser names in the bytes it read is found again in the document as it stands (locate()), from a
+// pipe as from a file. A NUL byte, which JSON allows nowhere and the parser would take for the end
+// of the input, is refused here.
 class BlockReader {
 public:
-    BlockReader(FILE *file, bool squeeze) : _file(file), _squeeze(squeeze), _block(new char[kBlockSize]) {}
+    explicit BlockReader(FILE *file) : _file(file) {}
 
     // The next block's first byte, or null at the end of the file or on an error.
-    const char *fill() {
-        size_t got;
-        do {
-            got = fread(_block.get(), 1, kBlockSize, _file);
-            if (got == 0)
-                return nullptr;
-            if (_squeeze)
-                got = squeezed(_block.get(), got);
-        } while (got == 0);
-        _end = _block.get() + got;
-        return _block.get();
-    }
+    const char *fill();
 
     const char *end() const { return _end; }
+
+    // The line and column (from 1) that the parser's `position` (the number of bytes it had read,
+    // the one it stopped at included) stands at in the document as it stands.
+    void locate(uint64 position, uint64 &line, uint64 &column) const;
 
 private:
     static const size_t kBlockSize = 1 << 16;
 
-    // The block's bytes with white space outside strings taken out, in place; returns their number.
-    size_t squeezed(char *data, size_t size);
+    struct State {
+        bool inString = false;
+        bool escaped = false;
+        // The last byte given outside a string. At the start, white space is kept as one space, so
+        // that a byte-order mark after it is refused as it would be.
+        char previous = 'x';
+    };
+
+    // The bytes of `in` with white space outside strings taken out, into `out`, at most `limit` of
+    // them; returns their number, with the raw bytes that gave them in `consumed`.
+    static size_t squeezed(const char *in, size_t size, char *out, size_t limit, State &state,
+                           size_t &consumed);
+
+    // A block as read, and where it stands in the document.
+    struct Block {
+        std::unique_ptr<char[]> raw{new char[kBlockSize]}; // left unset: every byte read is written first
+        size_t rawSize = 0;
+        size_t squeezedSize = 0;
+        State atStart;                // the squeezing's state where it starts
+        uint64 rawBefore = 0;         // the raw bytes before it
+        uint64 squeezedBefore = 0;    // the squeezed bytes before it
+        uint64 newlinesBefore = 0;    // the line feeds before it
+        int64 lastNewlineBefore = -1; // the index of the last of those, or -1
+    };
+
+    // The line and column of the raw byte at `index` of the whole document, which lies in `block`
+    // or at its end.
+    static void lineAndColumn(const Block &block, uint64 index, uint64 &line, uint64 &column);
 
     FILE *_file;
-    const bool _squeeze;
-    std::unique_ptr<char[]> _block; // left unset: every byte read is written first
+    std::unique_ptr<char[]> _block{new char[kBlockSize]}; // the squeezed bytes of the current block
     const char *_end = nullptr;
-    bool _inString = false;
-    bool _escaped = false;
-    // The last byte given outside a string. At the start, white space is kept as one space, so that
-    // a byte-order mark after it is refused as it would be.
-    char _previous = 'x';
+    State _state; // after the current block
+    // The block the parser reads and the one before it: the parser may have moved on to the next
+    // block when it reports a byte of the last one.
+    Block _current;
+    Block _previous;
 };
 
 // The parser's input: the bytes of a BlockReader one after the other. Its copies share the reader,
@@ -364,25 +386,19 @@ private:
     const char *_at = nullptr;
 };
 
-// The parser's message without its number: "line 3, column 5: syntax error ...".
-std::string syntaxMessage(const nlohmann::detail::exception &ex);
+// The parser's message at the position that `reader` locates: "line 3, column 5: syntax error ...",
+// with a long echo of the bytes read ("last read: '...'", "parsing '...'") cut short.
+std::string syntaxMessage(const nlohmann::detail::exception &ex, const BlockReader &reader, uint64 position);
 
 // The error of a failed read, from errno.
 DocumentError readError();
 
-// Stops with the syntax error that the squeezed bytes from `start` on gave (`squeezedError`), found
-// once more in the bytes as they stand for its line and column.
-[[noreturn]] void refuseSyntax(FILE *in, long start, const std::string &squeezedError);
-
 // Parses the document from `in` with `handler`, which takes the parser's events, throws
-// DocumentError for what it refuses, and on a syntax error throws it with syntaxMessage's text and
-// says so from then on by syntaxError(). A document that can be read again is squeezed (see
-// BlockReader); a syntax error is then looked for once more in the bytes as they stand.
+// DocumentError for what it refuses, and on a syntax error throws it with syntaxMessage's text.
+// The handler is given the reader (setReader) for the position of a syntax error.
 template <typename Handler> void parseDocument(FILE *in, Handler &handler) {
-    const long start = ftell(in);
-    const bool squeeze = start >= 0;
     // A file that another program cuts while it is read ends early: that is no fault of the
-    // document either.
+    // document.
     struct stat atOpen;
     const bool regular = fstat(fileno(in), &atOpen) == 0 && S_ISREG(atOpen.st_mode);
     const auto refuseChanged = [&] {
@@ -390,26 +406,21 @@ template <typename Handler> void parseDocument(FILE *in, Handler &handler) {
         if (regular && fstat(fileno(in), &now) == 0 && now.st_size < atOpen.st_size)
             throw DocumentError("the file changed while it was read");
     };
-    BlockReader reader(in, squeeze);
+    BlockReader reader(in);
+    handler.setReader(reader);
     errno = 0;
-    std::string firstError;
     try {
         nlohmann::json::sax_parse(BlockIterator(reader), BlockIterator(), &handler);
     } catch (const DocumentError &e) {
         // The end of the input that a failed read made is no fault of the document.
         if (ferror(in))
             throw readError();
-        refuseChanged();
-        if (!squeeze || !handler.syntaxError())
-            throw;
-        firstError = e.what();
+        if (handler.syntaxError())
+            refuseChanged();
+        throw;
     }
     if (ferror(in))
         throw readError();
-    if (handler.syntaxError()) {
-        refuseChanged();
-        refuseSyntax(in, start, firstError);
-    }
 }
 
 } // namespace json_document

@@ -619,11 +619,13 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t /*position*/, const std::string & /*last_token*/,
+    bool parse_error(std::size_t position, const std::string & /*last_token*/,
                      const nlohmann::detail::exception &ex) {
         _syntaxError = true;
-        throw DocumentError(syntaxMessage(ex));
+        throw DocumentError(syntaxMessage(ex, *_blocks, position));
     }
+
+    void setReader(const json_document::BlockReader &reader) { _blocks = &reader; }
 
     bool syntaxError() const { return _syntaxError; }
 
@@ -717,6 +719,7 @@ private:
     bool _haveCards = false;
     bool _building = false;
     bool _syntaxError = false;
+    const json_document::BlockReader *_blocks = nullptr;
     TreeBuilder _builder{knownKeys(), kMaxJsonDepth, kTooDeep}; // the value being built
     DocumentNames _names;
     std::optional<CardReader> _reader;

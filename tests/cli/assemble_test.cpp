@@ -332,7 +332,11 @@ TEST_F(AssembleTest, ErrorsNameTheMemberAndWriteNothing) {
     std::string tooDeepPath = "cards[0].card.leading_words";
     for (int i = 0; i < 1030; i++)
         tooDeepJson += "[";
-    for (int i = 0; i < 1020; i++)
+    // The path's first and last steps: the thousand between say nothing.
+    for (int i = 0; i < 8; i++)
+        tooDeepPath += "[0]";
+    tooDeepPath += "...";
+    for (int i = 0; i < 6; i++)
         tooDeepPath += "[0]";
     const struct {
         const char *what;
@@ -418,20 +422,28 @@ TEST_F(AssembleTest, ErrorsNameTheMemberAndWriteNothing) {
     }
 }
 
-// A file is read with the white space between tokens taken out, a pipe as it comes; a syntax error
-// is the same in both, where white space parts tokens, starts the document or stands in the message.
+// A file and a pipe are read with the white space between tokens taken out; a syntax error is the
+// same in both and names the line and column of the document as it stands, where white space parts
+// tokens, starts the document or ends it; the bytes the message repeats are the tokens alone.
 TEST_F(AssembleTest, SyntaxErrorsTheSameFromAFileAndAPipe) {
     const struct {
-        const char *document;
+        std::string document;
         const char *err;
     } cases[] = {
         {"{\"archive\": {},   \"cards\": [{\"id\": 1 2}]}",
          "line 1, column 38: syntax error while parsing object - unexpected number literal; expected '}'\n"},
         {"  \xef\xbb\xbf{\"archive\": {}, \"cards\": []}",
-         "line 1, column 3: syntax error while parsing value - invalid literal; last read: '  \xef'\n"},
+         "line 1, column 3: syntax error while parsing value - invalid literal; last read: ' \xef'\n"},
         {"{\"archive\"   \n\n  : {},   \"cards\": [{\"id\": 1, \"name\": \"a  b\"}]   }   \n  x",
          "line 4, column 3: syntax error while parsing value - invalid literal; last read: "
-         "'\"a  b\"}]   }   <U+000A>  x'; expected end of input\n"},
+         "'\"a  b\"}]}x'; expected end of input\n"},
+        // What the parser would take for the end of the input, and what it would echo at length.
+        {std::string("{\"archive\": {}, \"cards\": []}\n\0{{{ garbage", 41),
+         "line 2, column 1: a NUL byte, which a JSON document holds nowhere\n"},
+        {"{\"archive\": {}, \"cards\": [{\"id\": 1e400}]}",
+         "line 1, column 38: number overflow parsing '1e400'\n"},
+        {"{\"archive\": {}, \"cards\": [{\"id\": 11111111111111111111111111111111111111111111111111e400}]}",
+         "line 1, column 87: number overflow parsing '1111111111111111111111111111111111111111...'\n"},
         {"{\"archive\": {},\n    \"cards\": [\n        {\"id\": 1, \"name\": \"\\\"  \\\\\"}  ,\n      ",
          "line 4, column 7: syntax error while parsing value - unexpected end of input; expected '[', "
          "'{', or a literal\n"},

@@ -1,10 +1,13 @@
 // mohawk reading standard input into memory: an allocation that fails is reported with the input's
-// name, and the input takes little more than its own size at the peak.
+// name, and the input takes little more than its own size at the peak; a JSON document's white
+// space costs no memory.
 
+#include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 
@@ -43,6 +46,29 @@ TEST(MemoryTest, StandardInputTakesLittleMoreThanItsSize) {
     struct rusage usage;
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LE((long long)usage.ru_maxrss * 1024, kInput + kInput / 10 + (16LL << 20));
+}
+
+// The JSON document's parser takes the white space out as it reads, from a file as from a pipe: a
+// gigabyte of it costs no memory, in a complete document and in one cut short inside it (whose
+// message then names where the document ends, and repeats none of it).
+TEST(MemoryTest, WhiteSpaceInADocumentTakesNoMemory) {
+    if (kSanitized)
+        GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+    const std::string folder = testing_support::makeTempFolder("memory-json");
+    const std::string kSpace = "head -c 1073741824 /dev/zero | tr '\\0' '\\t'";
+    const std::string limited = "cd " + testing_support::shellQuoted(folder) + " && ulimit -v 200000; ";
+    CommandResult result = runShell(limited + "{ printf '{\"archive\": {}, \"cards\": ['; " + kSpace +
+                                        "; printf ']}'; } | mohawk assemble -o piped -",
+                                    MOHAWK_PATH);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    result = runShell(limited + "{ printf '{\"archive\": {}, \"cards\": ['; " + kSpace +
+                          "; } >cut.json && mohawk assemble -o cut cut.json",
+                      MOHAWK_PATH);
+    EXPECT_EQ(result.err, "mohawk: cut.json: line 1, column 1073741851: syntax error while parsing value - "
+                          "unexpected end of input; expected '[', '{', or a literal\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
