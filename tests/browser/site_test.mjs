@@ -48,10 +48,15 @@ function findChromium() {
   throw new Error("no chromium on the PATH: run dev/setup");
 }
 
+// The archive is named by its file name from its own folder: the index's title shows the path, and
+// html-validate holds a title to 70 characters whatever folder the build stands in.
 function makeSite(archive, name) {
   const folder = path.join(work, name);
   fs.rmSync(folder, { recursive: true, force: true });
-  const run = spawnSync(mohawk, ["site", archive, "-o", folder], { encoding: "latin1" });
+  const run = spawnSync(mohawk, ["site", path.basename(archive), "-o", folder], {
+    encoding: "latin1",
+    cwd: path.dirname(archive),
+  });
   assert.equal(run.stderr, "", `mohawk site ${archive}`);
   assert.equal(run.status, 0);
   return folder;
