@@ -5,7 +5,9 @@ Builds the workload archives with mohawk-bench-workloads (made with the library'
 checks that every workload's standard output, standard error and exit status are the expected ones
 (bench/expected.txt holds their SHA-256 digests), then times each workload against `cat` of the same
 bytes to the same kind of sink (a file, and /dev/null), the two alternating A B A B, and prints one
-table row per workload and sink: median wall time, MB/s, peak RSS, and the ratio to `cat`.
+table row per workload and sink: median wall time, MB/s, peak RSS, and the ratio to `cat`. The
+Python module's rows (cards-python-*) are timed instead against the same interpreter reading the
+command's JSON document with json.loads (bench/python_routes.py), whose peak RSS the row names.
 
     bench/run.py [--build build/default] [--tools DIR] [--versus DIR] [--runs 5]
                  [--work /tmp/mohawk-bench] [--only generic,list] [--record | --check]
@@ -83,6 +85,11 @@ WORKLOADS = [
     ("cards-8000-map", "mohawk", ["map", "@cards-8000.mhk"], "out", 0),
     ("cards-8000-site", "mohawk", ["site", "-", "-o", "@cards-8000-site", "<@cards-8000.mhk"], "dir:cards-8000-site",
      0),
+    # The Python module's xref() and scripts(id) of every card of the same archive (each run prints
+    # the number of cards), against `mohawk xref --json` (resp. `scripts --json`) piped into
+    # json.loads by the same interpreter: bench/python_routes.py holds both routes.
+    ("cards-python-xref", "python", ["@@python_routes.py", "module", "xref", "@cards.mhk"], "vs-json", 0),
+    ("cards-python-scripts", "python", ["@@python_routes.py", "module", "scripts", "@cards.mhk"], "vs-json", 0),
 ]
 
 # Commands timed against the program of the other world that does the same work (the anchor), the two
@@ -140,7 +147,21 @@ PROGRAMS = {
 }
 
 
+def python_interpreter(build):
+    """The interpreter the build's Python module is made for (its CMake cache's Python3_EXECUTABLE)."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("Python3_EXECUTABLE:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return sys.executable
+
+
 def program_path(build, program):
+    if program == "python":
+        return python_interpreter(build)
     candidates = [os.path.join(build, path) for path in PROGRAMS[program]]
     return next((path for path in candidates if os.path.exists(path)), candidates[0])
 
@@ -337,7 +358,7 @@ def main():
     failures = 0
     rows = []
     for name, program, arguments, stream, least_runs in selected:
-        rest = [work(a[1:]) if a.startswith("@") else "<" + work(a[2:]) if a.startswith("<@") else a
+        rest = [os.path.join(BENCH_DIR, a[2:]) if a.startswith("@@") else work(a[1:]) if a.startswith("@") else "<" + work(a[2:]) if a.startswith("<@") else a
                 for a in arguments]
         argv = [program_path(tools, program)] + rest
         versus_argv = [program_path(args.versus, program)] + rest if args.versus else None
@@ -347,6 +368,12 @@ def main():
         # A folder is written afresh by each run: the one before is removed first, untimed.
         clear = (lambda: shutil.rmtree(folder, ignore_errors=True)) if folder else (lambda: None)
         clear()
+        if program == "python":
+            # The module is imported from the measured build's folder.
+            if not glob.glob(os.path.join(tools, "python", "mohawk", "_mohawk*.so")):
+                print(f"{name}: left out, the build has no Python module", file=sys.stderr)
+                continue
+            os.environ["PYTHONPATH"] = os.path.abspath(os.path.join(tools, "python"))
         _, status = run(argv, out_path, err_path)
         digests = (folder_digest(folder) if folder else digest(written if written else out_path), digest(err_path), status)
         if args.record:
@@ -357,6 +384,20 @@ def main():
         if args.check:
             continue
         output = out_path if stream in ("out", "out:null") else err_path
+        if stream == "vs-json":
+            # The reference: the same interpreter reading the command's JSON document.
+            json_argv = argv[:2] + ["json"] + argv[3:] + [program_path(tools, "mohawk")]
+            module_times, json_times = [], []
+            for _ in range(max(args.runs, least_runs)):
+                module_times.append(run(argv, "/dev/null", "/dev/null")[0])
+                json_times.append(run(json_argv, "/dev/null", "/dev/null")[0])
+            peak = peak_rss_kib(generator, argv, out_path, err_path)
+            json_peak = peak_rss_kib(generator, json_argv, work("json.stdout"), work("json.stderr"))
+            module, reference = statistics.median(module_times), statistics.median(json_times)
+            rows.append([name, f"none (json.loads route: peak RSS {json_peak / 1024:.1f} MiB)", "-",
+                         f"{module * 1000:.2f}", "-", f"{peak / 1024:.1f}", f"{reference * 1000:.2f}",
+                         f"{module / reference:.2f}"])
+            continue
         if folder and arguments[0] == "site":
             # The reference: the text dump of the same archive to a file, and the folder's size
             # against the dump's.

@@ -726,12 +726,12 @@ std::shared_ptr<const ArchiveNames> archiveNames(PyArchive &a,
         try {
             n->externalCommands = archive->externalCommandNames();
         } catch (const mohawk::Error &error) {
-            failures.push_back(error.what());
+            failures.emplace_back(error.what());
         }
         try {
             n->variables = archive->variableNames();
         } catch (const mohawk::Error &error) {
-            failures.push_back(error.what());
+            failures.emplace_back(error.what());
         }
         return n;
     });
@@ -803,6 +803,7 @@ Ref lintFindings(const py::iterable &archives, const std::vector<uint16_t> &star
     options.startCards = start;
     options.ignore = ignore;
     std::vector<const mohawk::Archive *> title;
+    title.reserve(held.size());
     for (const auto &archive : held)
         title.push_back(archive.get());
     std::optional<std::string> failure;
