@@ -9,6 +9,7 @@
 #include "common/types.h"
 #include "engines/mohawk/archive.h"
 
+#include <string>
 #include <vector>
 
 namespace cli {
@@ -19,10 +20,19 @@ struct AssembledResource {
     std::vector<byte> bytes;
 };
 
+// The name lists of the document's "archive" member, each one given (an array) or not (null).
+struct AssembledNames {
+    bool hasVariables = false;
+    bool hasExternalCommands = false;
+    std::vector<std::string> variables;
+    std::vector<std::string> externalCommands;
+};
+
 // Reads the whole document at `path` ("-": standard input) and encodes its resources, in the order
-// of the document. Returns 0, or kExitFailure after a message naming the document (and, in a build
-// without the JSON reader, saying what it needs).
-int assembleScripts(const char *path, std::vector<AssembledResource> &resources);
+// of the document; `names`, when given, gets its name lists. Returns 0, or kExitFailure after a
+// message naming the document (and, in a build without the JSON reader, saying what it needs).
+int assembleScripts(const char *path, std::vector<AssembledResource> &resources,
+                    AssembledNames *names = nullptr);
 
 // Writes the resources as DIR/CARD/<id> and DIR/HSPT/<id> with DIR/index.tsv listing them: the rows
 // of an index that stands there kept as they are, names and flags included, or else rows that state

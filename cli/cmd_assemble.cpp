@@ -143,26 +143,36 @@ namespace {
 const AcceptedOption kFolderOption = {'o', true, "output", "DIR"};
 
 // Every resource of the document, in the document's order.
-void assembleDocument(FILE *in, std::vector<AssembledResource> &resources) {
+void assembleDocument(FILE *in, std::vector<AssembledResource> &resources, AssembledNames *names) {
     std::map<uint16, size_t> seen; // card id -> its place in "cards"
+    DocumentNames documentNames;
     size_t index = 0;
-    readScriptDocument(in, [&](DocumentCard &card) {
-        auto placed = seen.emplace(card.id, index);
-        if (!placed.second)
-            throw DocumentError("card " + std::to_string(card.id) + ": cards[" + std::to_string(index) +
-                                "].id: the card stands twice (first as cards[" +
-                                std::to_string(placed.first->second) + "])");
-        index++;
-        if (card.card)
-            resources.push_back({kTagCARD, card.id, encodeCardScripts(*card.card)});
-        if (card.hotspots)
-            resources.push_back({kTagHSPT, card.id, encodeHotspotScripts(*card.hotspots)});
-    });
+    readScriptDocument(
+        in,
+        [&](DocumentCard &card) {
+            auto placed = seen.emplace(card.id, index);
+            if (!placed.second)
+                throw DocumentError("card " + std::to_string(card.id) + ": cards[" + std::to_string(index) +
+                                    "].id: the card stands twice (first as cards[" +
+                                    std::to_string(placed.first->second) + "])");
+            index++;
+            if (card.card)
+                resources.push_back({kTagCARD, card.id, encodeCardScripts(*card.card)});
+            if (card.hotspots)
+                resources.push_back({kTagHSPT, card.id, encodeHotspotScripts(*card.hotspots)});
+        },
+        names ? &documentNames : nullptr);
+    if (names) {
+        names->hasVariables = documentNames.variables.given;
+        names->variables = documentNames.variables.names;
+        names->hasExternalCommands = documentNames.externalCommands.given;
+        names->externalCommands = documentNames.externalCommands.names;
+    }
 }
 
 } // namespace
 
-int assembleScripts(const char *path, std::vector<AssembledResource> &resources) {
+int assembleScripts(const char *path, std::vector<AssembledResource> &resources, AssembledNames *names) {
     const bool isStandardInput = strcmp(path, "-") == 0;
     const std::string name = isStandardInput ? "standard input" : path;
     FILE *in = isStandardInput ? stdin : fopen(path, "rb");
@@ -175,7 +185,7 @@ int assembleScripts(const char *path, std::vector<AssembledResource> &resources)
     }
     int status = kExitSuccess;
     try {
-        assembleDocument(in, resources);
+        assembleDocument(in, resources, names);
     } catch (const DocumentError &e) {
         status = fileFailure(name, e.what());
     }
@@ -207,7 +217,8 @@ int cmd_assemble(int argc, char **argv) {
 
 // Built without nlohmann-json, which reads the document: assemble and replace --scripts say what they
 // need.
-int assembleScripts(const char * /*path*/, std::vector<AssembledResource> & /*resources*/) {
+int assembleScripts(const char * /*path*/, std::vector<AssembledResource> & /*resources*/,
+                    AssembledNames * /*names*/) {
     return failure("assemble is not built into this mohawk: it needs nlohmann-json (Debian's "
                    "nlohmann-json3-dev) when the build is configured");
 }

@@ -4,6 +4,8 @@
 #include "cli/command.h"
 #include "cli/output_file.h"
 #include "cli/packing.h"
+#include "engines/mohawk/utils/diagnostics.h"
+#include "tool/name_list.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,6 +130,45 @@ struct Replacement {
     const IndexRow *row = nullptr;            // the index row of --from that names it
 };
 
+// The name lists of a --scripts document must be the archive's: the new archive keeps its NAME
+// resources, so a name added or renamed in the document would be lost without a word (a command
+// that names a new variable would print as var_4). Returns 0, or kExitFailure after a message.
+int refuseEditedNames(const char *document, const AssembledNames &names, MohawkArchive &archive) {
+    const struct {
+        bool given;
+        const std::vector<std::string> &names;
+        const char *member;
+        uint16 id;
+    } lists[] = {{names.hasExternalCommands, names.externalCommands, "external_command_names", 3},
+                 {names.hasVariables, names.variables, "variable_names", 4}};
+    for (const auto &list : lists) {
+        if (!list.given)
+            continue;
+        NameList held;
+        {
+            const MessagesSilenced quiet; // loading them for the scripts said what is wrong with them
+            held = loadNameList(&archive, list.id);
+        }
+        std::string difference;
+        size_t i = 0;
+        while (i < list.names.size() && i < held.size() &&
+               list.names[i] == std::string(held[i].c_str(), held[i].size()))
+            i++;
+        if (i < list.names.size() && i < held.size())
+            difference = "[" + std::to_string(i) + "]: '" +
+                         escapeBytes(list.names[i].data(), list.names[i].size()) +
+                         "', and the archive's 'NAME' " + std::to_string(list.id) + " has '" +
+                         escapeBytes(held[i].c_str(), held[i].size()) + "' there";
+        else if (list.names.size() != held.size())
+            difference = ": " + std::to_string(list.names.size()) + " names, and the archive's 'NAME' " +
+                         std::to_string(list.id) + " has " + std::to_string(held.size());
+        if (!difference.empty())
+            return fileFailure(document, std::string("archive.") + list.member + difference +
+                                             "; replace keeps the archive's name lists");
+    }
+    return 0;
+}
+
 std::string hexByte(uint8 value) {
     static const char kDigits[] = "0123456789abcdef";
     return std::string{kDigits[value >> 4], kDigits[value & 15]};
@@ -211,8 +252,9 @@ int cmd_replace(int argc, char **argv) {
 
     // The scripts of a JSON document, assembled in memory as `assemble` would write them.
     std::vector<AssembledResource> assembled;
+    AssembledNames documentNames;
     if (const char *document = options.value('S')) {
-        if (int read = assembleScripts(document, assembled))
+        if (int read = assembleScripts(document, assembled, &documentNames))
             return read;
         for (const AssembledResource &resource : assembled) {
             const std::string given = messageName(document) + " card " + std::to_string(resource.id);
@@ -235,6 +277,9 @@ int cmd_replace(int argc, char **argv) {
     const auto written = [&open](int status) {
         return status == kExitSuccess && open.damaged() ? kExitFailure : status;
     };
+    if (const char *document = options.value('S'))
+        if (int refused = refuseEditedNames(document, documentNames, open.archive()))
+            return refused;
     // The scripts text, compiled in memory as `compile` would write it.
     std::vector<AssembledResource> compiled;
     if (text) {

@@ -149,11 +149,14 @@ private:
 
 // Builds a Tree from the parser's events for one value. Errors found while building (a member that
 // stands twice, nesting deeper than `maxDepth`, which bounds the work and the recursion of what
-// reads the tree) name the member being built.
+// reads the tree, an array of more than `maxItems` items, which bounds the tree by what the value
+// can say) name the member being built.
 class TreeBuilder {
 public:
-    TreeBuilder(const KnownKeys &keys, size_t maxDepth, std::string tooDeep)
-        : _keys(keys), _maxDepth(maxDepth), _tooDeep(std::move(tooDeep)) {
+    TreeBuilder(const KnownKeys &keys, size_t maxDepth, std::string tooDeep, uint32 maxItems,
+                std::string tooMany)
+        : _keys(keys), _maxDepth(maxDepth), _tooDeep(std::move(tooDeep)), _maxItems(maxItems),
+          _tooMany(std::move(tooMany)) {
         _tree.keys = &keys;
     }
 
@@ -225,6 +228,9 @@ private:
     };
 
     Tree::Node &add(Kind kind) {
+        if (!_open.empty() && _tree.nodes[_open.back().node].kind == Kind::kArray &&
+            _tree.nodes[_open.back().node].size >= _maxItems)
+            fail(_tooMany);
         const uint32 index = (uint32)_tree.nodes.size();
         _tree.nodes.emplace_back();
         if (!_open.empty()) {
@@ -246,6 +252,8 @@ private:
     const KnownKeys &_keys;
     const size_t _maxDepth;
     const std::string _tooDeep;
+    const uint32 _maxItems;
+    const std::string _tooMany;
     std::string _where;
     Tree _tree;
     std::vector<Open> _open;

@@ -23,6 +23,10 @@ using nlohmann::json;
 // while parsing bounds the work and the recursion that follows.
 const size_t kMaxJsonDepth = 1024;
 const char kTooDeep[] = "nested deeper than a document of scripts can be";
+// Every list of the document, the name lists too, has a count of 16 bits: the bound keeps the tree
+// of a value in proportion to what it can say (five million names took 750 MB).
+const uint32 kMaxItems = 65535;
+const char kTooMany[] = "more than 65535 items, which no count of the scripts or NAME resource reaches";
 
 // The member names the reader knows, by number, so that finding a member compares numbers. A name it
 // does not know gets a number from kKnownKeys up while the value is read.
@@ -158,6 +162,7 @@ DocumentNames readNames(Value archive) {
             continue;
         if (!member.isArray())
             throw DocumentError("archive." + key + ": expected an array of names, not " + member.describe());
+        list->given = true;
         size_t i = 0;
         for (Value name = member.first(); name; name = name.next(), i++) {
             if (!name.isString())
@@ -634,6 +639,8 @@ public:
             throw DocumentError("member 'cards' is missing");
     }
 
+    const DocumentNames &names() const { return _names; }
+
 private:
     bool scalar(Kind kind, uint64 number, double real = 0) {
         if (!_building) {
@@ -720,7 +727,7 @@ private:
     bool _building = false;
     bool _syntaxError = false;
     const json_document::BlockReader *_blocks = nullptr;
-    TreeBuilder _builder{knownKeys(), kMaxJsonDepth, kTooDeep}; // the value being built
+    TreeBuilder _builder{knownKeys(), kMaxJsonDepth, kTooDeep, kMaxItems, kTooMany}; // the value being built
     DocumentNames _names;
     std::optional<CardReader> _reader;
     size_t _cardIndex = 0;
@@ -729,14 +736,16 @@ private:
 } // namespace
 
 DocumentCard readDocumentCard(const json &card, size_t index, const DocumentNames &names) {
-    TreeBuilder builder(knownKeys(), kMaxJsonDepth, kTooDeep);
+    TreeBuilder builder(knownKeys(), kMaxJsonDepth, kTooDeep, kMaxItems, kTooMany);
     builder.begin("cards[" + std::to_string(index) + "]");
     buildTree(card, builder);
     return CardReader(names).card(builder.root(), index);
 }
 
-void readScriptDocument(FILE *in, const std::function<void(DocumentCard &)> &onCard) {
+void readScriptDocument(FILE *in, const std::function<void(DocumentCard &)> &onCard, DocumentNames *names) {
     DocumentParser parser(onCard);
     parseDocument(in, parser);
     parser.finish();
+    if (names)
+        *names = parser.names();
 }

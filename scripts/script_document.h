@@ -50,6 +50,7 @@ public:
     struct List {
         const char *member; // "variable_names" or "external_command_names"
         std::vector<std::string> names;
+        bool given = false; // an array, not null nor left out
     };
     List variables{"variable_names", {}};
     List externalCommands{"external_command_names", {}};
@@ -59,8 +60,10 @@ public:
 // DocumentError.
 DocumentCard readDocumentCard(const nlohmann::json &card, size_t index, const DocumentNames &names);
 
-// Reads the document from `in` and hands each card to `onCard` in the order of the document. Throws
-// DocumentError (its message without the file's name); what `onCard` throws passes through.
-void readScriptDocument(FILE *in, const std::function<void(DocumentCard &)> &onCard);
+// Reads the document from `in` and hands each card to `onCard` in the order of the document; `names`,
+// when given, gets the name lists. Throws DocumentError (its message without the file's name); what
+// `onCard` throws passes through.
+void readScriptDocument(FILE *in, const std::function<void(DocumentCard &)> &onCard,
+                        DocumentNames *names = nullptr);
 
 #endif

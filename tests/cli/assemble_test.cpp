@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <map>
@@ -338,6 +339,11 @@ TEST_F(AssembleTest, ErrorsNameTheMemberAndWriteNothing) {
     tooDeepPath += "...";
     for (int i = 0; i < 6; i++)
         tooDeepPath += "[0]";
+    // A name list longer than a NAME resource holds is refused as it is read, before its tree grows.
+    std::string manyNames = R"({"archive": {"variable_names": [)";
+    for (int i = 0; i < 65536; i++)
+        manyNames += "\"n\",";
+    manyNames += R"("n"]}, "cards": []})";
     const struct {
         const char *what;
         std::string document;
@@ -390,6 +396,9 @@ TEST_F(AssembleTest, ErrorsNameTheMemberAndWriteNothing) {
          "card 4: " + deepPath +
              ".cases: nesting too deep: its cases would stand deeper than 255 tabs, and the dump "
              "refuses them\n"},
+        {"too many names", manyNames,
+         "archive.variable_names: more than 65535 items, which no count of the scripts or NAME resource "
+         "reaches\n"},
         {"JSON nesting", tooDeepJson, tooDeepPath + ": nested deeper than a document of scripts can be\n"},
         {"trailing",
          R"({"archive": {}, "cards": [{"id": 2, "hotspots": {"records": {"items": []}, "trailing": "abc"}}]})",
@@ -500,6 +509,36 @@ TEST_F(AssembleTest, ExistingFilesAndUsage) {
     r = testing_support::mohawk({"assemble", "-f", "-o", path("ex"), path("one.json")});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(readFile(path("ex/index.tsv")), extracted + "CARD\t9\t00\t\tCARD/9\n");
+
+    // The name lists must be the archive's, which replace keeps: a name renamed or added in the
+    // document would be lost.
+    const std::string document = readFile(path("doc.json"));
+    const struct {
+        const char *from;
+        const char *to;
+        std::string err;
+    } edits[] = {
+        {"\"lampLit\"", "\"lampOn\"",
+         "archive.variable_names[1]: 'lampOn', and the archive's 'NAME' 4 has 'lampLit' there"},
+        {"\"visitedTower\"\n", "\"visitedTower\", \"visitedCellar\"\n",
+         "archive.variable_names: 5 names, and the archive's 'NAME' 4 has 4"},
+        {"\"ringBell\"", "\"ringGong\"",
+         "archive.external_command_names[0]: 'ringGong', and the archive's 'NAME' 3 has 'ringBell' there"},
+    };
+    for (const auto &edit : edits) {
+        // Everywhere, so that the commands that name it agree with the list.
+        std::string edited = document;
+        for (size_t at = edited.find(edit.from); at != std::string::npos;
+             at = edited.find(edit.from, at + strlen(edit.to)))
+            edited.replace(at, strlen(edit.from), edit.to);
+        writeFile(path("names.json"), edited);
+        r = testing_support::mohawk(
+            {"replace", example, "--scripts", path("names.json"), "-o", path("new.mhk")});
+        EXPECT_EQ(r.err, "mohawk: " + path("names.json") + ": " + edit.err +
+                             "; replace keeps the archive's name lists\n");
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_FALSE(std::filesystem::exists(path("new.mhk")));
+    }
 
     // The one-step form refuses what the document holds and the archive lacks, and a document with an
     // error, and writes nothing.
