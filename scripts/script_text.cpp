@@ -67,21 +67,18 @@ NameMap nameMap(const std::vector<std::string> &names) {
 }
 
 // The numbers a name stands for on one side (variables, or the generic opcodes; or the external
-// commands): the entries of its list, and the one number of a fallback form or plain number.
+// commands): the entries of its list, in ascending order (a list may hold one name thousands of
+// times), and the one number of a fallback form or plain number.
 struct NameSide {
     const std::vector<uint16> *listed = nullptr;
     int32 number = kNone;
 
-    bool has(uint16 value) const {
-        return number == value ||
-               (listed && std::find(listed->begin(), listed->end(), value) != listed->end());
+    bool isListed(uint16 value) const {
+        return listed && std::binary_search(listed->begin(), listed->end(), value);
     }
+    bool has(uint16 value) const { return number == value || isListed(value); }
     size_t size() const {
-        size_t n = listed ? listed->size() : 0;
-        if (number != kNone &&
-            !(listed && std::find(listed->begin(), listed->end(), (uint16)number) != listed->end()))
-            n++;
-        return n;
+        return (listed ? listed->size() : 0) + (number != kNone && !isListed((uint16)number) ? 1 : 0);
     }
     uint16 first() const { return listed && !listed->empty() ? (*listed)[0] : (uint16)number; }
     void each(std::vector<uint16> &out) const {
@@ -1030,9 +1027,13 @@ public:
 
 private:
     [[noreturn]] static void ambiguous(const TextName &name, const std::vector<std::string> &forms) {
+        // A name that a list holds thousands of times is named by its first numbers.
+        const size_t kMaxNamed = 16;
         std::string list;
-        for (size_t i = 0; i < forms.size(); i++)
+        for (size_t i = 0; i < forms.size() && i < kMaxNamed; i++)
             list += (i ? ", " : "") + forms[i];
+        if (forms.size() > kMaxNamed)
+            list += " and " + std::to_string(forms.size() - kMaxNamed) + " more";
         throw ScriptTextError(name.line, name.column,
                               quoted(name.text, name.size) + " stands for " + list + "; write the one meant");
     }

@@ -187,6 +187,26 @@ TEST(ScriptTextTest, ErrorsNameTheirPlaceAndWhatWasExpected) {
               "line 7, column 2: 'twice' stands for var_2, var_3; write the one meant");
 }
 
+TEST(ScriptTextTest, ANameAListHoldsThousandsOfTimesIsNamedByItsFirstNumbers) {
+    const ScriptTextNames names = {std::vector<std::string>(20000, "x"), {}};
+    const std::string text = std::string(kCardBanner) + "Stream Type 1:\n\tx = 1;\n";
+    try {
+        ScriptTextReader reader(text.data(), text.size(), names);
+        ScriptTextPart part;
+        ASSERT_TRUE(reader.next(part));
+        compileScriptText(part, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptTextError &e) {
+        EXPECT_STREQ(e.what(),
+                     "line 7, column 2: 'x' stands for var_0, var_1, var_2, var_3, var_4, var_5, var_6, "
+                     "var_7, var_8, var_9, var_10, var_11, var_12, var_13, var_14, var_15 and 19984 more; "
+                     "write the one meant");
+    }
+    // Lined up with a stored assignment of variable 19999, the same text is that variable's.
+    const Bytes stored = wordsBE({0, 0, 1, 1, 1, 7, 0, 19999, 1});
+    EXPECT_EQ(compile(text, &stored, names), stored);
+}
+
 TEST(ScriptTextTest, NestingDeeperThanTheDumpPrintsIsRefused) {
     // 127 nested branches put the innermost case's "break;" at 255 tabs; one more is too deep.
     auto nested = [](int depth) {
