@@ -1,7 +1,6 @@
 #include "scripts/script_text.h"
 
 #include "engines/mohawk/utils/stream.h"
-#include "scripts/script_model.h"
 #include "tool/script_reader.h"
 
 #include <algorithm>
@@ -37,7 +36,25 @@ bool oneEditAway(const std::string &typed, const std::string &name) {
 
 namespace {
 
-typedef std::unordered_map<std::string_view, std::vector<uint16>> NameMap;
+// The numbers of every name: the variables, the opcodes without a form of their own (of the opcode
+// table) and the external commands of that name, each in ascending order. One table for all, looked
+// up once a line, with a hash of its own (FNV-1a), quick for short names.
+struct ListedNumbers {
+    std::vector<uint16> variables;
+    std::vector<uint16> opcodes;
+    std::vector<uint16> externals;
+};
+struct NameHash {
+    size_t operator()(std::string_view name) const {
+        uint64 hash = 14695981039346656037ull;
+        for (char c : name) {
+            hash ^= (byte)c;
+            hash *= 1099511628211ull;
+        }
+        return (size_t)hash;
+    }
+};
+typedef std::unordered_map<std::string_view, ListedNumbers, NameHash> NameMap;
 
 const int32 kNone = -1;
 const size_t kMaxListItems = 0xFFFF; // a list's count is a word
@@ -47,22 +64,15 @@ bool isSpecialOpcode(uint16 opcode) {
            opcode == kOpcodeIncrementVariable;
 }
 
-// The opcodes that print as a call of each name of the opcode table ("empty" is thirteen of them).
-const NameMap &opcodeNameMap() {
-    static const NameMap map = [] {
-        NameMap built;
-        for (uint16 i = 0; i < kOpcodeNameCount; i++)
-            if (!isSpecialOpcode(i))
-                built[opcodeNames[i]].push_back(i);
-        return built;
-    }();
-    return map;
-}
-
-NameMap nameMap(const std::vector<std::string> &names) {
+NameMap nameMap(const ScriptTextNames &names) {
     NameMap map;
-    for (size_t i = 0; i < names.size() && i <= 0xFFFF; i++)
-        map[names[i]].push_back((uint16)i);
+    for (size_t i = 0; i < names.variables.size() && i <= 0xFFFF; i++)
+        map[names.variables[i]].variables.push_back((uint16)i);
+    for (size_t i = 0; i < names.externalCommands.size() && i <= 0xFFFF; i++)
+        map[names.externalCommands[i]].externals.push_back((uint16)i);
+    for (uint16 i = 0; i < kOpcodeNameCount; i++)
+        if (!isSpecialOpcode(i))
+            map[opcodeNames[i]].opcodes.push_back(i);
     return map;
 }
 
@@ -207,10 +217,9 @@ std::string quoted(const char *text, size_t size) {
 // Reads the forms of one line, between `begin` and `end` (offsets in the line `s`).
 class LineParser {
 public:
-    LineParser(const char *s, size_t size, uint32 line, const NameMap &variables, const NameMap &externals,
-               const ScriptTextNames &names, Statement &out)
-        : _s(s), _size(size), _line(line), _variables(variables), _externals(externals), _names(names),
-          _out(out) {}
+    LineParser(const char *s, size_t size, uint32 line, const NameMap &map, const ScriptTextNames &names,
+               Statement &out)
+        : _s(s), _size(size), _line(line), _map(map), _names(names), _out(out) {}
 
     void parse() {
         size_t tabs = 0;
@@ -312,6 +321,9 @@ private:
     }
 
     bool keywordForm() {
+        // Most lines are commands: only a line that begins as a keyword does is looked at further.
+        if (!memchr("D=LRSHscdb}", _s[_begin], 11))
+            return false;
         size_t at = _begin;
         if (startsWith("Dumping scripts for card ")) {
             at += strlen("Dumping scripts for card ");
@@ -503,13 +515,30 @@ private:
         return {begin, end};
     }
 
-    // The list's entries for the name as the dump writes it, or else for the name without its blanks.
-    const std::vector<uint16> *lookUp(const NameMap &map, size_t rawBegin, size_t rawEnd,
-                                      const Span &span) const {
-        auto found = map.find(std::string_view(_s + rawBegin, rawEnd - rawBegin));
-        if (found == map.end() && (span.begin != rawBegin || span.end != rawEnd))
-            found = map.find(std::string_view(_s + span.begin, span.end - span.begin));
-        return found != map.end() ? &found->second : nullptr;
+    // The numbers of the name as the dump writes it, [rawBegin, rawEnd), and of the name without its
+    // blanks (`span`): of each kind, those of the first when it has any, else those of the second.
+    struct Found {
+        const ListedNumbers *raw = nullptr;
+        const ListedNumbers *trimmed = nullptr;
+        const std::vector<uint16> *pick(std::vector<uint16> ListedNumbers::*member) const {
+            if (raw && !(raw->*member).empty())
+                return &(raw->*member);
+            if (trimmed && !(trimmed->*member).empty())
+                return &(trimmed->*member);
+            return nullptr;
+        }
+    };
+    Found lookUp(size_t rawBegin, size_t rawEnd, const Span &span) const {
+        Found found;
+        auto at = _map.find(std::string_view(_s + rawBegin, rawEnd - rawBegin));
+        if (at != _map.end())
+            found.raw = &at->second;
+        if (span.begin != rawBegin || span.end != rawEnd) {
+            at = _map.find(std::string_view(_s + span.begin, span.end - span.begin));
+            if (at != _map.end())
+                found.trimmed = &at->second;
+        }
+        return found;
     }
 
     // The number of `prefix`<n>, or of a plain number when `plain`; kNone for any other name.
@@ -552,7 +581,7 @@ private:
 
     void variable(size_t rawBegin, size_t rawEnd, size_t trimBegin, size_t trimEnd = (size_t)-1) {
         const Span span = trimmed(trimBegin, trimEnd == (size_t)-1 ? rawEnd : trimEnd);
-        _out.name.primary.listed = lookUp(_variables, rawBegin, rawEnd, span);
+        _out.name.primary.listed = lookUp(rawBegin, rawEnd, span).pick(&ListedNumbers::variables);
         _out.name.primary.number = fallback(span, "var_", true);
         setName(span);
         if (!_out.name.primary.listed && _out.name.primary.number == kNone) {
@@ -566,10 +595,11 @@ private:
 
     void commandName(size_t open) {
         const Span span = trimmed(_begin, open);
-        _out.name.primary.listed = lookUp(opcodeNameMap(), _tabs, open, span);
+        const Found found = lookUp(_tabs, open, span);
+        _out.name.primary.listed = found.pick(&ListedNumbers::opcodes);
         const int32 opcode = fallback(span, "opcode_", true);
         _out.name.primary.number = opcode != kNone && !isSpecialOpcode((uint16)opcode) ? opcode : kNone;
-        _out.name.external.listed = lookUp(_externals, _tabs, open, span);
+        _out.name.external.listed = found.pick(&ListedNumbers::externals);
         _out.name.external.number = fallback(span, "xcmd_", false);
         setName(span);
         if (!_out.name.primary.listed && _out.name.primary.number == kNone && !_out.name.external.listed &&
@@ -592,8 +622,7 @@ private:
     const char *_s;
     size_t _size;
     uint32 _line;
-    const NameMap &_variables;
-    const NameMap &_externals;
+    const NameMap &_map;
     const ScriptTextNames &_names;
     Statement &_out;
     size_t _tabs = 0, _begin = 0, _end = 0;
@@ -605,8 +634,7 @@ private:
 
 struct ScriptTextReader::State {
     State(const char *text, size_t size, const ScriptTextNames &names)
-        : next(text), end(text + size), names(names), variables(nameMap(names.variables)),
-          externals(nameMap(names.externalCommands)) {
+        : next(text), end(text + size), names(names), map(nameMap(names)) {
         for (const std::vector<std::string> *list : {&names.variables, &names.externalCommands})
             for (const std::string &name : *list)
                 maxNewlines = std::max(maxNewlines, (size_t)std::count(name.begin(), name.end(), '\n'));
@@ -616,8 +644,7 @@ struct ScriptTextReader::State {
     const char *end;
     uint32 lineNumber = 0;
     const ScriptTextNames &names;
-    NameMap variables;
-    NameMap externals;
+    NameMap map;
     size_t maxNewlines = 0; // the most that one name holds
     Statement statement;
     bool peeked = false;
@@ -685,11 +712,14 @@ struct ScriptTextReader::State {
         if (size > 0 && line[size - 1] == '\r')
             size--;
         const char *comment = nullptr;
-        for (size_t i = 0; i + 1 < size; i++)
-            if (line[i] == '/' && line[i + 1] == '/') {
-                comment = line + i;
+        for (const char *slash = line;
+             (slash = (const char *)memchr(slash, '/', (size_t)(line + size - slash)));) {
+            if (slash + 1 < line + size && slash[1] == '/') {
+                comment = slash;
                 break;
             }
+            slash++;
+        }
         if (!comment) {
             parse(line, size, true);
             return;
@@ -708,7 +738,7 @@ struct ScriptTextReader::State {
     }
 
     void parse(const char *line, size_t size, bool report) {
-        LineParser parser(line, size, lineNumber, variables, externals, names, statement);
+        LineParser parser(line, size, lineNumber, map, names, statement);
         if (!report) {
             parser.parse();
             return;
@@ -878,36 +908,241 @@ bool ScriptTextReader::next(ScriptTextPart &part) {
 
 namespace {
 
-// Where the stored data ended, the dump read zeros: the items a list's count owes beyond those
-// stored, and the fields and lists the data ended before, stand as zeros.
-const ScriptCommand kZeroCommand;
-const ScriptCase kZeroCase;
-const Script kZeroScript;
+// The stored resource as the alignment reads it, in a few flat arrays: the items of each list stand
+// one after the other in the array of their kind. Where the data ended, the dump read zeros: the
+// items a list's count owes beyond those stored, and the fields and lists the data ended before,
+// stand as zeros.
+struct StoredRange {
+    uint32 first = 0; // in the array of the items' kind
+    uint32 read = 0;  // the items stored
+    uint16 count = 0; // as stored
+};
+
+struct StoredCommand {
+    uint16 opcode = 0;
+    uint16 ignored = 0;
+    uint16 marker = 0;
+    uint16 variable = 0;
+    uint16 value = 0;
+    uint16 externalCommand = 0;
+    StoredRange arguments;
+    StoredRange cases;
+};
+
+struct StoredCase {
+    uint16 value = 0;
+    StoredRange body;
+};
+
+struct StoredScript {
+    uint16 type = 0;
+    StoredRange commands;
+};
+
+struct StoredHotspot {
+    uint16 words[kHotspotRecordWords] = {};
+    StoredRange scripts;
+};
+
+struct StoredResource {
+    uint16 leadingWords[kCardLeadingWords] = {};
+    StoredRange scripts; // a CARD's
+    std::vector<StoredHotspot> hotspots;
+    std::vector<StoredScript> scriptItems;
+    std::vector<StoredCommand> commands;
+    std::vector<StoredCase> cases;
+    std::vector<uint16> arguments;
+    bool ended = false;   // the data ended before the structure did
+    bool stopped = false; // a line nested too deep stopped the reading
+    std::vector<byte> trailing;
+};
+
+// Fills a StoredResource from what the reader hands on. The items of an open list gather in a
+// scratch list of their depth and move to their array when the list ends, after the lists nested in
+// them, so that each list's items stand together.
+class StoredBuilder : public ScriptHandler {
+public:
+    static constexpr ScriptRule kRule = ScriptRule::kAsStored;
+
+    explicit StoredBuilder(StoredResource &out) : _out(out) {}
+
+    void leadingWords(const uint16 *words, int read) { std::copy(words, words + read, _out.leadingWords); }
+    void hotspot(uint16, const uint16 *words, int read) {
+        StoredHotspot &hotspot = _out.hotspots.emplace_back();
+        std::copy(words, words + read, hotspot.words);
+    }
+
+    void scriptListBegin(uint, uint16 count) {
+        _scripts.clear();
+        _scriptCount = count;
+    }
+    void script(uint, uint16 type) {
+        _scripts.emplace_back().type = type;
+        _commandSlot = &_scripts.back().commands;
+    }
+    void scriptListEnd(bool) {
+        StoredRange &range = _out.hotspots.empty() ? _out.scripts : _out.hotspots.back().scripts;
+        range = moveItems(_scripts, _out.scriptItems, _scriptCount);
+    }
+
+    void commandListBegin(uint, uint16 count) {
+        if (_commands.size() == _commandDepth)
+            _commands.emplace_back();
+        Open<StoredCommand> &open = _commands[_commandDepth++];
+        open.items.clear();
+        open.count = count;
+        open.slot = _commandSlot;
+    }
+    void commandListEnd(bool) {
+        Open<StoredCommand> &open = _commands[--_commandDepth];
+        *open.slot = moveItems(open.items, _out.commands, open.count);
+    }
+
+    void assignment(uint, uint16 opcode, const uint16 *fields, int read) {
+        StoredCommand &command = newCommand(opcode);
+        set(command.ignored, fields, read, 0);
+        set(command.variable, fields, read, 1);
+        set(command.value, fields, read, 2);
+    }
+    void externalCall(uint, const uint16 *fields, int read) {
+        StoredCommand &command = newCommand(kOpcodeExternalCommand);
+        set(command.ignored, fields, read, 0);
+        set(command.externalCommand, fields, read, 1);
+    }
+    void call(uint, uint16 opcode) { newCommand(opcode); }
+    void argumentsBegin(uint16 count) {
+        StoredRange &arguments = current().arguments;
+        arguments.first = (uint32)_out.arguments.size();
+        arguments.count = count;
+    }
+    void argument(uint16, uint16 value) {
+        _out.arguments.push_back(value);
+        current().arguments.read++;
+    }
+
+    void branch(uint, const uint16 *fields, int read) {
+        StoredCommand &command = newCommand(kOpcodeSwitch);
+        set(command.marker, fields, read, 0);
+        set(command.variable, fields, read, 1);
+    }
+    void casesBegin(uint16 count) {
+        if (_cases.size() == _caseDepth)
+            _cases.emplace_back();
+        Open<StoredCase> &open = _cases[_caseDepth++];
+        open.items.clear();
+        open.count = count;
+        open.slot = &current().cases;
+    }
+    void branchCase(uint, uint16 value) {
+        Open<StoredCase> &open = _cases[_caseDepth - 1];
+        open.items.emplace_back().value = value;
+        _commandSlot = &open.items.back().body;
+    }
+    void casesEnd(bool) {
+        Open<StoredCase> &open = _cases[--_caseDepth];
+        *open.slot = moveItems(open.items, _out.cases, open.count);
+    }
+
+private:
+    // A list being read: its items so far, its count, and where its range goes once it ends (in the
+    // last item of the list it stands in, which does not grow while it is open).
+    template <typename Item> struct Open {
+        std::vector<Item> items;
+        uint16 count = 0;
+        StoredRange *slot = nullptr;
+    };
+
+    template <typename Item>
+    static StoredRange moveItems(std::vector<Item> &items, std::vector<Item> &to, uint16 count) {
+        StoredRange range;
+        range.first = (uint32)to.size();
+        range.read = (uint32)items.size();
+        range.count = count;
+        to.insert(to.end(), items.begin(), items.end());
+        items.clear();
+        return range;
+    }
+
+    StoredCommand &current() { return _commands[_commandDepth - 1].items.back(); }
+    StoredCommand &newCommand(uint16 opcode) {
+        StoredCommand &command = _commands[_commandDepth - 1].items.emplace_back();
+        command.opcode = opcode;
+        return command;
+    }
+    static void set(uint16 &field, const uint16 *fields, int read, int index) {
+        if (index < read)
+            field = fields[index];
+    }
+
+    StoredResource &_out;
+    std::vector<StoredScript> _scripts;
+    uint16 _scriptCount = 0;
+    StoredRange *_commandSlot = nullptr;
+    std::vector<Open<StoredCommand>> _commands; // by depth, kept for their storage
+    size_t _commandDepth = 0;
+    std::vector<Open<StoredCase>> _cases;
+    size_t _caseDepth = 0;
+};
+
+// Reads the resource; where the data ended, a word that the end cut in half reads as the dump read
+// it, its one byte followed by 0.
+void readStored(const std::vector<byte> &bytes, bool isHotspots, StoredResource &out) {
+    for (int attempt = 0; attempt < 2; attempt++) {
+        std::vector<byte> padded;
+        const std::vector<byte> *data = &bytes;
+        if (attempt == 1) {
+            padded = bytes;
+            padded.push_back(0);
+            data = &padded;
+        }
+        out = StoredResource();
+        Common::MemoryReadStream stream(data->empty() ? nullptr : data->data(), (uint32)data->size());
+        ScriptInput input(&stream);
+        StoredBuilder builder(out);
+        ScriptReader<StoredBuilder> reader(input, builder);
+        if (isHotspots)
+            reader.hotspots();
+        else
+            reader.card();
+        out.ended = reader.ended() || attempt == 1;
+        out.stopped = reader.stopMessage() != nullptr;
+        if (!reader.ended() && !out.stopped)
+            input.takeRest(out.trailing);
+        if (!reader.ended() || bytes.size() % 2 == 0)
+            return;
+    }
+}
+
+const StoredCommand kZeroCommand;
+const StoredCase kZeroCase;
+const StoredScript kZeroScript;
 
 template <typename Item> const Item &zeroItem();
-template <> const ScriptCommand &zeroItem<ScriptCommand>() {
+template <> const StoredCommand &zeroItem<StoredCommand>() {
     return kZeroCommand;
 }
-template <> const ScriptCase &zeroItem<ScriptCase>() {
+template <> const StoredCase &zeroItem<StoredCase>() {
     return kZeroCase;
 }
-template <> const Script &zeroItem<Script>() {
+template <> const StoredScript &zeroItem<StoredScript>() {
     return kZeroScript;
 }
 
-// A stored list as the dump read it: `count` items, those past the stored ones zeros.
+// A stored list as the dump read it: `count` items, those past the stored ones zeros. Without a
+// reference it is empty.
 template <typename Item> struct StoredView {
-    const StoredList<Item> *list = nullptr;
-    size_t size() const { return list ? list->count : 0; }
+    const std::vector<Item> *items = nullptr;
+    StoredRange range;
+    size_t size() const { return items ? range.count : 0; }
     const Item &operator[](size_t i) const {
-        return i < list->items.size() ? list->items[i] : zeroItem<Item>();
+        return i < range.read ? (*items)[range.first + i] : zeroItem<Item>();
     }
 };
 
-template <typename Item> StoredView<Item> view(const std::optional<StoredList<Item>> &list) {
+template <typename Item> StoredView<Item> view(const std::vector<Item> &items, const StoredRange &range) {
     StoredView<Item> v;
-    if (list)
-        v.list = &*list;
+    v.items = &items;
+    v.range = range;
     return v;
 }
 
@@ -1001,7 +1236,8 @@ std::vector<int32> lineUp(size_t m, size_t n, int lastTier, const Match &match, 
 
 class Compiler {
 public:
-    explicit Compiler(const std::vector<uint16> &words) : _words(words) {}
+    Compiler(const std::vector<uint16> &words, const StoredResource &stored)
+        : _words(words), _stored(stored) {}
 
     // The bytes written so far.
     std::vector<byte> &bytes() { return _out; }
@@ -1011,16 +1247,16 @@ public:
         _out.push_back((byte)value);
     }
 
-    void scripts(const std::vector<TextScript> &text, StoredView<Script> stored) {
+    void scripts(const std::vector<TextScript> &text, StoredView<StoredScript> stored) {
         word((uint16)text.size());
         std::vector<int32> paired = lineUp(
             text.size(), stored.size(), 0,
             [&](size_t i, size_t j, int) { return text[i].type == stored[j].type; }, true, _budget);
         for (size_t i = 0; i < text.size(); i++) {
             word(text[i].type);
-            StoredView<ScriptCommand> commands;
+            StoredView<StoredCommand> commands;
             if (paired[i] >= 0)
-                commands = view(stored[(size_t)paired[i]].commands);
+                commands = view(_stored.commands, stored[(size_t)paired[i]].commands);
             commandList(text[i].commands, commands);
         }
     }
@@ -1044,9 +1280,9 @@ private:
             out.push_back(prefix + std::to_string(n));
     }
 
-    static uint16 variable(const TextName &name, const ScriptCommand *stored) {
-        if (stored && name.primary.has(stored->variable.value_or(0)))
-            return stored->variable.value_or(0);
+    static uint16 variable(const TextName &name, const StoredCommand *stored) {
+        if (stored && name.primary.has(stored->variable))
+            return stored->variable;
         if (name.primary.size() == 1)
             return name.primary.first();
         std::vector<std::string> list;
@@ -1060,27 +1296,27 @@ private:
         return !isSpecialOpcode(opcode) && name.primary.has(opcode);
     }
 
-    bool sameArguments(const TextCommand &command, const std::optional<ArgumentList> &stored) const {
-        const size_t count = stored ? stored->count : 0;
+    bool sameArguments(const TextCommand &command, const StoredRange &stored) const {
+        const size_t count = stored.count;
         if (command.argumentCount != count)
             return false;
         const uint16 *text = _words.data() + command.argumentsAt;
         for (size_t i = 0; i < count; i++)
-            if (text[i] != (i < stored->items.size() ? stored->items[i] : 0))
+            if (text[i] != (i < stored.read ? _stored.arguments[stored.first + i] : 0))
                 return false;
         return true;
     }
 
     // Tier 0: the command as the text shows it; 1: the same opcode and variable or external command;
     // 2: the same opcode.
-    bool linesUp(const TextCommand &text, const ScriptCommand &stored, int tier) const {
-        const uint16 variable = stored.variable.value_or(0);
+    bool linesUp(const TextCommand &text, const StoredCommand &stored, int tier) const {
+        const uint16 variable = stored.variable;
         switch (text.form) {
         case Form::kCall:
             if (!lineUpCall(text.name, stored.opcode))
                 return false;
             if (stored.opcode == kOpcodeExternalCommand && tier < 2 &&
-                !text.name.external.has(stored.externalCommand.value_or(0)))
+                !text.name.external.has(stored.externalCommand))
                 return false;
             return tier > 0 || sameArguments(text, stored.arguments);
         case Form::kAssign:
@@ -1089,13 +1325,13 @@ private:
                 return false;
             if (tier < 2 && !text.name.primary.has(variable))
                 return false;
-            return tier > 0 || text.value == stored.value.value_or(0);
+            return tier > 0 || text.value == stored.value;
         default:
             return stored.opcode == kOpcodeSwitch && (tier == 2 || text.name.primary.has(variable));
         }
     }
 
-    void commandList(const std::vector<TextCommand> &text, StoredView<ScriptCommand> stored) {
+    void commandList(const std::vector<TextCommand> &text, StoredView<StoredCommand> stored) {
         word((uint16)text.size());
         std::vector<int32> paired = lineUp(
             text.size(), stored.size(), 2,
@@ -1110,7 +1346,7 @@ private:
             word(_words[command.argumentsAt + i]);
     }
 
-    void command(const TextCommand &text, const ScriptCommand *stored) {
+    void command(const TextCommand &text, const StoredCommand *stored) {
         switch (text.form) {
         case Form::kCall: {
             const TextName &name = text.name;
@@ -1136,7 +1372,7 @@ private:
             }
             word(opcode);
             if (opcode == kOpcodeExternalCommand) {
-                word(stored ? stored->ignored.value_or(0) : 0);
+                word(stored ? stored->ignored : 0);
                 word(external);
             }
             arguments(text);
@@ -1145,27 +1381,27 @@ private:
         case Form::kAssign:
         case Form::kIncrement:
             word(text.form == Form::kAssign ? kOpcodeSetVariable : kOpcodeIncrementVariable);
-            word(stored ? stored->ignored.value_or(0) : 0);
+            word(stored ? stored->ignored : 0);
             word(variable(text.name, stored));
             word(text.value);
             break;
         case Form::kSwitch: {
             word(kOpcodeSwitch);
-            word(stored ? stored->marker.value_or(0) : kDefaultMarker);
+            word(stored ? stored->marker : kDefaultMarker);
             word(variable(text.name, stored));
             word((uint16)text.cases.size());
-            StoredView<ScriptCase> storedCases;
+            StoredView<StoredCase> storedCases;
             if (stored)
-                storedCases = view(stored->cases);
+                storedCases = view(_stored.cases, stored->cases);
             std::vector<int32> paired = lineUp(
                 text.cases.size(), storedCases.size(), 0,
                 [&](size_t i, size_t j, int) { return text.cases[i].value == storedCases[j].value; }, true,
                 _budget);
             for (size_t i = 0; i < text.cases.size(); i++) {
                 word(text.cases[i].value);
-                StoredView<ScriptCommand> body;
+                StoredView<StoredCommand> body;
                 if (paired[i] >= 0)
-                    body = view(storedCases[(size_t)paired[i]].body);
+                    body = view(_stored.commands, storedCases[(size_t)paired[i]].body);
                 commandList(text.cases[i].body, body);
             }
             break;
@@ -1173,8 +1409,8 @@ private:
         }
     }
 
-    static uint16 externalCommand(const TextName &name, const ScriptCommand *stored) {
-        const uint16 storedNumber = stored->externalCommand.value_or(0);
+    static uint16 externalCommand(const TextName &name, const StoredCommand *stored) {
+        const uint16 storedNumber = stored->externalCommand;
         if (name.external.has(storedNumber))
             return storedNumber;
         if (name.external.size() == 1)
@@ -1186,25 +1422,10 @@ private:
 
     static constexpr uint16 kDefaultMarker = 2;
     const std::vector<uint16> &_words; // the part's arguments
+    const StoredResource &_stored;
     size_t _budget = kAlignmentBudget;
     std::vector<byte> _out;
 };
-
-// The stored resource as the model. Where the data ended, a word that the end cut in half reads as
-// the dump read it, its one byte followed by 0.
-template <typename Resource>
-Resource decodeStored(const std::vector<byte> &bytes, Resource (*decode)(Common::ReadStream *)) {
-    Common::MemoryReadStream stream(bytes.empty() ? nullptr : bytes.data(), (uint32)bytes.size());
-    Resource resource = decode(&stream);
-    if (!resource.truncated || bytes.size() % 2 == 0)
-        return resource;
-    std::vector<byte> padded = bytes;
-    padded.push_back(0);
-    Common::MemoryReadStream paddedStream(padded.data(), (uint32)padded.size());
-    resource = decode(&paddedStream);
-    resource.truncated = true;
-    return resource;
-}
 
 // The compiled bytes, with what follows the stored scripts: the bytes after them, or, when the stored
 // data ended early and everything compiled past its end is zeros the dump showed for it, nothing past
@@ -1227,40 +1448,33 @@ std::vector<byte> finish(std::vector<byte> bytes, const std::vector<byte> *store
 
 std::vector<byte> compileScriptText(const ScriptTextPart &part, const std::vector<byte> *stored) {
     const TextPartBody &body = *part.body;
-    Compiler compiler(body.words);
+    StoredResource reference;
+    if (stored)
+        readStored(*stored, part.hotspots, reference);
+    Compiler compiler(body.words, reference);
     if (stored)
         compiler.bytes().reserve(stored->size() + 64);
     if (!part.hotspots) {
-        CardScripts reference;
-        if (stored)
-            reference = decodeStored(*stored, decodeCardScripts);
         for (size_t i = 0; i < kCardLeadingWords; i++)
-            compiler.word(body.hasLeadingWords
-                              ? body.leadingWords[i]
-                              : (i < reference.leadingWords.size() ? reference.leadingWords[i] : 0));
-        compiler.scripts(body.scripts, view(reference.scripts));
-        return finish(std::move(compiler.bytes()), stored, reference.truncated, !reference.error.empty(),
-                      reference.trailing);
+            compiler.word(body.hasLeadingWords ? body.leadingWords[i] : reference.leadingWords[i]);
+        StoredView<StoredScript> scripts;
+        if (stored)
+            scripts = view(reference.scriptItems, reference.scripts);
+        compiler.scripts(body.scripts, scripts);
+    } else {
+        compiler.word((uint16)body.hotspots.size());
+        for (size_t i = 0; i < body.hotspots.size(); i++) {
+            const TextHotspot &text = body.hotspots[i];
+            const StoredHotspot *storedRecord =
+                i < reference.hotspots.size() ? &reference.hotspots[i] : nullptr;
+            for (size_t w = 0; w < kHotspotRecordWords; w++)
+                compiler.word(text.hasWords ? text.words[w] : storedRecord ? storedRecord->words[w] : 0);
+            StoredView<StoredScript> scripts;
+            if (storedRecord)
+                scripts = view(reference.scriptItems, storedRecord->scripts);
+            compiler.scripts(text.scripts, scripts);
+        }
     }
-    HotspotScripts reference;
-    if (stored)
-        reference = decodeStored(*stored, decodeHotspotScripts);
-    const HotspotList *storedRecords = reference.hotspots ? &*reference.hotspots : nullptr;
-    compiler.word((uint16)body.hotspots.size());
-    for (size_t i = 0; i < body.hotspots.size(); i++) {
-        const TextHotspot &text = body.hotspots[i];
-        const HotspotRecord *storedRecord =
-            storedRecords && i < storedRecords->items.size() ? &storedRecords->items[i] : nullptr;
-        for (size_t w = 0; w < kHotspotRecordWords; w++)
-            compiler.word(
-                text.hasWords
-                    ? text.words[w]
-                    : (storedRecord && w < storedRecord->words.size() ? storedRecord->words[w] : 0));
-        StoredView<Script> scripts;
-        if (storedRecord)
-            scripts = view(storedRecord->scripts);
-        compiler.scripts(text.scripts, scripts);
-    }
-    return finish(std::move(compiler.bytes()), stored, reference.truncated, !reference.error.empty(),
+    return finish(std::move(compiler.bytes()), stored, reference.ended, reference.stopped,
                   reference.trailing);
 }
