@@ -17,7 +17,7 @@
 
 namespace cli {
 
-const char kCompileUsage[] = "Usage: mohawk compile [-f] [-o DIR] --archive ARCHIVE TEXT...\n"
+const char kCompileUsage[] = "Usage: mohawk compile [-vf] [-o DIR] --archive ARCHIVE TEXT...\n"
                              "\n"
                              "Compiles the scripts text of cards (what 'mohawk scripts' and mohawk-scripts\n"
                              "print, edited or not) back into the bytes of their CARD and HSPT resources,\n"
@@ -31,6 +31,7 @@ const char kCompileUsage[] = "Usage: mohawk compile [-f] [-o DIR] --archive ARCH
                              "  -o, --output DIR       write the files under DIR (default: the current\n"
                              "                         folder)\n"
                              "  -f, --force            replace files that exist\n"
+                             "  -v, --verbose          show the archive's directory trace on standard error\n"
                              "  -h, --help             show this help and exit\n"
                              "\n"
                              "A plain number, var_<N>, xcmd_<N> or opcode_<N> may stand for a name.\n";

@@ -833,6 +833,9 @@ struct ScriptTextReader::State {
     }
 
     void commandList(std::vector<TextCommand> &out, uint level) {
+        // Room for a short list at once: most lists hold a few commands, each grown into otherwise.
+        if (isCommand(peek().kind))
+            out.reserve(16);
         while (isCommand(peek().kind)) {
             if (out.size() == kMaxListItems)
                 fail(statement, "more than 65535 commands in one list");
