@@ -523,14 +523,15 @@ def main():
         print("|---|---:|---:|---:|---|---:|---:|")
         for row in anchored_rows:
             print("| " + " | ".join(row) + " |")
-    growth = [(r[0], r8[0], r[3], r8[3]) for r in rows for r8 in rows
-              if r8[0] == r[0].replace("cards-", "cards-8000-", 1) and r8[1] == r[1] and r[0] != r8[0]]
+    growth = [(r[0], r[1].split(" ")[0], r[3], r8[3]) for r in rows for r8 in rows
+              if r8[0] == r[0].replace("cards-", "cards-8000-", 1) and r8[1].split(" ")[0] == r[1].split(" ")[0]
+              and r[0] != r8[0]]
     if growth:
         print()
-        print("| command | 2,000 cards ms | 8,000 cards ms | growth |")
-        print("|---|---:|---:|---:|")
-        for name, name8, ms, ms8 in growth:
-            print(f"| {name} ({name8}) | {ms} | {ms8} | {float(ms8) / float(ms):.2f} |")
+        print("| workload | sink | 2,000 cards ms | 8,000 cards ms | growth |")
+        print("|---|---|---:|---:|---:|")
+        for name, sink, ms, ms8 in growth:
+            print(f"| {name} | {sink} | {ms} | {ms8} | {float(ms8) / float(ms):.2f} |")
 
     if args.record:
         with open(EXPECTED, "w") as f:
