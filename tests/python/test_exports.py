@@ -14,11 +14,16 @@ def defined_names(*arguments):
     return {line.split(" ", 2)[2] for line in listing.splitlines() if line.count(" ") >= 2}
 
 
+def standard(name):
+    """Whether `name` is of the standard library's headers, which the module may instantiate too."""
+    return "std::" in name or "__gnu_cxx::" in name or name.startswith(("operator new(", "operator delete("))
+
+
 def test_the_module_exports_none_of_the_library_s_names():
     """error, String, JsonWriter, the readers...: another library of the process may have its own, and
     neither may take the place of the other's. The standard library's instances may be exported."""
     library = Path(os.environ["MOHAWK_BINARY_DIR"]) / "libmohawk.a"
-    ours = {name for name in defined_names("-g", library) if "std::" not in name}
+    ours = {name for name in defined_names("-g", library) if not standard(name)}
     assert "error(char const*, ...)" in ours
     exported = defined_names("-D", mohawk._mohawk.__file__)
     assert "PyInit__mohawk" in exported
