@@ -475,7 +475,9 @@ pre.dump > a[href^="o"] { color: var(--keyword); }
 .note, .muted { color: var(--muted); }
 table { border-collapse: collapse; margin: 0.5em 0; }
 .wide { overflow-x: auto; max-width: 100%; }
-td a, li a, dd a { display: inline-block; min-width: 24px; min-height: 24px; }
+li a, dd a, .places td a { display: inline-block; min-width: 24px; min-height: 24px; }
+#cards { table-layout: fixed; min-width: 40em; }
+#cards th:nth-child(2) { width: 40%; }
 th, td { text-align: left; padding: 0.2em 0.8em 0.2em 0; border-bottom: 1px solid var(--rule);
   vertical-align: top; }
 td.n, th.n, #cards td:not(:nth-child(2)), #cards th:not(:nth-child(2)),
@@ -694,11 +696,10 @@ function addFilter() {
   var table = document.getElementById("cards");
   if (!table) return;
   var rows = table.tBodies[0].rows;
-  var ids = [], names = [], shown = [];
+  var ids = [], names = [];
   for (var i = 0; i < rows.length; i++) {
     ids.push(rows[i].cells[0].textContent);
     names.push(rows[i].cells[1].textContent.toLowerCase());
-    shown.push(true);
   }
   var p = document.createElement("p");
   p.className = "filter";
@@ -723,19 +724,29 @@ function addFilter() {
   var wrapper = table.closest(".wide") || table;
   wrapper.parentNode.insertBefore(p, wrapper);
 
+  // Hiding rows is cheap; showing them costs their layout, so the rows to show are shown a block at
+  // a time, the first at once and each further block in a task of its own: a keystroke is answered
+  // in the frame after it whatever the number of rows, and the next keystroke drops what is left.
+  var block = 200, pending = 0;
   function apply(value) {
     var wanted = value.trim().toLowerCase();
     var byId = /^[0-9]+$/.test(wanted);
-    var count = 0;
+    var count = 0, toShow = [];
     for (var i = 0; i < rows.length; i++) {
       var show = wanted === "" || (byId ? ids[i] === String(Number(wanted)) : names[i].indexOf(wanted) >= 0);
-      if (show !== shown[i]) {
-        rows[i].hidden = !show;
-        shown[i] = show;
+      if (show === rows[i].hidden) {
+        if (show) toShow.push(i);
+        else rows[i].hidden = true;
       }
       count += show;
     }
     status.textContent = wanted === "" ? "" : count + " of " + rows.length + (rows.length === 1 ? " card" : " cards");
+    var run = ++pending;
+    (function showFrom(start) {
+      if (run !== pending) return;
+      for (var k = start; k < toShow.length && k < start + block; k++) rows[toShow[k]].hidden = false;
+      if (k < toShow.length) setTimeout(function () { showFrom(k); }, 0);
+    })(0);
   }
   function fromAddress() {
     var value = new URLSearchParams(location.search).get("card") || "";

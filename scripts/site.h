@@ -24,11 +24,13 @@
 // A script's lines on a card page are the text dump's lines, byte for byte once the markup is taken
 // away and the text read back (archive bytes are shown as html.h says). The markup is light, as a
 // title's pages hold millions of lines: the text of a <pre class="dump"> is in the colour of opcodes
-// and keywords, numbers are <i>, names are links, and the stylesheet does the rest. The first script
-// of each type in a list gets an anchor (t<type>, h<hotspot>t<type> under a hotspot), which is where
-// the cross-reference points: its places name a script by its type. Every link is checked against
-// the pages and anchors that exist, so a page never links to a missing card or entry: a switchCard to
-// a card that the archive does not have shows its number as missing instead.
+// and keywords, numbers are <i>, names and opcodes are links, and the stylesheet does the rest. The
+// lines carry no anchor of their own, which would make the folder a fifth larger: card-<id>.html#L<n>
+// names the card's n-th line as the cross-reference counts them (scripts/xref.h), and site.js finds
+// and highlights it. Every link to a place in the scripts names its line. The first script of each
+// type in a list keeps an anchor (t<type>, h<hotspot>t<type> under a hotspot). Every link is checked
+// against the pages and anchors that exist, so a page never links to a missing card or entry: a
+// switchCard to a card that the archive does not have shows its number as missing instead.
 //
 // Resource data that ends early is shown as far as it was read, with a note: the text dump goes on
 // reading every word still owed as 0, which the page does not repeat. A resource whose decoding

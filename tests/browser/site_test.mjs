@@ -319,10 +319,12 @@ test("the card filter picks a card by its id or cards by their name, is kept in 
   assert.equal(new URL(page.url()).searchParams.get("card"), "36");
   await filter.fill("ROOM 136");
   assert.deepEqual(await shownCards(page), ["136", ...Array.from({ length: 10 }, (_, i) => String(1360 + i))]);
+  assert.equal(await page.locator(".filter [role=status]").textContent(), "11 of 2000 cards");
   await filter.fill("no such room");
   assert.deepEqual(await shownCards(page), []);
   await filter.fill("");
-  assert.equal((await shownCards(page)).length, 2000);
+  // The rows come back a block at a time.
+  await page.waitForFunction(() => document.querySelectorAll("#cards tbody tr:not([hidden])").length === 2000);
   assert.equal(new URL(page.url()).search, "");
 
   // Followed to a card and back: the box and the rows are as they were left.

@@ -40,6 +40,24 @@ TEST(HtmlTest, ArchiveBytesAreEscapedForWhereTheyStand) {
     }
 }
 
+// The names of search.js: inside a double-quoted script string, where a quote or a backslash would
+// end or bend it and markup is only text.
+TEST(HtmlTest, ArchiveBytesInAScriptString) {
+    const struct {
+        std::string bytes;
+        const char *expected;
+    } cases[] = {
+        {"a \"b\" \\n 'c'", "a \\\"b\\\" \\\\n 'c'"},
+        {"</script><b>&amp;", "</script><b>&amp;"},
+        {std::string("t\tn\nr\r\0\x7F\xE9", 9), "t\\tn\\nr\xE2\x90\x8D\xE2\x90\x80\xE2\x90\xA1\xC3\xA9"},
+    };
+    for (const auto &c : cases) {
+        Html html;
+        html.scriptString(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(html.page(), c.expected) << c.bytes;
+    }
+}
+
 TEST(HtmlTest, PathsKeepValidUtf8AndReadOtherBytesAsLatin1) {
     const struct {
         std::string bytes;
