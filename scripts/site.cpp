@@ -587,13 +587,15 @@ function loadSearch(then) {
     });
     return then();
   }
+  // What waits for the entries is the last thing asked for: the latest keystroke's results.
+  loadSearch.then = then;
   if (loadSearch.loading) return;
   loadSearch.loading = true;
   var script = document.createElement("script");
   script.src = "search.js";
   script.onload = function () {
     loadSearch.loading = false;
-    loadSearch(then);
+    loadSearch(loadSearch.then);
   };
   document.head.appendChild(script);
 }

@@ -1,5 +1,7 @@
-// Takes the screenshots of the example archive's site that the README shows: the index and card 1,
-// each in light and in dark colours, as examples/site-<page>-<scheme>.png.
+// Takes the screenshots of the example archive's site that the README shows: the index and card 1 (its
+// summary first), each in light and in dark colours, as examples/site-<page>-<scheme>.png; the search
+// box's results for "c", as examples/site-search-light.png; and card 1 on a phone, 390 pixels wide, as
+// examples/site-phone-dark.png.
 //
 //     node screenshots.mjs SITE_DIR OUTPUT_DIR      (`cmake --build <dir> --target example-site-screenshots`)
 
@@ -32,6 +34,16 @@ for (const colorScheme of ["light", "dark"]) {
     await page.goto(pathToFileURL(path.join(site, file)).href);
     await page.screenshot({ path: path.join(output, `site-${name}-${colorScheme}.png`), fullPage: true });
   }
+  if (colorScheme === "light") {
+    await page.goto(pathToFileURL(path.join(site, "card-2.html")).href);
+    await page.getByLabel("Search").fill("c");
+    await page.locator("#search-results li").first().waitFor();
+    await page.screenshot({ path: path.join(output, "site-search-light.png") });
+  }
   await context.close();
 }
+const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, colorScheme: "dark", deviceScaleFactor: 1 });
+const page = await phone.newPage();
+await page.goto(pathToFileURL(path.join(site, "card-1.html")).href);
+await page.screenshot({ path: path.join(output, "site-phone-dark.png") });
 await browser.close();

@@ -359,6 +359,13 @@ async function highlighted(page) {
 }
 
 test("a search for a variable leads to its page and from there to the line that sets it, highlighted", async () => {
+  // The first keystroke, before search.js has loaded, is answered once it has.
+  const example = await visit(pathToFileURL(path.join(sites.example, "card-2.html")).href);
+  await example.page.getByLabel("Search").fill("clock");
+  assert.deepEqual(await example.page.locator("#search-results a").allTextContents(), ["Card 2: clock tower", "Variable 2: clockHour"]);
+  assert.deepEqual(example.problems, []);
+  await example.page.close();
+
   const { page, problems } = await visit(pathToFileURL(path.join(sites.title, "card-7.html")).href);
   await page.keyboard.press("/");
   assert.equal(await page.evaluate(() => document.activeElement.id), "site-search");
