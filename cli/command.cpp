@@ -225,11 +225,6 @@ int badTag(const char *command, const char *text) {
                       std::string("TAG '") + text + "' has a backslash that is neither \\\\ nor \\xHH");
 }
 
-std::string escapeTag(uint32 tag) {
-    const char bytes[4] = {(char)(tag >> 24), (char)(tag >> 16), (char)(tag >> 8), (char)tag};
-    return escapeBytes(bytes, sizeof bytes);
-}
-
 std::string tagFileName(uint32 tag) {
     std::string escaped = escapeTag(tag);
     std::string name;
@@ -361,17 +356,11 @@ uint64 OpenArchive::bytesHeld(const Common::SeekableSubReadStream &window) const
 }
 
 std::string OpenArchive::statedLengthShortfall() const {
-    const uint64 stated = _archive->extent().statedSize;
-    if (stated <= _fileSize)
-        return "";
-    return "cut short: " + std::to_string(stated - _fileSize) + " of the " + std::to_string(stated) +
-           " bytes its header states are missing";
+    return ::statedLengthShortfall(_archive->extent());
 }
 
 std::string OpenArchive::directoryShortfall() const {
-    if (!_archive->extent().directoryCut)
-        return "";
-    return "the resource directory runs past the end of the file (" + std::to_string(_fileSize) + " bytes)";
+    return ::directoryShortfall(_archive->extent());
 }
 
 void OpenArchive::reportMissingBytes() {
@@ -381,9 +370,7 @@ void OpenArchive::reportMissingBytes() {
     if (!problem.empty())
         fileFailure(_name, problem);
     else if (uint32 pastEnd = _archive->countResourcesPastEnd(_fileSize))
-        fileFailure(_name, "cut short: " + std::to_string(pastEnd) +
-                               (pastEnd == 1 ? " resource runs" : " resources run") +
-                               " past the end of the file");
+        fileFailure(_name, resourcesPastEnd(pastEnd));
     else if (uint32 unreachable = _fileSize > kReachable ? _archive->countResourcesPastEnd(kReachable) : 0)
         fileFailure(_name, std::to_string(unreachable) +
                                (unreachable == 1 ? " resource lies past 2 GiB, where it cannot be read"
@@ -452,15 +439,6 @@ int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out) {
         copied += n;
     }
     return copied;
-}
-
-std::string resourceLabel(uint32 tag, uint32 id) {
-    return "resource '" + escapeTag(tag) + "' " + std::to_string(id);
-}
-
-std::string endsEarly(const std::string &label, uint64 held, uint64 size) {
-    return label + " ends early: the archive holds " + std::to_string(held) + " of its " +
-           std::to_string(size) + " bytes";
 }
 
 int copyPart(Common::SeekableSubReadStream &window, const std::string &label, OutputFile &out,

@@ -13,6 +13,7 @@
 #include "common/types.h"
 #include "engines/mohawk/archive.h"
 #include "io/positioned_file.h"
+#include "scripts/archive_check.h"
 #include "tool/tag_text.h"
 
 #include <cstdio>
@@ -126,8 +127,6 @@ void showTrace(bool verbose);
 bool parseTag(const char *text, uint32 &tag);
 // The usage error for a TAG argument that parseTag refuses; returns kExitUsage.
 int badTag(const char *command, const char *text);
-// The tag's bytes as they are typed back (escapeBytes, tool/tag_text.h).
-std::string escapeTag(uint32 tag);
 // The bytes of a text in the form escapeBytes writes (`\xHH` for any byte, `\\` for a backslash);
 // false for a text with another backslash sequence.
 bool unescapeBytes(const char *text, std::string &bytes);
@@ -220,7 +219,7 @@ public:
     std::string directoryShortfall() const;
 
     // The largest position a window can reach in the file: data beyond it cannot be read.
-    static constexpr uint64 kReachable = 0x7FFFFFFF;
+    static constexpr uint64 kReachable = kReachableBytes;
 
 private:
     void reportMissingBytes();
@@ -260,11 +259,6 @@ bool pathExists(const std::string &path);
 // Copies the whole window to `out`, by its length() (2 GiB or more included). Returns the number of
 // bytes copied, or -1 when a write failed (errno tells why).
 int64 copyWindow(Common::SeekableSubReadStream &window, FILE *out);
-
-// "resource '<TAG>' <ID>", the tag as escapeTag prints it: how messages name a resource.
-std::string resourceLabel(uint32 tag, uint32 id);
-// "<label> ends early: the archive holds <held> of its <size> bytes".
-std::string endsEarly(const std::string &label, uint64 held, uint64 size);
 
 // Copies the whole window to `out`, which stays open for more. Returns 0, or kExitFailure after a
 // message as writeWindow gives it, the output then committed (standard output) or discarded (a file).

@@ -7,6 +7,7 @@
 #include "engines/mohawk/utils/md5_file.h"
 #include "engines/mohawk/utils/stream.h"
 #include "io/positioned_file.h"
+#include "scripts/archive_check.h"
 #include "scripts/card_list.h"
 #include "scripts/lint.h"
 #include "scripts/script_model.h"
@@ -240,17 +241,13 @@ struct Archive::State {
     // An archive whose bytes are not all there opens with what it holds; the warning says what is
     // missing, as the commands word it, and lint reports the archive as damaged.
     void warnIfCut() {
-        const MohawkArchive::Extent &extent = archive->extent();
-        std::string problem;
-        if (extent.statedSize > extent.streamSize)
-            problem = "cut short: " + std::to_string(extent.statedSize - extent.streamSize) + " of the " +
-                      std::to_string(extent.statedSize) + " bytes its header states are missing";
-        else if (extent.directoryCut)
-            problem = "the resource directory runs past the end of the file (" +
-                      std::to_string(extent.streamSize) + " bytes)";
-        else if (uint32 pastEnd = archive->countResourcesPastEnd(extent.streamSize))
-            problem = "cut short: " + std::to_string(pastEnd) +
-                      (pastEnd == 1 ? " resource runs" : " resources run") + " past the end of the file";
+        std::string problem = statedLengthShortfall(archive->extent());
+        if (problem.empty())
+            problem = directoryShortfall(archive->extent());
+        if (problem.empty()) {
+            if (uint32 pastEnd = archive->countResourcesPastEnd(archive->extent().streamSize))
+                problem = resourcesPastEnd(pastEnd);
+        }
         if (problem.empty())
             return;
         damaged = true;
@@ -437,6 +434,38 @@ std::vector<Finding> lint(const std::vector<const Archive *> &title, const LintO
         findings.push_back(std::move(to));
     }
     return findings;
+}
+
+std::vector<Problem> Archive::check() const {
+    return _state->run([&] {
+        // A reader of its own over the same bytes, whose walk starts at the beginning.
+        const uint64 size = _state->archive->extent().streamSize;
+        Common::SeekableReadStream *stream =
+            _state->handle && _state->bytes.empty()
+                ? static_cast<Common::SeekableReadStream *>(
+                      new PositionedFile(fileno(_state->handle), size, _state->name))
+                : new Common::MemoryReadStream(_state->bytes.data(), (uint32)_state->bytes.size());
+        std::unique_ptr<MohawkArchive> reader(createArchive(stream));
+        if (!reader) {
+            delete stream;
+            throw Error("'" + _state->name + "' is not a Mohawk archive of any known layout");
+        }
+        struct Collected : CheckReport {
+            std::vector<Problem> problems;
+            void add(const CheckProblem &from) override {
+                Problem to;
+                to.kind = from.kind;
+                to.message = from.message;
+                if (from.aboutCard)
+                    to.card = from.resources[0].id;
+                for (const CheckedResource &resource : from.resources)
+                    to.resources.push_back(ResourceKey{tagString(resource.tag), resource.id});
+                problems.push_back(std::move(to));
+            }
+        } collected;
+        checkArchive(*reader, stream, collected);
+        return std::move(collected.problems);
+    });
 }
 
 std::vector<std::string> Archive::variableNames() const {

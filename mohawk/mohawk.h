@@ -145,6 +145,20 @@ struct LintOptions {
     std::vector<std::string> ignore;  // codes left out (--ignore); an unknown one throws Error
 };
 
+// A problem that `mohawk check` reports: a cut archive, a directory row that locates no data, a
+// resource that stands twice, ends early or lies out of reach, data that two resources share or
+// overlap in, scripts or names that cannot be decoded.
+struct ResourceKey {
+    std::string tag; // its four characters, as stored
+    uint16_t id = 0;
+};
+struct Problem {
+    std::string kind;                   // as `mohawk check --json` names it: "cut_short", "script"...
+    std::string message;                // as the command prints it after "ARCHIVE: "
+    std::optional<uint16_t> card;       // the card, for a problem of a card's scripts
+    std::vector<ResourceKey> resources; // the resources it is about, none for the archive's own
+};
+
 struct Options {
     // Called with each warning's message (as the commands print it after "WARNING: "). Without one,
     // the messages are kept in Archive::warnings().
@@ -205,6 +219,11 @@ public:
 
     // The MD5 digest of the whole archive, as 32 lowercase hex digits.
     std::string md5() const;
+
+    // What `mohawk check ARCHIVE` reports, in its order: it reads the whole archive (the directory
+    // and the bytes of every resource) and decodes every CARD, HSPT and NAME resource. Empty for an
+    // archive without a problem.
+    std::vector<Problem> check() const;
 
     // The warnings kept since the archive was opened, when Options::onWarning is not set.
     std::vector<std::string> warnings() const;

@@ -189,7 +189,7 @@ struct Keys {
         *name, *numbers, *opcode, *opcode_name, *opcodes, *place, *records, *records_count,
         *records_truncated, *script_type, *scripts, *scripts_count, *scripts_truncated, *severity, *target,
         *target_has_card, *trailing, *truncated, *type, *use, *uses, *value, *variable, *variable_name,
-        *variables, *words, *archive, *line;
+        *variables, *words, *archive, *line, *kind, *resources, *tag;
     // The values of a use and of the default case.
     PyObject *assignment, *increment, *switch_, *defaultCase;
 };
@@ -263,6 +263,9 @@ void makeKeys() {
     MOHAWK_KEY(variables)
     MOHAWK_KEY(words)
     MOHAWK_KEY(archive)
+    MOHAWK_KEY(kind)
+    MOHAWK_KEY(resources)
+    MOHAWK_KEY(tag)
 #undef MOHAWK_KEY
     g_keys->assignment = intern("assignment");
     g_keys->increment = intern("increment");
@@ -1021,6 +1024,30 @@ PYBIND11_MODULE(_mohawk, m) {
             "xref($module, self)\n--\n\nThe cross-reference of every card's scripts (see the README). "
             "DamagedNamesError when a name "
             "list is damaged.")
+        .def(
+            "check",
+            [](const PyArchive &a) {
+                std::shared_ptr<const mohawk::Archive> archive = a.open();
+                std::vector<mohawk::Problem> problems = withoutGil(g_error, [&] { return archive->check(); });
+                const Keys &k = *g_keys;
+                return listOf(problems, [&](const mohawk::Problem &problem) {
+                    Ref p = newDict();
+                    set(p, k.kind, byteText(problem.kind));
+                    set(p, k.message, byteText(problem.message));
+                    set(p, k.card, problem.card ? number(*problem.card) : none());
+                    set(p, k.resources, listOf(problem.resources, [&](const mohawk::ResourceKey &resource) {
+                            Ref r = newDict();
+                            set(r, k.tag, byteText(resource.tag));
+                            set(r, k.id, number(resource.id));
+                            return r;
+                        }));
+                    return p;
+                });
+            },
+            "check($module, self)\n--\n\nThe problems `mohawk check` reports, in its order: it reads the "
+            "whole "
+            "archive and decodes every CARD, HSPT and NAME resource. An empty list for an archive without a "
+            "problem.")
         .def(
             "md5",
             [](const PyArchive &a) {

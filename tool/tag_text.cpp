@@ -39,3 +39,17 @@ int hexDigit(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+std::string escapeTag(uint32 tag) {
+    const char bytes[4] = {(char)(tag >> 24), (char)(tag >> 16), (char)(tag >> 8), (char)tag};
+    return escapeBytes(bytes, sizeof bytes);
+}
+
+std::string resourceLabel(uint32 tag, uint32 id) {
+    return "resource '" + escapeTag(tag) + "' " + std::to_string(id);
+}
+
+std::string endsEarly(const std::string &label, uint64 held, uint64 size) {
+    return label + " ends early: the archive holds " + std::to_string(held) + " of its " +
+           std::to_string(size) + " bytes";
+}

@@ -17,6 +17,12 @@ uint32 tagFromText(const char *text);
 // themselves except the backslash, `\\` for it, `\xHH` (uppercase hex) for every other byte.
 void appendEscaped(std::string &out, byte b);
 std::string escapeBytes(const char *data, size_t size);
+// The tag's bytes as they are typed back (escapeBytes).
+std::string escapeTag(uint32 tag);
+// "resource '<TAG>' <ID>", the tag as escapeTag prints it: how messages name a resource.
+std::string resourceLabel(uint32 tag, uint32 id);
+// "<label> ends early: the archive holds <held> of its <size> bytes".
+std::string endsEarly(const std::string &label, uint64 held, uint64 size);
 // The value of a hexadecimal digit of either case, or -1.
 int hexDigit(char c);
 

@@ -144,6 +144,18 @@ class Finding(TypedDict):
     message: str
     numbers: List[int]
 
+# ---- check() ----
+
+class ProblemResource(TypedDict):
+    tag: str
+    id: int
+
+class Problem(TypedDict):
+    kind: str
+    message: str
+    card: Optional[int]
+    resources: List[ProblemResource]
+
 # ---- The module ----
 
 class Error(Exception):
@@ -222,6 +234,8 @@ class Archive:
         """The decoded scripts of card `id`, every stored word kept."""
     def xref(self) -> CrossReference:
         """The cross-reference of every card's scripts."""
+    def check(self) -> List[Problem]:
+        """The problems `mohawk check` reports, in its order; empty for an archive without one."""
     def md5(self) -> str:
         """The MD5 digest of the whole archive, as 32 lowercase hex digits."""
 

@@ -35,10 +35,10 @@ TEST(TagTextTest, TypedTagsAndTheirPrintedForm) {
         uint32 tag = 1;
         ASSERT_TRUE(cli::parseTag(c.typed, tag)) << c.typed;
         EXPECT_EQ(tag, c.tag) << c.typed;
-        EXPECT_EQ(cli::escapeTag(c.tag), c.printed) << c.typed;
+        EXPECT_EQ(escapeTag(c.tag), c.printed) << c.typed;
         EXPECT_EQ(cli::tagFileName(c.tag), c.fileName) << c.typed;
         // What is printed reads back as the same tag.
-        ASSERT_TRUE(cli::parseTag(cli::escapeTag(c.tag).c_str(), tag));
+        ASSERT_TRUE(cli::parseTag(escapeTag(c.tag).c_str(), tag));
         EXPECT_EQ(tag, c.tag) << c.printed;
     }
     for (const char *bad : {R"(\)", R"(\q)", R"(\x)", R"(\x1)", R"(\xG0)", R"(\X41)", R"(ab\)"}) {

@@ -375,6 +375,39 @@ TEST(FrontHeaderTest, AnArchiveCutShortWarnsAndLintsAsDamaged) {
     }
 }
 
+// check() reports what `mohawk check` prints, from a file and from bytes alike, and may be called
+// again: its reader is its own.
+TEST(FrontHeaderTest, CheckReportsWhatTheCommandReports) {
+    EXPECT_TRUE(mohawk::Archive::open(kExample).check().empty());
+    const Bytes whole = fileBytes(kExample);
+    mohawk::Archive cut = mohawk::Archive::fromBytes(whole.data(), 100);
+    for (int pass = 0; pass < 2; pass++) {
+        const std::vector<mohawk::Problem> problems = cut.check();
+        ASSERT_EQ(problems.size(), 2u);
+        EXPECT_EQ(problems[0].kind, "cut_short");
+        EXPECT_EQ(problems[0].message, "cut short: 532 of the 632 bytes its header states are missing");
+        EXPECT_EQ(problems[1].kind, "directory_cut");
+        EXPECT_EQ(problems[1].message, "the resource directory runs past the end of the file (100 bytes)");
+        EXPECT_FALSE(problems[0].card);
+        EXPECT_TRUE(problems[0].resources.empty());
+    }
+    NamedTempFile scriptArchive(scriptTestArchives()[0].second);
+    const std::vector<mohawk::Problem> problems = mohawk::Archive::open(scriptArchive.path()).check();
+    std::vector<std::string> messages;
+    for (const mohawk::Problem &problem : problems) {
+        messages.push_back(problem.message);
+        EXPECT_EQ(problem.kind, "script");
+        ASSERT_EQ(problem.resources.size(), 1u);
+        EXPECT_EQ(problem.card, problem.resources[0].id);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "card 3: resource 'CARD' 3: the data ends before the scripts do",
+                            "card 6: resource 'CARD' 6: Script nesting too deep",
+                            "card 7: resource 'CARD' 7: the data ends before the scripts do",
+                            "card 3: resource 'HSPT' 3: the data ends before the scripts do",
+                        }));
+}
+
 TEST(FrontHeaderTest, TheTraceGoesWhereItIsAskedToAndTheLayoutsAreDetected) {
     const auto archives = scriptTestArchives();
     const mohawk::Layout layouts[] = {mohawk::Layout::Mohawk, mohawk::Layout::OldMohawkMacintosh,

@@ -2,6 +2,7 @@
 command, the archive as a container and a context manager, and the errors by kind."""
 
 import errno
+import json
 import io
 import os
 import re
@@ -210,3 +211,30 @@ def test_a_file_that_cannot_be_opened_raises_its_oserror(tmp_path, make, error, 
 ])
 def test_display_shows_bytes_as_the_command_line_does(data, shown):
     assert mohawk.display(data) == shown
+
+
+def checked(path):
+    """The problems `mohawk check --json` reports of the archive, the tags as the archive stores them."""
+    problems = json.loads(mohawk_command("check", "--json", path).stdout)["archives"][0]["problems"]
+    for problem in problems:
+        for resource in problem["resources"]:
+            resource["tag"] = resource["tag"].encode().decode("unicode_escape")
+    return problems
+
+
+@pytest.mark.parametrize("cut", [None, 100, 431 - 22])
+def test_check_reports_what_mohawk_check_reports(archive_path, tmp_path, cut):
+    path = archive_path
+    if cut:
+        path = tmp_path / "cut.mhk"
+        path.write_bytes(archive_path.read_bytes()[:cut])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", mohawk.ArchiveWarning)
+        try:
+            archive = mohawk.open(path)
+        except mohawk.Error:
+            return  # cut before its directory: `mohawk check` does not check it either
+        assert archive.check() == checked(path)
+        # Each problem is the line the command prints, after the archive's name.
+        lines = mohawk_command("check", path).stdout.decode("latin-1").splitlines()[:-1]
+        assert [f"{path}: {problem['message']}" for problem in archive.check()] == lines
