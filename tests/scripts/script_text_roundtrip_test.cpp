@@ -7,6 +7,7 @@
 #include "engines/mohawk/utils/diagnostics.h"
 #include "engines/mohawk/utils/stream.h"
 #include "scripts/script_text.h"
+#include "tests/support/files.h"
 #include "tests/support/script_archives.h"
 #include "tests/support/streams.h"
 #include "tool/card_dump.h"
@@ -17,9 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -142,24 +140,6 @@ void checkArchive(const Bytes &archiveBytes, Tally &tally) {
     }
 }
 
-Bytes readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> filesOf(const std::string &directory) {
-    std::vector<std::string> paths;
-    DIR *dir = opendir(directory.c_str());
-    EXPECT_TRUE(dir) << directory;
-    if (!dir)
-        return paths;
-    while (struct dirent *entry = readdir(dir))
-        if (entry->d_name[0] != '.')
-            paths.push_back(directory + "/" + entry->d_name);
-    closedir(dir);
-    return paths;
-}
-
 void print(const char *what, const Tally &tally) {
     int failed = 0;
     for (const auto &failure : tally.failures)
@@ -182,7 +162,7 @@ private:
 TEST_F(ScriptTextRoundTripTest, EveryBuilderArchiveCompilesBack) {
     Tally tally;
     std::vector<std::pair<std::string, Bytes>> archives = scriptTestArchives();
-    archives.emplace_back("example", readFile(std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk"));
+    archives.emplace_back("example", readFileBytes(std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk"));
     archives.emplace_back("odd branch", archiveWithOddBranch());
     for (const auto &archive : archives) {
         SCOPED_TRACE(archive.first);
@@ -196,11 +176,13 @@ TEST_F(ScriptTextRoundTripTest, EveryBuilderArchiveCompilesBack) {
 
 TEST_F(ScriptTextRoundTripTest, EveryCorpusArchiveCompilesBack) {
     Tally tally;
-    for (const char *corpus : {"dump", "archive"})
-        for (const std::string &path : filesOf(std::string(MOHAWK_SOURCE_DIR) + "/fuzz/corpus/" + corpus)) {
-            SCOPED_TRACE(path);
-            checkArchive(readFile(path), tally);
+    for (const char *corpus : {"dump", "archive"}) {
+        const std::string folder = std::string(MOHAWK_SOURCE_DIR) + "/fuzz/corpus/" + corpus;
+        for (const std::string &name : entryNames(folder)) {
+            SCOPED_TRACE(name);
+            checkArchive(readFileBytes(folder + "/" + name), tally);
         }
+    }
     print("dump and archive corpora", tally);
     EXPECT_GT(tally.compiled, 0);
     EXPECT_TRUE(tally.failures.empty());
