@@ -132,6 +132,7 @@ int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &
     if (!loadScriptNames(archive, loaded))
         return archiveFailure("nothing compiled: the scripts of every card refer to the name lists");
     const ScriptTextNames names = {namesOf(loaded.variables), namesOf(loaded.externalCommands)};
+    const ScriptTextNameIndex index(names);
 
     // Where each resource's text stands, for the message of one given twice.
     std::map<std::pair<uint32, uint16>, std::string> seen;
@@ -141,7 +142,7 @@ int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &
         if (int read = readText(path, name, text))
             return read;
         try {
-            ScriptTextReader reader((const char *)text.data(), text.size(), names);
+            ScriptTextReader reader((const char *)text.data(), text.size(), index);
             ScriptTextPart part;
             while (reader.next(part)) {
                 const uint32 tag = part.hotspots ? kTagHSPT : kTagCARD;

@@ -56,10 +56,15 @@ std::string dump(const std::vector<byte> &bytes, bool isHotspots) {
     return text;
 }
 
+const ScriptTextNameIndex &nameIndex() {
+    static const ScriptTextNameIndex index(kNames);
+    return index;
+}
+
 void checkComesBack(const std::vector<byte> &bytes, bool isHotspots) {
     const std::string text = dump(bytes, isHotspots);
     try {
-        ScriptTextReader reader(text.data(), text.size(), kNames);
+        ScriptTextReader reader(text.data(), text.size(), nameIndex());
         ScriptTextPart part;
         if (!reader.next(part) || part.hotspots != isHotspots)
             abort();
@@ -79,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ErrorTrap trap; // a fatal error (none is expected) ends this input only
     const std::vector<byte> asStored(data, data + size);
     try {
-        ScriptTextReader reader((const char *)data, size, kNames);
+        ScriptTextReader reader((const char *)data, size, nameIndex());
         ScriptTextPart part;
         while (reader.next(part)) {
             try {

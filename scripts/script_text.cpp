@@ -632,20 +632,32 @@ private:
 
 // --- the structure ---
 
-struct ScriptTextReader::State {
-    State(const char *text, size_t size, const ScriptTextNames &names)
-        : next(text), end(text + size), names(names), map(nameMap(names)) {
-        for (const std::vector<std::string> *list : {&names.variables, &names.externalCommands})
-            for (const std::string &name : *list)
+struct ScriptTextNameIndex::Table {
+    explicit Table(const ScriptTextNames &list) : names(list), map(nameMap(list)) {
+        for (const std::vector<std::string> *names : {&list.variables, &list.externalCommands})
+            for (const std::string &name : *names)
                 maxNewlines = std::max(maxNewlines, (size_t)std::count(name.begin(), name.end(), '\n'));
     }
+
+    const ScriptTextNames &names;
+    NameMap map;
+    size_t maxNewlines = 0; // the most that one name holds
+};
+
+ScriptTextNameIndex::ScriptTextNameIndex(const ScriptTextNames &names) : _table(new Table(names)) {}
+ScriptTextNameIndex::~ScriptTextNameIndex() = default;
+
+struct ScriptTextReader::State {
+    State(const char *text, size_t size, const ScriptTextNameIndex &index)
+        : next(text), end(text + size), names(index.table().names), map(index.table().map),
+          maxNewlines(index.table().maxNewlines) {}
 
     const char *next;
     const char *end;
     uint32 lineNumber = 0;
     const ScriptTextNames &names;
-    NameMap map;
-    size_t maxNewlines = 0; // the most that one name holds
+    const NameMap &map;
+    size_t maxNewlines; // the most that one name holds
     Statement statement;
     bool peeked = false;
     std::vector<uint16> *arena = nullptr; // the words of the part being read
@@ -896,7 +908,10 @@ struct ScriptTextReader::State {
 };
 
 ScriptTextReader::ScriptTextReader(const char *text, size_t size, const ScriptTextNames &names)
-    : _state(new State(text, size, names)) {}
+    : _ownIndex(new ScriptTextNameIndex(names)), _state(new State(text, size, *_ownIndex)) {}
+
+ScriptTextReader::ScriptTextReader(const char *text, size_t size, const ScriptTextNameIndex &index)
+    : _state(new State(text, size, index)) {}
 
 ScriptTextReader::~ScriptTextReader() = default;
 

@@ -71,10 +71,27 @@ struct ScriptTextPart {
     std::unique_ptr<TextPartBody> body;
 };
 
-// Reads the parts of one text in order. The text and the names must outlive the reader and its parts.
+// The names looked up by name, made once for any number of texts. The names must outlive it.
+class ScriptTextNameIndex {
+public:
+    explicit ScriptTextNameIndex(const ScriptTextNames &names);
+    ~ScriptTextNameIndex();
+    ScriptTextNameIndex(const ScriptTextNameIndex &) = delete;
+    ScriptTextNameIndex &operator=(const ScriptTextNameIndex &) = delete;
+
+    struct Table;
+    const Table &table() const { return *_table; }
+
+private:
+    std::unique_ptr<Table> _table;
+};
+
+// Reads the parts of one text in order. The text and the names (or their index) must outlive the
+// reader and its parts.
 class ScriptTextReader {
 public:
     ScriptTextReader(const char *text, size_t size, const ScriptTextNames &names);
+    ScriptTextReader(const char *text, size_t size, const ScriptTextNameIndex &index);
     ~ScriptTextReader();
 
     // The next part, false at the end of the text. Throws ScriptTextError.
@@ -82,6 +99,7 @@ public:
 
 private:
     struct State;
+    std::unique_ptr<ScriptTextNameIndex> _ownIndex; // when made from the names
     std::unique_ptr<State> _state;
 };
 
