@@ -331,9 +331,9 @@ private:
         char previous = 'x';
     };
 
-    // The bytes of `in` with white space outside strings taken out, into `out`, at most `limit` of
-    // them; returns their number, with the raw bytes that gave them in `consumed`.
-    static size_t squeezed(const char *in, size_t size, char *out, size_t limit, State &state,
+    // The bytes of `data` with white space outside strings taken out, into `output`, at most
+    // `limit` of them; returns their number, with the raw bytes that gave them in `consumed`.
+    static size_t squeezed(const char *data, size_t size, char *output, size_t limit, State &state,
                            size_t &consumed);
 
     // A block as read, and where it stands in the document.
