@@ -322,7 +322,7 @@ private:
 
     bool keywordForm() {
         // Most lines are commands: only a line that begins as a keyword does is looked at further.
-        if (!memchr("D=LRSHscdb}", _s[_begin], 11))
+        if (std::string_view("D=LRSHscdb}").find(_s[_begin]) == std::string_view::npos)
             return false;
         size_t at = _begin;
         if (startsWith("Dumping scripts for card ")) {
