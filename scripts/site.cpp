@@ -614,24 +614,34 @@ function searchFor(text) {
   return ranked[0].concat(ranked[1], ranked[2]);
 }
 
+// A search field in `box`, after its label and followed by the hint that describes it (id-hint).
+// The browser restores no value of its own: what the page shows comes from the address.
+function searchField(box, id, labelText, hintText) {
+  var label = document.createElement("label");
+  label.htmlFor = id;
+  label.textContent = labelText;
+  var input = document.createElement("input");
+  input.type = "search";
+  input.id = id;
+  input.autocomplete = "off";
+  input.setAttribute("aria-describedby", id + "-hint");
+  var hint = document.createElement("span");
+  hint.id = id + "-hint";
+  hint.className = "muted";
+  hint.textContent = hintText;
+  box.appendChild(label);
+  box.appendChild(input);
+  box.appendChild(hint);
+  return input;
+}
+
 function addSearch() {
   var nav = document.querySelector("nav[aria-label=Site]");
   var box = document.createElement("div");
   box.setAttribute("role", "search");
   box.className = "search";
-  var label = document.createElement("label");
-  label.htmlFor = "site-search";
-  label.textContent = "Search";
-  var input = document.createElement("input");
-  input.type = "search";
-  input.id = "site-search";
-  input.autocomplete = "off";
-  input.setAttribute("aria-describedby", "search-hint");
+  var input = searchField(box, "site-search", "Search", "cards, variables, commands, opcodes by name or number; / to focus");
   input.setAttribute("aria-controls", "search-results");
-  var hint = document.createElement("span");
-  hint.id = "search-hint";
-  hint.className = "muted";
-  hint.textContent = "cards, variables, commands, opcodes by name or number; / to focus";
   var results = document.createElement("div");
   results.id = "search-results";
   var status = document.createElement("p");
@@ -640,9 +650,6 @@ function addSearch() {
   results.appendChild(status);
   results.appendChild(list);
   results.hidden = true;
-  box.appendChild(label);
-  box.appendChild(input);
-  box.appendChild(hint);
   box.appendChild(results);
   nav.appendChild(box);
 
@@ -705,23 +712,9 @@ function addFilter() {
   }
   var p = document.createElement("p");
   p.className = "filter";
-  var label = document.createElement("label");
-  label.htmlFor = "card-filter";
-  label.textContent = "Filter cards";
-  var input = document.createElement("input");
-  input.type = "search";
-  input.id = "card-filter";
-  input.autocomplete = "off";
-  input.setAttribute("aria-describedby", "card-filter-hint");
-  var hint = document.createElement("span");
-  hint.id = "card-filter-hint";
-  hint.className = "muted";
-  hint.textContent = "a number picks the card of that id; other text, the cards whose name holds it";
+  var input = searchField(p, "card-filter", "Filter cards", "a number picks the card of that id; other text, the cards whose name holds it");
   var status = document.createElement("span");
   status.setAttribute("role", "status");
-  p.appendChild(label);
-  p.appendChild(input);
-  p.appendChild(hint);
   p.appendChild(status);
   var wrapper = table.closest(".wide") || table;
   wrapper.parentNode.insertBefore(p, wrapper);

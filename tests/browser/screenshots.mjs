@@ -5,28 +5,17 @@
 //
 //     node screenshots.mjs SITE_DIR OUTPUT_DIR      (`cmake --build <dir> --target example-site-screenshots`)
 
-import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { chromium } from "playwright-core";
+import { chromiumPath, launchChromium } from "./chromium.mjs";
 
 const [site, output] = process.argv.slice(2);
-const chromiumPath = (process.env.PATH || "")
-  .split(path.delimiter)
-  .map((dir) => path.join(dir || ".", "chromium"))
-  .find((candidate) => fs.existsSync(candidate));
 if (!site || !output || !chromiumPath) {
   console.error("usage: node screenshots.mjs SITE_DIR OUTPUT_DIR (with chromium on the PATH)");
   process.exit(2);
 }
 
-const browser = await chromium.launch({
-  executablePath: chromiumPath,
-  headless: true,
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync"],
-});
+const browser = await launchChromium();
 for (const colorScheme of ["light", "dark"]) {
   const context = await browser.newContext({ viewport: { width: 960, height: 720 }, colorScheme });
   const page = await context.newPage();

@@ -1,33 +1,22 @@
 // Measures, in headless Chromium, what a reader of a title's site waits for: the index's load (to its
 // load event) and the answer to a keystroke in the card filter and in the search box (from the input
-// event to the next frame, the rows or results laid out). Prints the median and the largest of each
+// event to the rows or results laid out). Prints the median and the largest of each
 // over RUNS runs; the README reports them. Nothing is asserted: the figures vary with the machine.
 //
 //     node timings.mjs SITE_DIR [RUNS]     (the site of bench/'s 2,000-card title, for one)
 
-import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { chromium } from "playwright-core";
+import { chromiumPath, launchChromium } from "./chromium.mjs";
 
 const [site, runsText = "11"] = process.argv.slice(2);
 const runs = Number(runsText);
-const chromiumPath = (process.env.PATH || "")
-  .split(path.delimiter)
-  .map((dir) => path.join(dir || ".", "chromium"))
-  .find((candidate) => fs.existsSync(candidate));
 if (!site || !chromiumPath || !(runs >= 1)) {
   console.error("usage: node timings.mjs SITE_DIR [RUNS] (with chromium on the PATH)");
   process.exit(2);
 }
 
-const browser = await chromium.launch({
-  executablePath: chromiumPath,
-  headless: true,
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync"],
-});
+const browser = await launchChromium();
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
 
 // The time from setting the input's value to the page's answer laid out (the handler and the layout
