@@ -28,16 +28,31 @@ struct AssembledNames {
     std::vector<std::string> externalCommands;
 };
 
+// The bytes of a NAME resource holding `names` in order: the count, one offset per name, a second
+// table holding 1 to N (nothing reads it), then the names each ended by a zero byte, each stored
+// after the one before. Returns false, with `bytes` left as it was, when a name would start past
+// offset 65535, which a 16-bit offset cannot reach.
+bool encodeNameList(const std::vector<std::string> &names, std::vector<byte> &bytes);
+
+// The names of a NAME resource's bytes, as the dump reads them: an offset past the end, or a name
+// that runs to the end without its zero byte, gives what the bytes hold there (nothing, or the rest).
+std::vector<std::string> decodeNameList(const std::vector<byte> &bytes);
+
+// The bytes of a name as the document gives it: the JSON form writes each byte of a name as the
+// character of that number (Latin-1), so each character goes back to its byte. Returns false for a
+// character past U+00FF, which no byte gives.
+bool nameBytes(const std::string &text, std::string &bytes);
+
 // Reads the whole document at `path` ("-": standard input) and encodes its resources, in the order
 // of the document; `names`, when given, gets its name lists. Returns 0, or kExitFailure after a
 // message naming the document (and, in a build without the JSON reader, saying what it needs).
 int assembleScripts(const char *path, std::vector<AssembledResource> &resources,
                     AssembledNames *names = nullptr);
 
-// Writes the resources as DIR/CARD/<id> and DIR/HSPT/<id> with DIR/index.tsv listing them: the rows
-// of an index that stands there kept as they are, names and flags included, or else rows that state
-// no names and flags (`replace --from` keeps the archive's own). An existing file is replaced only
-// when `replace`; otherwise the first one is named and nothing is written.
+// Writes the resources as DIR/CARD/<id>, DIR/HSPT/<id> and DIR/NAME/<id> with DIR/index.tsv listing them: the
+// rows of an index that stands there kept as they are, names and flags included, or else rows that state no
+// names and flags (`replace --from` keeps the archive's own). An existing file is replaced only when
+// `replace`; otherwise the first one is named and nothing is written.
 int writeAssembledResources(const std::vector<AssembledResource> &resources, const char *directory,
                             bool replace);
 

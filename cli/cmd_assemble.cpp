@@ -1,13 +1,20 @@
 // mohawk assemble: the bytes of the CARD and HSPT resources that a JSON document of `mohawk scripts
-// --json` holds, written as DIR/CARD/<id> and DIR/HSPT/<id> (the names `extract -d` gives them) with
-// DIR/index.tsv, so that `mohawk replace ARCHIVE --from DIR` puts them back.
+// --json` holds, written as DIR/CARD/<id> and DIR/HSPT/<id> (the names `extract -d` gives them), and
+// its name lists as DIR/NAME/3 and DIR/NAME/4, with DIR/index.tsv, so that `mohawk replace ARCHIVE --from
+// DIR` puts them back.
 
 #include "cli/assemble.h"
 #include "cli/command.h"
 
 #include "cli/packing.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -15,9 +22,6 @@
 #include "engines/mohawk/archive.h"
 #include "scripts/script_document.h"
 #include "scripts/script_encoder.h"
-
-#include <cstring>
-#include <sys/stat.h>
 #endif
 
 namespace cli {
@@ -26,7 +30,8 @@ const char kAssembleUsage[] = "Usage: mohawk assemble [-f] [-o DIR] JSON\n"
                               "\n"
                               "Writes the bytes of the CARD and HSPT resources that JSON (a document of\n"
                               "'mohawk scripts --json', edited or not) holds as DIR/CARD/<ID> and\n"
-                              "DIR/HSPT/<ID>, the files 'extract -d' writes. JSON '-' is standard input.\n"
+                              "DIR/HSPT/<ID>, the files 'extract -d' writes, and its name lists as\n"
+                              "DIR/NAME/3 and DIR/NAME/4. JSON '-' is standard input.\n"
                               "Nothing is written when the document has an error.\n"
                               "\n"
                               "  -o, --output DIR  write the files under DIR (default: the current folder)\n"
@@ -83,6 +88,97 @@ int indexRows(const std::string &folder, const std::vector<AssembledResource> &r
 
 } // namespace
 
+bool encodeNameList(const std::vector<std::string> &names, std::vector<byte> &bytes) {
+    std::vector<byte> out;
+    const auto word = [&out](size_t value) {
+        out.push_back((byte)(value >> 8));
+        out.push_back((byte)value);
+    };
+    word(names.size());
+    size_t offset = 0;
+    for (const std::string &name : names) {
+        if (offset > 0xFFFF)
+            return false;
+        word(offset);
+        offset += name.size() + 1;
+    }
+    for (size_t i = 0; i < names.size(); i++)
+        word(i + 1);
+    for (const std::string &name : names) {
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(0);
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+std::vector<std::string> decodeNameList(const std::vector<byte> &bytes) {
+    const auto word = [&bytes](size_t at) -> size_t {
+        return at + 1 < bytes.size() ? (size_t)(bytes[at] << 8 | bytes[at + 1]) : 0;
+    };
+    const size_t count = word(0);
+    const size_t strings = 2 + 4 * count;
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (size_t i = 0; i < count; i++) {
+        std::string name;
+        for (size_t at = strings + word(2 + 2 * i); at < bytes.size() && bytes[at] != 0; at++)
+            name += (char)bytes[at];
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+bool nameBytes(const std::string &text, std::string &bytes) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        const auto c = (unsigned char)text[i];
+        if (c < 0x80) {
+            out += (char)c;
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+            out += (char)((c & 0x1F) << 6 | ((unsigned char)text[++i] & 0x3F));
+        } else {
+            return false;
+        }
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+namespace {
+
+// Whether DIR/NAME/<id> stands as a regular file (reached through no symbolic link) whose names are
+// those of `bytes`: it is then left as it is, so that assembling a document whose name lists were not
+// edited into the folder of `extract -d` keeps the archive's own bytes, and pack gives the archive
+// again. Anything else (no such file, a link, a file too large for a name list) is written over.
+bool holdsSameNames(const std::string &folder, const AssembledResource &resource) {
+    struct stat info;
+    const std::string sub = folder + tagFileName(resource.tag);
+    if (lstat(sub.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    const std::string file = sub + "/" + std::to_string(resource.id);
+    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // At most 65535 offsets into names the last of which starts below 65536, and its bytes.
+    const off_t kLargest = 4 * 65536 + 2 * 65536 + 2;
+    std::vector<byte> bytes;
+    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargest;
+    if (read) {
+        bytes.resize((size_t)info.st_size);
+        size_t at = 0;
+        while (read && at < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
+            read = n > 0;
+            at += read ? (size_t)n : 0;
+        }
+    }
+    close(fd);
+    return read && decodeNameList(bytes) == decodeNameList(resource.bytes);
+}
+
+} // namespace
+
 // The files, and DIR/index.tsv listing them (see indexRows), so that `replace --from DIR` takes the
 // folder as it is.
 int writeAssembledResources(const std::vector<AssembledResource> &resources, const char *directory,
@@ -106,6 +202,8 @@ int writeAssembledResources(const std::vector<AssembledResource> &resources, con
     if (int made = tree.makeDirectory(directory))
         return made;
     for (const AssembledResource &resource : resources) {
+        if (resource.tag == kTagNAME && holdsSameNames(folder, resource))
+            continue;
         if (int made = tree.makeDirectory(folder + tagFileName(resource.tag)))
             return made;
         OutputFile out;
@@ -208,8 +306,40 @@ int cmd_assemble(int argc, char **argv) {
         return usageError(argv[0], "DIR must not be empty");
     // Nothing is written until the whole document has been read, so that an error leaves nothing.
     std::vector<AssembledResource> resources;
-    if (int assembled = assembleScripts(options.operands[0], resources))
+    AssembledNames names;
+    if (int assembled = assembleScripts(options.operands[0], resources, &names))
         return assembled;
+    // The name lists the document holds become NAME 3 and 4, ahead of the cards as in the archive, so
+    // that a name added or renamed in the document reaches the archive through replace --from or
+    // pack instead of being lost (a command naming a new variable would print as var_<n>).
+    const struct {
+        bool given;
+        const std::vector<std::string> &names;
+        const char *member;
+        uint16 id;
+    } lists[] = {{names.hasExternalCommands, names.externalCommands, "external_command_names", 3},
+                 {names.hasVariables, names.variables, "variable_names", 4}};
+    std::vector<AssembledResource> nameResources;
+    for (const auto &list : lists) {
+        if (!list.given)
+            continue;
+        const std::string document =
+            strcmp(options.operands[0], "-") == 0 ? "standard input" : options.operands[0];
+        std::vector<std::string> bytes(list.names.size());
+        for (size_t i = 0; i < list.names.size(); i++)
+            if (!nameBytes(list.names[i], bytes[i]))
+                return fileFailure(document,
+                                   std::string("archive.") + list.member + "[" + std::to_string(i) +
+                                       "]: a character past U+00FF, which stands for no byte of a name");
+        AssembledResource resource{kTagNAME, list.id, {}};
+        if (!encodeNameList(bytes, resource.bytes))
+            return fileFailure(
+                document, std::string("archive.") + list.member +
+                              ": the names take more than the 65535 bytes a 'NAME' resource's offsets reach");
+        nameResources.push_back(std::move(resource));
+    }
+    resources.insert(resources.begin(), std::make_move_iterator(nameResources.begin()),
+                     std::make_move_iterator(nameResources.end()));
     return writeAssembledResources(resources, directory, options.isSet('f'));
 }
 

@@ -151,8 +151,10 @@ int refuseEditedNames(const char *document, const AssembledNames &names, MohawkA
         }
         std::string difference;
         size_t i = 0;
-        while (i < list.names.size() && i < held.size() &&
-               list.names[i] == std::string(held[i].c_str(), held[i].size()))
+        // The document gives each byte of a name as the character of that number.
+        std::string bytes;
+        while (i < list.names.size() && i < held.size() && nameBytes(list.names[i], bytes) &&
+               bytes == std::string(held[i].c_str(), held[i].size()))
             i++;
         if (i < list.names.size() && i < held.size())
             difference = "[" + std::to_string(i) + "]: '" +
@@ -191,6 +193,39 @@ int refuseEditedRow(const std::string &indexPath, const IndexRow &row, const Res
     return fileFailure(
         indexPath, "line " + std::to_string(row.line) + ": " + resourceLabel(row.tag, row.id) + " has " +
                        edited + "; replace keeps the archive's names and flags (pack writes the folder's)");
+}
+
+// Whether the file of a --from row for NAME 3 or 4 holds the names the archive's resource holds:
+// the archive's resource then stays as it is, byte for byte, so that assembling a document whose name
+// lists were not edited changes nothing however the archive stored its names (shared offsets, its own
+// second table). A file that cannot be read here is read again, and reported, as the other sources
+// are; one larger than any name list assemble writes is taken as it is.
+bool holdsArchiveNames(const Replacement &replacement, MohawkArchive &archive, const ResourceEntry &entry) {
+    if (entry.tag != kTagNAME || (entry.id != kExternalCommandNamesId && entry.id != kVariableNamesId))
+        return false;
+    const uint32 kLargest = 4 * 65536 + 2 * 65536 + 2;
+    if (replacement.size > kLargest)
+        return false;
+    FILE *in = fopen(replacement.path.c_str(), "rb");
+    if (!in)
+        return false;
+    std::vector<byte> bytes(replacement.size);
+    const bool read = fread(bytes.data(), 1, bytes.size(), in) == bytes.size() && fgetc(in) == EOF;
+    fclose(in);
+    if (!read)
+        return false;
+    NameList held;
+    {
+        const MessagesSilenced quiet; // the scripts' loading says what is wrong with the lists
+        held = loadNameList(&archive, (uint16)entry.id);
+    }
+    const std::vector<std::string> names = decodeNameList(bytes);
+    if (names.size() != held.size())
+        return false;
+    for (size_t i = 0; i < names.size(); i++)
+        if (names[i] != std::string(held[i].c_str(), held[i].size()))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -336,7 +371,9 @@ int cmd_replace(int argc, char **argv) {
         auto replacement = replacements.find({r.tag, r.id});
         if (replacement != replacements.end() && replacement->second.bytes) {
             r.data.bytes = *replacement->second.bytes;
-        } else if (replacement != replacements.end()) {
+        } else if (replacement != replacements.end() &&
+                   !(replacement->second.row &&
+                     holdsArchiveNames(replacement->second, open.archive(), entry))) {
             r.data.stream = sources.add(replacement->second.path, replacement->second.size);
             r.data.size = replacement->second.size;
         } else {

@@ -302,6 +302,60 @@ TEST_F(AssembleTest, EditsOfTheExampleDocumentShowInTheDump) {
     EXPECT_EQ(dump(path("edited.mhk"), "HSPT", "1"), dump(example, "HSPT", "1"));
 }
 
+// A name added to the document's lists goes into NAME 3 and 4 of the folder, and
+// through replace --from into the archive, where the dump prints it; lists left as they were keep the
+// archive's NAME resources byte for byte (replaced() compares the two-step archive with the one-step).
+TEST_F(AssembleTest, EditedNameListsReachTheArchive) {
+    const std::string example = std::string(MOHAWK_SOURCE_DIR) + "/examples/example.mhk";
+    json document = json::parse(testing_support::mohawk({"scripts", "--json", example}).out);
+    document["archive"]["variable_names"].push_back("visitedCellar");
+    document["archive"]["external_command_names"].push_back("ringGong");
+    json &cellar = document["cards"][2]["card"]["scripts"]["items"][0]["commands"];
+    cellar["items"].push_back({{"opcode", 7}, {"variable_name", "visitedCellar"}, {"value", 1}});
+    cellar["items"].push_back(
+        {{"opcode", 17}, {"external_command_name", "ringGong"}, {"arguments", {{"items", json::array()}}}});
+    cellar.erase("count");
+    writeFile(path("names.json"), document.dump(2));
+    CommandResult r = testing_support::mohawk({"assemble", "-o", path("out"), path("names.json")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(readFile(path("out/index.tsv")), "tag\tid\tpath\n"
+                                               "NAME\t3\tNAME/3\n"
+                                               "NAME\t4\tNAME/4\n"
+                                               "CARD\t1\tCARD/1\n"
+                                               "HSPT\t1\tHSPT/1\n"
+                                               "CARD\t2\tCARD/2\n"
+                                               "CARD\t3\tCARD/3\n");
+    r = testing_support::mohawk({"replace", example, "--from", path("out"), "-o", path("new.mhk")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    const std::string cellarText = dump(path("new.mhk"), "CARD", "3");
+    EXPECT_NE(cellarText.find("\tvisitedCellar = 1;\n"), std::string::npos) << cellarText;
+    EXPECT_NE(cellarText.find("\tringGong("), std::string::npos) << cellarText;
+    EXPECT_EQ(cellarText.find("var_"), std::string::npos) << cellarText;
+
+    // Lists written out as assemble writes them: the NAME file of a name the archive holds is its own.
+    r = testing_support::mohawk({"extract", path("new.mhk"), "NAME", "4"});
+    EXPECT_EQ(r.out, readFile(path("out/NAME/4")));
+
+    // A name the NAME resource cannot hold is refused, and nothing written.
+    document["archive"]["variable_names"].push_back("\xc4\x80");
+    writeFile(path("wide.json"), document.dump());
+    r = testing_support::mohawk({"assemble", "-o", path("wide"), path("wide.json")});
+    EXPECT_EQ(
+        r.err,
+        "mohawk: " + path("wide.json") +
+            ": archive.variable_names[5]: a character past U+00FF, which stands for no byte of a name\n");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_FALSE(std::filesystem::exists(path("wide")));
+
+    // A document without name lists (null) writes no NAME files.
+    writeFile(path("none.json"), R"({"archive": {"variable_names": null}, "cards": []})");
+    r = testing_support::mohawk({"assemble", "-o", path("none"), path("none.json")});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_FALSE(std::filesystem::exists(path("none/NAME")));
+}
+
 // --- errors ---
 
 // A card whose innermost branch stands `depth` branches deep, as JSON.
@@ -488,6 +542,8 @@ TEST_F(AssembleTest, ExistingFilesAndUsage) {
     EXPECT_EQ(filesOf(path("out/CARD")).size(), 3u);
     // Rows that state no names and flags: replace --from keeps the archive's.
     EXPECT_EQ(readFile(path("out/index.tsv")), "tag\tid\tpath\n"
+                                               "NAME\t3\tNAME/3\n"
+                                               "NAME\t4\tNAME/4\n"
                                                "CARD\t1\tCARD/1\n"
                                                "HSPT\t1\tHSPT/1\n"
                                                "CARD\t2\tCARD/2\n"

@@ -455,7 +455,7 @@ const WayBackCase kWayBackCases[] = {
     {"Assemble",
      {"assemble", "-o", "out", "doc.json"},
      "doc.json",
-     "mohawk: out/CARD/1: cannot write: No space left on device\n"},
+     "mohawk: out/NAME/3: cannot write: No space left on device\n"},
 };
 
 std::string wayBackCaseName(const testing::TestParamInfo<WayBackCase> &info) {
