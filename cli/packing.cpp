@@ -252,16 +252,40 @@ public:
             throw ReadFailure{_path, errno != 0 ? errno : EIO};
         if (fseek(file, (long)_pos, SEEK_SET) != 0)
             throw ReadFailure{_path, errno != 0 ? errno : EIO};
+        unchanged(file);
         errno = 0;
         const uint32 n = (uint32)fread(data, 1, size, file);
         if (n < size)
             throw ReadFailure{_path, ferror(file) ? (errno != 0 ? errno : EIO) : 0};
+        unchanged(file);
         _pos += n;
         return n;
     }
 
 private:
+    // A file rewritten while it is read (in place, or another put in its place) would give a
+    // resource of bytes of two versions, which the reading back then finds differ: the run ends
+    // naming the file instead. Its identity, size and modification time, as the open handle's fstat
+    // gives them, are taken at the first read and must stay the same before and after every read.
+    void unchanged(FILE *file) {
+        struct stat info;
+        if (fstat(fileno(file), &info) != 0)
+            throw ReadFailure{_path, errno != 0 ? errno : EIO};
+        const auto same = [&info](const struct stat &seen) {
+            return info.st_dev == seen.st_dev && info.st_ino == seen.st_ino && info.st_size == seen.st_size &&
+                   info.st_mtim.tv_sec == seen.st_mtim.tv_sec && info.st_mtim.tv_nsec == seen.st_mtim.tv_nsec;
+        };
+        if (!_seen) {
+            _seen = true;
+            _info = info;
+        } else if (!same(_info)) {
+            throw ReadFailure{_path, 0};
+        }
+    }
+
     FileSources &_owner;
+    bool _seen = false;
+    struct stat _info {};
     std::string _path;
     uint32 _size;
     uint32 _pos = 0;

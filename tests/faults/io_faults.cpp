@@ -7,6 +7,8 @@
 //                           return -1
 //   MOHAWK_FAULT_CUT=BYTES  in place of that failure, the file is cut to BYTES bytes at the Nth read,
 //                           as another program may cut it, and the reads go on from there
+//   MOHAWK_FAULT_REWRITE=1  in place of that failure, the file is rewritten in place at the Nth read,
+//                           each byte changed, as an editor saving it may, and the reads go on
 //   MOHAWK_FAULT_SEEK=1     every seek of that file is refused (lseek and fseek fail with ESPIPE, as on a
 //                           device that cannot seek), and so is every pread, which reads at a position
 //   MOHAWK_FAULT_FULL=1     every stream the program opens for writing with fopen or fdopen writes to
@@ -44,16 +46,47 @@ bool isFaultFile(int fd) {
     return wanted.st_dev == actual.st_dev && wanted.st_ino == actual.st_ino;
 }
 
+// Rewrites the file named by MOHAWK_FAULT_FILE in place, every byte inverted, through a descriptor
+// of its own (the program's is open for reading only) and the C library's own read, which this
+// library's does not count.
+void rewriteFaultFile() {
+    static auto realRead = realFunction<ssize_t (*)(int, void *, size_t)>("read");
+    const int saved = errno;
+    const int fd = open(getenv("MOHAWK_FAULT_FILE"), O_RDWR);
+    if (fd < 0) {
+        fprintf(stderr, "io_faults: cannot rewrite the file: %s\n", strerror(errno));
+        errno = saved;
+        return;
+    }
+    unsigned char block[4096];
+    off_t at = 0;
+    for (ssize_t n = realRead(fd, block, sizeof block); n > 0; n = realRead(fd, block, sizeof block)) {
+        for (ssize_t i = 0; i < n; i++)
+            block[i] = (unsigned char)~block[i];
+        if (pwrite(fd, block, (size_t)n, at) != n)
+            fprintf(stderr, "io_faults: cannot rewrite the file: %s\n", strerror(errno));
+        at += n;
+    }
+    close(fd);
+    errno = saved;
+}
+
 // Whether descriptor `fd` is the file named by MOHAWK_FAULT_FILE; counts the reads of that file and
 // tells whether this one is to fail (or cuts the file, once, when MOHAWK_FAULT_CUT asks for that).
 bool readFails(int fd) {
     static const char *from = getenv("MOHAWK_FAULT_FROM");
     static const char *cut = getenv("MOHAWK_FAULT_CUT");
+    static const char *rewrite = getenv("MOHAWK_FAULT_REWRITE");
     static long calls = 0;
     if (!from || !isFaultFile(fd))
         return false;
     if (++calls < atol(from))
         return false;
+    if (rewrite) {
+        if (calls == atol(from))
+            rewriteFaultFile();
+        return false;
+    }
     if (!cut)
         return true;
     if (calls == atol(from)) {

@@ -385,14 +385,20 @@ TEST_P(WayBackFaultTest, EveryFaultOfAFileItReadsEndsTheRunNamingThatFile) {
     ASSERT_NE(goodFiles, before());
     const std::string file = GetParam().faultFile;
     const size_t size = (size_t)fs::file_size(_source + "/" + file);
-    const struct {
+    struct Fault {
         std::string environment;
         std::string reason;
-    } faults[] = {
+    };
+    std::vector<Fault> faults = {
         {"MOHAWK_FAULT_FROM=N", "mohawk: " + file + ": cannot read: Input/output error\n"},
         {"MOHAWK_FAULT_FROM=N MOHAWK_FAULT_CUT=" + std::to_string(size / 2),
          "mohawk: " + file + ": the file changed while it was read\n"},
     };
+    // A source of the folder or a replacement FILE rewritten while it is read, its size the same:
+    // the resource would hold bytes of two versions.
+    if (file.rfind("ex/", 0) == 0)
+        faults.push_back({"MOHAWK_FAULT_FROM=N MOHAWK_FAULT_REWRITE=1",
+                          "mohawk: " + file + ": the file changed while it was read\n"});
     for (const auto &fault : faults) {
         int failed = 0;
         for (int n = 1; n <= 12; n++) {
