@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,17 +28,6 @@ using namespace testing_support;
 using nlohmann::json;
 
 namespace {
-
-std::vector<std::string> filesOf(const std::string &folder) {
-    std::vector<std::string> names;
-    if (DIR *dir = opendir(folder.c_str())) {
-        while (struct dirent *entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.emplace_back(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
 
 // The text mohawk-scripts prints for one resource (its banner included).
 std::string dump(const std::string &archive, const char *tag, const char *id) {
@@ -87,7 +75,7 @@ void expectSameResources(const std::string &assembled, const std::string &extrac
         resources += (card.at("card").is_null() ? 0 : 1) + (card.at("hotspots").is_null() ? 0 : 1);
     size_t compared = 0;
     for (const char *tag : {"CARD", "HSPT"}) {
-        for (const std::string &name : filesOf(assembled + "/" + tag)) {
+        for (const std::string &name : entryNames(assembled + "/" + tag)) {
             SCOPED_TRACE(std::string(tag) + "/" + name);
             const std::string extractedFile = extracted + "/" + tag + "/" + name;
             ASSERT_TRUE(std::filesystem::exists(extractedFile));
@@ -171,7 +159,7 @@ TEST(AssembleCorpusTest, EveryCorpusArchiveThatOpensComesBackByteForByte) {
     int archives = 0, resources = 0;
     for (const char *corpus : {"dump", "archive"}) {
         const std::string folder = std::string(MOHAWK_SOURCE_DIR) + "/fuzz/corpus/" + corpus;
-        for (const std::string &name : filesOf(folder)) {
+        for (const std::string &name : entryNames(folder)) {
             SCOPED_TRACE(folder + "/" + name);
             testing::internal::CaptureStderr();
             // One opening for the walk over the resources, one for the document.
@@ -539,7 +527,7 @@ TEST_F(AssembleTest, ExistingFilesAndUsage) {
     r = testing_support::mohawk({"assemble", "-f", "-o", path("out"), path("doc.json")});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(readFile(path("out/HSPT/1")), testing_support::mohawk({"extract", example, "HSPT", "1"}).out);
-    EXPECT_EQ(filesOf(path("out/CARD")).size(), 3u);
+    EXPECT_EQ(entryNames(path("out/CARD")).size(), 3u);
     // Rows that state no names and flags: replace --from keeps the archive's.
     EXPECT_EQ(readFile(path("out/index.tsv")), "tag\tid\tpath\n"
                                                "NAME\t3\tNAME/3\n"
