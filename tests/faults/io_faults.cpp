@@ -11,6 +11,10 @@
 //                           each byte changed, as an editor saving it may, and the reads go on
 //   MOHAWK_FAULT_SEEK=1     every seek of that file is refused (lseek and fseek fail with ESPIPE, as on a
 //                           device that cannot seek), and so is every pread, which reads at a position
+//   MOHAWK_FAULT_SHORT=N    the Nth fwrite to a file the program opened (standard output and standard
+//                           error aside) writes half the items it is asked for and fails as a write
+//                           that a signal interrupts does: it returns that count, with errno EINTR
+//                           and the stream's error indicator set
 //   MOHAWK_FAULT_FULL=1     every stream the program opens for writing with fopen or fdopen writes to
 //                           /dev/full instead, so that each write that reaches it fails with ENOSPC; the
 //                           file itself is created as the program asked
@@ -124,6 +128,15 @@ FILE *divertToFull(FILE *stream, const char *mode) {
     return stream;
 }
 
+// Whether this fwrite to `stream` is the one MOHAWK_FAULT_SHORT cuts short.
+bool writeCutShort(FILE *stream) {
+    static const char *shortAt = getenv("MOHAWK_FAULT_SHORT");
+    static long calls = 0;
+    if (!shortAt || fileno(stream) <= STDERR_FILENO)
+        return false;
+    return ++calls == atol(shortAt);
+}
+
 size_t failRead(FILE *stream) {
     stream->_flags |= _IO_ERR_SEEN;
     errno = EIO;
@@ -145,6 +158,16 @@ size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
     if (readFails(fileno(stream)))
         return failRead(stream);
     return real(buffer, size, count, stream);
+}
+
+size_t fwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
+    static auto real = realFunction<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite");
+    if (size == 0 || count == 0 || !writeCutShort(stream))
+        return real(buffer, size, count, stream);
+    const size_t written = real(buffer, size, count / 2, stream);
+    stream->_flags |= _IO_ERR_SEEN;
+    errno = EINTR;
+    return written;
 }
 
 ssize_t read(int fd, void *buffer, size_t count) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -435,6 +436,37 @@ TEST_P(WayBackFaultTest, EveryFaultOfAFileItReadsEndsTheRunNamingThatFile) {
     EXPECT_EQ(result.err, GetParam().fullDiskError);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(files, before());
+
+    // A write cut short, as a signal or a full pipe can: each run is the good one, or ends naming the
+    // file it was writing with the reason (the first write is that of the file the full disk names).
+    const std::string fullReason = "No space left on device\n";
+    const std::string fullError = GetParam().fullDiskError;
+    const std::string firstFile = fullError.substr(0, fullError.size() - fullReason.size());
+    const std::string shortReason = "cannot write: Interrupted system call\n";
+    const std::string folderOfFiles = firstFile.substr(0, firstFile.find('/') + 1);
+    int cutShort = 0;
+    for (int n = 1; n <= 12; n++) {
+        SCOPED_TRACE("MOHAWK_FAULT_SHORT=" + std::to_string(n));
+        result = run("MOHAWK_FAULT_SHORT=" + std::to_string(n), files);
+        if (result.exitStatus == 0) {
+            EXPECT_EQ(result.err, good.err);
+            EXPECT_EQ(files, goodFiles);
+            continue;
+        }
+        cutShort++;
+        if (n == 1) {
+            EXPECT_EQ(result.err,
+                      firstFile.substr(0, firstFile.size() - strlen("cannot write: ")) + shortReason);
+        }
+        EXPECT_EQ(result.err.rfind(folderOfFiles, 0), 0u) << result.err;
+        EXPECT_TRUE(
+            result.err.size() > shortReason.size() &&
+            result.err.compare(result.err.size() - shortReason.size(), shortReason.size(), shortReason) == 0)
+            << result.err;
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(files, before());
+    }
+    EXPECT_GE(cutShort, 1);
 }
 
 const char kNewFull[] = "mohawk: new.mhk: cannot write: No space left on device\n";
