@@ -26,6 +26,21 @@ struct AssembledNames {
     bool hasExternalCommands = false;
     std::vector<std::string> variables;
     std::vector<std::string> externalCommands;
+
+    // The lists the document gives, each with its member's name and the NAME resource it stands for.
+    struct List {
+        const std::vector<std::string> *names;
+        const char *member;
+        uint16 id;
+    };
+    std::vector<List> given() const {
+        std::vector<List> lists;
+        if (hasExternalCommands)
+            lists.push_back(List{&externalCommands, "external_command_names", 3});
+        if (hasVariables)
+            lists.push_back(List{&variables, "variable_names", 4});
+        return lists;
+    }
 };
 
 // The bytes of a NAME resource holding `names` in order: the count, one offset per name, a second

@@ -312,22 +312,14 @@ int cmd_assemble(int argc, char **argv) {
     // The name lists the document holds become NAME 3 and 4, ahead of the cards as in the archive, so
     // that a name added or renamed in the document reaches the archive through replace --from or
     // pack instead of being lost (a command naming a new variable would print as var_<n>).
-    const struct {
-        bool given;
-        const std::vector<std::string> &names;
-        const char *member;
-        uint16 id;
-    } lists[] = {{names.hasExternalCommands, names.externalCommands, "external_command_names", 3},
-                 {names.hasVariables, names.variables, "variable_names", 4}};
     std::vector<AssembledResource> nameResources;
-    for (const auto &list : lists) {
-        if (!list.given)
-            continue;
+    for (const AssembledNames::List &list : names.given()) {
         const std::string document =
             strcmp(options.operands[0], "-") == 0 ? "standard input" : options.operands[0];
-        std::vector<std::string> bytes(list.names.size());
-        for (size_t i = 0; i < list.names.size(); i++)
-            if (!nameBytes(list.names[i], bytes[i]))
+        const std::vector<std::string> &given = *list.names;
+        std::vector<std::string> bytes(given.size());
+        for (size_t i = 0; i < given.size(); i++)
+            if (!nameBytes(given[i], bytes[i]))
                 return fileFailure(document,
                                    std::string("archive.") + list.member + "[" + std::to_string(i) +
                                        "]: a character past U+00FF, which stands for no byte of a name");

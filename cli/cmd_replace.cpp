@@ -134,16 +134,8 @@ struct Replacement {
 // resources, so a name added or renamed in the document would be lost without a word (a command
 // that names a new variable would print as var_4). Returns 0, or kExitFailure after a message.
 int refuseEditedNames(const char *document, const AssembledNames &names, MohawkArchive &archive) {
-    const struct {
-        bool given;
-        const std::vector<std::string> &names;
-        const char *member;
-        uint16 id;
-    } lists[] = {{names.hasExternalCommands, names.externalCommands, "external_command_names", 3},
-                 {names.hasVariables, names.variables, "variable_names", 4}};
-    for (const auto &list : lists) {
-        if (!list.given)
-            continue;
+    for (const AssembledNames::List &list : names.given()) {
+        const std::vector<std::string> &given = *list.names;
         NameList held;
         {
             const MessagesSilenced quiet; // loading them for the scripts said what is wrong with them
@@ -153,16 +145,15 @@ int refuseEditedNames(const char *document, const AssembledNames &names, MohawkA
         size_t i = 0;
         // The document gives each byte of a name as the character of that number.
         std::string bytes;
-        while (i < list.names.size() && i < held.size() && nameBytes(list.names[i], bytes) &&
+        while (i < given.size() && i < held.size() && nameBytes(given[i], bytes) &&
                bytes == std::string(held[i].c_str(), held[i].size()))
             i++;
-        if (i < list.names.size() && i < held.size())
-            difference = "[" + std::to_string(i) + "]: '" +
-                         escapeBytes(list.names[i].data(), list.names[i].size()) +
+        if (i < given.size() && i < held.size())
+            difference = "[" + std::to_string(i) + "]: '" + escapeBytes(given[i].data(), given[i].size()) +
                          "', and the archive's 'NAME' " + std::to_string(list.id) + " has '" +
                          escapeBytes(held[i].c_str(), held[i].size()) + "' there";
-        else if (list.names.size() != held.size())
-            difference = ": " + std::to_string(list.names.size()) + " names, and the archive's 'NAME' " +
+        else if (given.size() != held.size())
+            difference = ": " + std::to_string(given.size()) + " names, and the archive's 'NAME' " +
                          std::to_string(list.id) + " has " + std::to_string(held.size());
         if (!difference.empty())
             return fileFailure(document, std::string("archive.") + list.member + difference +
