@@ -202,6 +202,22 @@ TEST(LintTest, EachFindingOnASmallArchive) {
     }
 }
 
+// An archive whose last bytes are missing: the cut is reported as every command reports it, and is a
+// finding of its own.
+TEST(LintTest, AnArchiveCutShortIsAFinding) {
+    Bytes bytes = mohawkArchiveOf(cleanTitle());
+    bytes.resize(bytes.size() - 4);
+    NamedTempFile archive(bytes);
+    CommandResult r = mohawk({"lint", archive.path()});
+    EXPECT_EQ(r.out, archive.path() +
+                         ": damaged-archive: the archive is cut short; 'mohawk check' lists what is "
+                         "missing\n"
+                         "1 finding: 1 error, 0 warnings, 0 notes\n");
+    EXPECT_EQ(r.err, "mohawk: " + archive.path() +
+                         ": cut short: 4 of the 232 bytes its header states are missing\n");
+    EXPECT_EQ(r.exitStatus, 1);
+}
+
 TEST(LintTest, JsonNamesTheCodeSeverityPlaceAndNumbers) {
     NamedTempFile archive(mohawkArchiveOf(
         withNames({{kTagCARD, 1, card(scripts({{1, {assign(0, 1), branch(0, {{1, {call(2, {9})}}})}}}))}})));
