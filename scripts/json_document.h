@@ -405,13 +405,16 @@ DocumentError readError();
 // DocumentError for what it refuses, and on a syntax error throws it with syntaxMessage's text.
 // The handler is given the reader (setReader) for the position of a syntax error.
 template <typename Handler> void parseDocument(FILE *in, Handler &handler) {
-    // A file that another program cuts while it is read ends early: that is no fault of the
-    // document.
+    // A file that another program cuts or rewrites while it is read gives a document of two versions,
+    // or one that ends early: that is no fault of the document, and what was read of it is not used.
+    // Its identity, size and modification time at the start must be the same at the end.
     struct stat atOpen;
     const bool regular = fstat(fileno(in), &atOpen) == 0 && S_ISREG(atOpen.st_mode);
     const auto refuseChanged = [&] {
         struct stat now;
-        if (regular && fstat(fileno(in), &now) == 0 && now.st_size < atOpen.st_size)
+        if (regular && fstat(fileno(in), &now) == 0 &&
+            (now.st_dev != atOpen.st_dev || now.st_ino != atOpen.st_ino || now.st_size != atOpen.st_size ||
+             now.st_mtim.tv_sec != atOpen.st_mtim.tv_sec || now.st_mtim.tv_nsec != atOpen.st_mtim.tv_nsec))
             throw DocumentError("the file changed while it was read");
     };
     BlockReader reader(in);
@@ -423,12 +426,12 @@ template <typename Handler> void parseDocument(FILE *in, Handler &handler) {
         // The end of the input that a failed read made is no fault of the document.
         if (ferror(in))
             throw readError();
-        if (handler.syntaxError())
-            refuseChanged();
+        refuseChanged();
         throw;
     }
     if (ferror(in))
         throw readError();
+    refuseChanged();
 }
 
 } // namespace json_document

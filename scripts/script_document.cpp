@@ -626,13 +626,10 @@ public:
 
     bool parse_error(std::size_t position, const std::string & /*last_token*/,
                      const nlohmann::detail::exception &ex) {
-        _syntaxError = true;
         throw DocumentError(syntaxMessage(ex, *_blocks, position));
     }
 
     void setReader(const json_document::BlockReader &reader) { _blocks = &reader; }
-
-    bool syntaxError() const { return _syntaxError; }
 
     void finish() const {
         if (!_haveCards)
@@ -725,7 +722,6 @@ private:
     bool _haveArchive = false;
     bool _haveCards = false;
     bool _building = false;
-    bool _syntaxError = false;
     const json_document::BlockReader *_blocks = nullptr;
     TreeBuilder _builder{knownKeys(), kMaxJsonDepth, kTooDeep, kMaxItems, kTooMany}; // the value being built
     DocumentNames _names;

@@ -395,9 +395,9 @@ TEST_P(WayBackFaultTest, EveryFaultOfAFileItReadsEndsTheRunNamingThatFile) {
         {"MOHAWK_FAULT_FROM=N MOHAWK_FAULT_CUT=" + std::to_string(size / 2),
          "mohawk: " + file + ": the file changed while it was read\n"},
     };
-    // A source of the folder or a replacement FILE rewritten while it is read, its size the same:
-    // the resource would hold bytes of two versions.
-    if (file.rfind("ex/", 0) == 0)
+    // A source of the folder, a replacement FILE or the document rewritten while it is read, its
+    // size the same: a resource would hold bytes of two versions.
+    if (file != "x.mhk")
         faults.push_back({"MOHAWK_FAULT_FROM=N MOHAWK_FAULT_REWRITE=1",
                           "mohawk: " + file + ": the file changed while it was read\n"});
     for (const auto &fault : faults) {
