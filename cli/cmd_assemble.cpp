@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 #include <utility>
 
 #ifdef MOHAWK_HAVE_ASSEMBLE
@@ -201,14 +202,18 @@ int writeAssembledResources(const std::vector<AssembledResource> &resources, con
     OutputTree tree;
     if (int made = tree.makeDirectory(directory))
         return made;
+    std::set<uint32> madeFolders; // each tag's folder once, however the tags alternate
     for (const AssembledResource &resource : resources) {
         if (resource.tag == kTagNAME && holdsSameNames(folder, resource))
             continue;
-        if (int made = tree.makeDirectory(folder + tagFileName(resource.tag)))
-            return made;
+        if (madeFolders.insert(resource.tag).second)
+            if (int made = tree.makeDirectory(folder + tagFileName(resource.tag)))
+                return made;
         OutputFile out;
         if (int opened = out.open(folder + relativeOf(resource), replace, &tree))
             return opened;
+        // The bytes go in one write, and the stream asks the file for no buffer's size.
+        setvbuf(out.file(), nullptr, _IONBF, 0);
         if (!resource.bytes.empty() &&
             fwrite(resource.bytes.data(), 1, resource.bytes.size(), out.file()) != resource.bytes.size())
             return out.fail(errno);

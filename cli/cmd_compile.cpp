@@ -4,15 +4,23 @@
 
 #include "cli/assemble.h"
 #include "cli/command.h"
+#include "cli/output_workers.h"
 #include "cli/scripts.h"
 #include "scripts/script_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
+#include <exception>
+#include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace cli {
@@ -83,20 +91,48 @@ int listTexts(const std::vector<const char *> &given, std::vector<std::string> &
     return kExitSuccess;
 }
 
-int readText(const std::string &path, const std::string &name, ByteBlock &text) {
-    const bool isStandardInput = path == "-";
-    FILE *in = isStandardInput ? stdin : fopen(path.c_str(), "rb");
-    if (!in)
-        return fileFailure(name, strerror(errno));
+// The whole of a text file, read where a worker runs: one read for a regular file, of the size fstat
+// gives and a byte more (a shorter read is its end), and reads to the end for anything else. Returns
+// "" or the message to print after the file's name.
+std::string readTextFile(const std::string &path, std::vector<char> &text) {
+    text.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return strerror(errno);
     struct stat info;
-    int status;
-    if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode))
-        status = fileFailure(name, strerror(EISDIR));
-    else
-        status = readWhole(in, messageName(name).c_str(), kMaxArchiveInMemory, text);
-    if (!isStandardInput)
-        fclose(in);
-    return status;
+    if (fstat(fd, &info) != 0)
+        info.st_mode = 0;
+    std::string failed;
+    if (S_ISDIR(info.st_mode)) {
+        failed = strerror(EISDIR);
+    } else {
+        const bool regular = S_ISREG(info.st_mode) && (uint64)info.st_size < kMaxArchiveInMemory;
+        const size_t kBlock = (size_t)64 * 1024;
+        size_t want = regular ? (size_t)info.st_size + 1 : kBlock;
+        size_t size = 0;
+        for (;;) {
+            text.resize(size + want);
+            const ssize_t got = read(fd, text.data() + size, want);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                failed = std::string("cannot read: ") + strerror(errno);
+                break;
+            }
+            size += (size_t)got;
+            if (size > kMaxArchiveInMemory) {
+                failed = "holds more than " + std::to_string(kMaxArchiveInMemory) +
+                         " bytes, the most an archive read into memory may have";
+                break;
+            }
+            if (got == 0 || (regular && (size_t)got < want))
+                break;
+            want = std::max(size / 16, kBlock);
+        }
+        text.resize(failed.empty() ? size : 0);
+    }
+    close(fd);
+    return failed;
 }
 
 // The bytes the window holds.
@@ -121,6 +157,137 @@ std::string at(uint32 line) {
     return "line " + std::to_string(line) + ", column 1: ";
 }
 
+// A part compiled, or the part a text stopped at: where it stands, and its bytes.
+struct CompiledPart {
+    uint32 tag = 0;
+    uint16 id = 0;
+    uint32 line = 0;
+    std::vector<byte> bytes;
+};
+
+// What a worker made of one text: its parts in order and, when it stopped early, why. A part that
+// was begun when it stopped (no such resource, a name the stored one does not decide, a read of the
+// archive that failed) is `stoppedIn`, so that a part given twice is still the first thing said.
+struct TextOutcome {
+    std::vector<CompiledPart> parts;
+    bool stopped = false;
+    std::string message; // after the text's name
+    bool inPart = false;
+    CompiledPart stoppedIn;
+    std::exception_ptr thrown;
+};
+
+struct TextJob {
+    std::string path;
+    std::string name;
+    bool isStandardInput = false;
+    ByteBlock standardInput; // read before the workers start
+    TextOutcome outcome;
+};
+
+// Compiles the texts on a few threads: each text is read and compiled on its own, the stored
+// resources taken under one lock (the archive's windows read through its one stream).
+class TextCompilers {
+public:
+    TextCompilers(MohawkArchive &archive, const ScriptTextNameIndex &index, std::vector<TextJob> &jobs)
+        : _archive(archive), _index(index), _jobs(jobs) {}
+
+    void run() {
+        const size_t threads = std::min<size_t>(OutputWorkers::defaultThreads(), _jobs.size());
+        if (threads <= 1) {
+            work();
+            return;
+        }
+        std::vector<std::thread> workers;
+        {
+            const CleanupSignalsBlocked blocked; // the outputs' cleanup stays on this thread
+            for (size_t i = 0; i < threads; i++)
+                workers.emplace_back([this] { work(); });
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+
+private:
+    void work() {
+        std::vector<char> text;
+        for (size_t i; (i = _next++) < _jobs.size();) {
+            // The texts after one that stopped are not reported.
+            if (i > _firstStopped)
+                continue;
+            TextJob &job = _jobs[i];
+            compile(job, text);
+            if (job.outcome.stopped) {
+                size_t first = _firstStopped;
+                while (i < first && !_firstStopped.compare_exchange_weak(first, i)) {
+                }
+            }
+        }
+    }
+
+    void compile(TextJob &job, std::vector<char> &text) {
+        TextOutcome &outcome = job.outcome;
+        const char *data;
+        size_t size;
+        if (job.isStandardInput) {
+            data = (const char *)job.standardInput.data();
+            size = job.standardInput.size();
+        } else {
+            outcome.message = readTextFile(job.path, text);
+            if (!outcome.message.empty()) {
+                outcome.stopped = true;
+                return;
+            }
+            data = text.data();
+            size = text.size();
+        }
+        try {
+            ScriptTextReader reader(data, size, _index);
+            ScriptTextPart part;
+            while (reader.next(part)) {
+                CompiledPart &compiled = outcome.stoppedIn;
+                compiled.tag = part.hotspots ? kTagHSPT : kTagCARD;
+                compiled.id = part.id;
+                compiled.line = part.line;
+                outcome.inPart = true;
+                std::vector<byte> stored;
+                if (!readStored(compiled.tag, compiled.id, stored)) {
+                    outcome.stopped = true;
+                    outcome.message = at(part.line) + "the archive has no " +
+                                      resourceLabel(compiled.tag, compiled.id) +
+                                      "; new resources go through pack";
+                    return;
+                }
+                compiled.bytes = compileScriptText(part, &stored);
+                outcome.parts.push_back(std::move(compiled));
+                outcome.inPart = false;
+            }
+        } catch (const ScriptTextError &e) {
+            outcome.stopped = true;
+            outcome.message = e.what();
+        } catch (...) {
+            outcome.stopped = true;
+            outcome.thrown = std::current_exception();
+        }
+    }
+
+    bool readStored(uint32 tag, uint16 id, std::vector<byte> &bytes) {
+        std::lock_guard<std::mutex> lock(_archiveLock);
+        ResourceHolder resource(_archive.getResource(tag, id));
+        if (!resource)
+            return false;
+        bytes = readResource(*resource.stream());
+        return true;
+    }
+
+    MohawkArchive &_archive;
+    const ScriptTextNameIndex &_index;
+    std::vector<TextJob> &_jobs;
+    std::mutex _archiveLock;
+    std::atomic<size_t> _next{0};
+    std::atomic<size_t> _firstStopped{SIZE_MAX};
+};
+
 } // namespace
 
 int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &texts,
@@ -134,34 +301,56 @@ int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &
     const ScriptTextNames names = {namesOf(loaded.variables), namesOf(loaded.externalCommands)};
     const ScriptTextNameIndex index(names);
 
-    // Where each resource's text stands, for the message of one given twice.
-    std::map<std::pair<uint32, uint16>, std::string> seen;
-    for (const std::string &path : paths) {
-        const std::string name = path == "-" ? "standard input" : path;
-        ByteBlock text;
-        if (int read = readText(path, name, text))
+    std::vector<TextJob> jobs(paths.size());
+    for (size_t i = 0; i < paths.size(); i++) {
+        TextJob &job = jobs[i];
+        job.path = paths[i];
+        job.isStandardInput = job.path == "-";
+        job.name = job.isStandardInput ? "standard input" : job.path;
+    }
+    // Standard input is read here, once, where its messages can be printed; a later "-" reads
+    // what is left of it, nothing.
+    for (TextJob &job : jobs) {
+        if (!job.isStandardInput)
+            continue;
+        struct stat info;
+        if (fstat(fileno(stdin), &info) == 0 && S_ISDIR(info.st_mode)) {
+            job.outcome.stopped = true;
+            job.outcome.message = strerror(EISDIR);
+        } else if (int read = readWhole(stdin, messageName(job.name).c_str(), kMaxArchiveInMemory,
+                                        job.standardInput)) {
             return read;
-        try {
-            ScriptTextReader reader((const char *)text.data(), text.size(), index);
-            ScriptTextPart part;
-            while (reader.next(part)) {
-                const uint32 tag = part.hotspots ? kTagHSPT : kTagCARD;
-                const std::string label = resourceLabel(tag, part.id);
-                auto placed = seen.emplace(std::make_pair(tag, part.id),
-                                           messageName(name) + " line " + std::to_string(part.line));
-                if (!placed.second)
-                    return fileFailure(name, at(part.line) + "the scripts of " + label +
-                                                 " stand twice (first in " + placed.first->second + ")");
-                ResourceHolder resource(archive.getResource(tag, part.id));
-                if (!resource)
-                    return fileFailure(name, at(part.line) + "the archive has no " + label +
-                                                 "; new resources go through pack");
-                const std::vector<byte> stored = readResource(*resource.stream());
-                resources.push_back({tag, part.id, compileScriptText(part, &stored)});
-            }
-        } catch (const ScriptTextError &e) {
-            return fileFailure(name, e.what());
         }
+    }
+    TextCompilers(archive, index, jobs).run();
+
+    // In the order of the texts, as one thread would have met them. Where each resource's text
+    // stands, for the message of one given twice.
+    std::map<std::pair<uint32, uint16>, std::string> seen;
+    for (TextJob &job : jobs) {
+        TextOutcome &outcome = job.outcome;
+        auto given = [&](const CompiledPart &part) -> int {
+            auto placed = seen.emplace(std::make_pair(part.tag, part.id),
+                                       messageName(job.name) + " line " + std::to_string(part.line));
+            if (placed.second)
+                return kExitSuccess;
+            return fileFailure(job.name, at(part.line) + "the scripts of " +
+                                             resourceLabel(part.tag, part.id) + " stand twice (first in " +
+                                             placed.first->second + ")");
+        };
+        for (CompiledPart &part : outcome.parts) {
+            if (int twice = given(part))
+                return twice;
+            resources.push_back({part.tag, part.id, std::move(part.bytes)});
+        }
+        if (!outcome.stopped)
+            continue;
+        if (outcome.inPart)
+            if (int twice = given(outcome.stoppedIn))
+                return twice;
+        if (outcome.thrown)
+            std::rethrow_exception(outcome.thrown);
+        return fileFailure(job.name, outcome.message);
     }
     return kExitSuccess;
 }

@@ -224,6 +224,38 @@ TEST_F(CompileTest, ErrorsNameTheTextLineAndColumnAndWriteNothing) {
         EXPECT_FALSE(std::filesystem::exists(path("new.mhk")));
     }
 
+    // Several texts: the first error in their order is the one reported, however they are compiled,
+    // and a resource given twice is said before anything its second text does wrong.
+    const std::string first = path("first.txt"), second = path("second.txt");
+    const std::string added = edited("switchCard(1);", "switchCard(1);\n\tempty();");
+    const std::string ambiguous =
+        "line 9, column 2: 'empty' stands for opcode_0, opcode_5, opcode_6, opcode_11, "
+        "opcode_15, opcode_16, opcode_22, opcode_23, opcode_25, opcode_26, opcode_30, "
+        "opcode_35, opcode_42; write the one meant";
+    const struct {
+        std::string first, second;
+        std::string message;
+    } pairs[] = {
+        {card3, edited("switchCard(1);", "switchCard(1)"),
+         second + ": line 8, column 15: expected ';' after ')'"},
+        {edited("card 3!", "card 9!"), edited("switchCard(1);", "switchCard(1)"),
+         first + ": line 3, column 1: the archive has no resource 'CARD' 9; new resources go through pack"},
+        {card3, added,
+         second + ": line 3, column 1: the scripts of resource 'CARD' 3 stand twice (first in " + first +
+             " line 3)"},
+        {added, card3, first + ": " + ambiguous},
+    };
+    for (const auto &c : pairs) {
+        SCOPED_TRACE(c.message);
+        writeFile(first, c.first);
+        writeFile(second, c.second);
+        CommandResult r = mohawk({"compile", "--archive", kExample, "-o", path("out"),
+                                  path("text/card-1.txt"), first, path("text/card-2.txt"), second});
+        EXPECT_EQ(r.err, "mohawk: " + c.message + "\n");
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_FALSE(std::filesystem::exists(path("out")));
+    }
+
     // Standard input, named so.
     CommandResult r = runShell("printf 'Stream Type 1:\\n' | mohawk compile --archive " +
                                    shellQuoted(kExample) + " -o " + shellQuoted(path("out")) + " -",
