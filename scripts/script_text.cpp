@@ -252,14 +252,12 @@ private:
         throw LineFailure{(uint32)at + 1, message, nameError};
     }
 
-    bool startsWith(const char *literal) const {
-        size_t n = strlen(literal);
-        return _end - _begin >= n && memcmp(_s + _begin, literal, n) == 0;
+    template <size_t N> bool startsWith(const char (&literal)[N]) const {
+        return _end - _begin >= N - 1 && memcmp(_s + _begin, literal, N - 1) == 0;
     }
     // The keyword stands alone: what follows it is no byte of a name.
-    bool keywordAt(const char *literal) const {
-        size_t n = strlen(literal);
-        return startsWith(literal) && (_begin + n == _end || !isWordByte(_s[_begin + n]));
+    template <size_t N> bool keywordAt(const char (&literal)[N]) const {
+        return startsWith(literal) && (_begin + N - 1 == _end || !isWordByte(_s[_begin + N - 1]));
     }
 
     void blanks(size_t &at) const {
@@ -325,7 +323,8 @@ private:
         if (std::string_view("D=LRSHscdb}").find(_s[_begin]) == std::string_view::npos)
             return false;
         size_t at = _begin;
-        if (startsWith("Dumping scripts for card ")) {
+        const char first = _s[_begin];
+        if (first == 'D' && startsWith("Dumping scripts for card ")) {
             at += strlen("Dumping scripts for card ");
             _out.kind = Kind::kBanner;
             _out.number = number(at, "the card's id after 'Dumping scripts for card'");
@@ -340,14 +339,14 @@ private:
             finish(at, "the banner");
             return true;
         }
-        if (_s[_begin] == '=') {
+        if (first == '=') {
             while (at < _end && _s[at] == '=')
                 at++;
             _out.kind = Kind::kRule;
             finish(at, "the rule of '='");
             return true;
         }
-        if (startsWith("Leading words:") || startsWith("Record words:")) {
+        if ((first == 'L' && startsWith("Leading words:")) || (first == 'R' && startsWith("Record words:"))) {
             const bool leading = _s[_begin] == 'L';
             _out.kind = leading ? Kind::kLeadingWords : Kind::kRecordWords;
             at += strlen(leading ? "Leading words:" : "Record words:");
@@ -355,7 +354,7 @@ private:
                   leading ? "leading words" : "record words");
             return true;
         }
-        if (keywordAt("Stream Type")) {
+        if (first == 'S' && keywordAt("Stream Type")) {
             at += strlen("Stream Type");
             blanks(at);
             _out.kind = Kind::kStreamType;
@@ -365,7 +364,7 @@ private:
             finish(at, "'Stream Type <N>:'");
             return true;
         }
-        if (keywordAt("Hotspot")) {
+        if (first == 'H' && keywordAt("Hotspot")) {
             at += strlen("Hotspot");
             blanks(at);
             _out.kind = Kind::kHotspot;
@@ -375,7 +374,7 @@ private:
             finish(at, "'Hotspot <N>:'");
             return true;
         }
-        if (keywordAt("switch")) {
+        if (first == 's' && keywordAt("switch")) {
             at += strlen("switch");
             blanks(at);
             expect(at, '(', "'switch'");
@@ -391,7 +390,7 @@ private:
             variable(nameBegin, close - 1, nameBegin);
             return true;
         }
-        if (keywordAt("case")) {
+        if (first == 'c' && keywordAt("case")) {
             at += strlen("case");
             blanks(at);
             _out.kind = Kind::kCase;
@@ -401,7 +400,7 @@ private:
             finish(at, "'case <N>:'");
             return true;
         }
-        if (keywordAt("default")) {
+        if (first == 'd' && keywordAt("default")) {
             at += strlen("default");
             blanks(at);
             _out.kind = Kind::kDefault;
@@ -409,7 +408,7 @@ private:
             finish(at, "'default:'");
             return true;
         }
-        if (keywordAt("break")) {
+        if (first == 'b' && keywordAt("break")) {
             at += strlen("break");
             blanks(at);
             _out.kind = Kind::kBreak;
@@ -417,7 +416,7 @@ private:
             finish(at, "'break;'");
             return true;
         }
-        if (_s[_begin] == '}') {
+        if (first == '}') {
             _out.kind = Kind::kClose;
             finish(at + 1, "'}'");
             return true;
@@ -542,9 +541,9 @@ private:
     }
 
     // The number of `prefix`<n>, or of a plain number when `plain`; kNone for any other name.
-    int32 fallback(const Span &span, const char *prefix, bool plain) const {
+    template <size_t N> int32 fallback(const Span &span, const char (&prefix)[N], bool plain) const {
         size_t at = span.begin;
-        const size_t n = strlen(prefix);
+        const size_t n = N - 1;
         if (span.end - at > n && memcmp(_s + at, prefix, n) == 0)
             at += n;
         else if (!plain)
@@ -1257,12 +1256,22 @@ public:
     Compiler(const std::vector<uint16> &words, const StoredResource &stored)
         : _words(words), _stored(stored) {}
 
-    // The bytes written so far.
-    std::vector<byte> &bytes() { return _out; }
+    // Room for `size` bytes before the buffer grows.
+    void reserve(size_t size) { _out.resize(std::max(size, _out.size())); }
+    // The bytes written.
+    std::vector<byte> take() {
+        _out.resize(_size);
+        return std::move(_out);
+    }
 
+    // The buffer is grown by doubling and the words stored in place: appending a byte at a time
+    // cost as much as the rest of the compiling.
     void word(uint16 value) {
-        _out.push_back((byte)(value >> 8));
-        _out.push_back((byte)value);
+        if (_out.size() - _size < 2)
+            _out.resize(std::max<size_t>(64, _out.size() * 2));
+        _out[_size] = (byte)(value >> 8);
+        _out[_size + 1] = (byte)value;
+        _size += 2;
     }
 
     void scripts(const std::vector<TextScript> &text, StoredView<StoredScript> stored) {
@@ -1443,6 +1452,7 @@ private:
     const StoredResource &_stored;
     size_t _budget = kAlignmentBudget;
     std::vector<byte> _out;
+    size_t _size = 0; // of _out, the bytes written
 };
 
 // The compiled bytes, with what follows the stored scripts: the bytes after them, or, when the stored
@@ -1471,7 +1481,7 @@ std::vector<byte> compileScriptText(const ScriptTextPart &part, const std::vecto
         readStored(*stored, part.hotspots, reference);
     Compiler compiler(body.words, reference);
     if (stored)
-        compiler.bytes().reserve(stored->size() + 64);
+        compiler.reserve(stored->size() + 64);
     if (!part.hotspots) {
         for (size_t i = 0; i < kCardLeadingWords; i++)
             compiler.word(body.hasLeadingWords ? body.leadingWords[i] : reference.leadingWords[i]);
@@ -1493,6 +1503,5 @@ std::vector<byte> compileScriptText(const ScriptTextPart &part, const std::vecto
             compiler.scripts(text.scripts, scripts);
         }
     }
-    return finish(std::move(compiler.bytes()), stored, reference.ended, reference.stopped,
-                  reference.trailing);
+    return finish(compiler.take(), stored, reference.ended, reference.stopped, reference.trailing);
 }
