@@ -59,7 +59,8 @@ template <typename Record> At at(const Record &record) {
 // What the title's scripts do with one variable, gathered over every archive under its name.
 struct VariableFacts {
     bool assigned = false, incremented = false, tested = false, passedOn = false;
-    std::set<uint16> values; // the constants it is assigned
+    // The constants it is assigned: ascending and each once when every archive is gathered.
+    std::vector<uint16> values;
     // The first test and the first write, in archive order then script order: (archive, place).
     std::pair<size_t, uint32> firstTest{SIZE_MAX, kNoPlace}, firstWrite{SIZE_MAX, kNoPlace};
     uint32 testLine = 0, writeLine = 0;     // their lines
@@ -74,6 +75,11 @@ public:
     std::vector<LintFinding> run() {
         for (size_t a = 0; a < _archives.size(); a++)
             gatherVariables(a);
+        for (auto &entry : _variables) {
+            std::vector<uint16> &values = entry.second.values;
+            std::sort(values.begin(), values.end());
+            values.erase(std::unique(values.begin(), values.end()), values.end());
+        }
         for (size_t a = 0; a < _archives.size(); a++) {
             const CrossReference &xref = *_archives[a].xref;
             if (_archives[a].damaged)
@@ -118,6 +124,17 @@ private:
         _findings.push_back(std::move(finding));
     }
 
+    // The uses of one variable number stand together (scripts/xref.h): its name is made and its facts
+    // found once for each run of them, not for each use, as a title has many uses of few variables.
+    template <typename Each> static void eachVariable(const CrossReference &xref, Each each) {
+        const std::vector<VariableUse> &uses = xref.variableUses;
+        for (size_t begin = 0, end; begin < uses.size(); begin = end) {
+            for (end = begin + 1; end < uses.size() && uses[end].variable == uses[begin].variable;)
+                end++;
+            each(variableText(xref, uses[begin].variable), begin, end);
+        }
+    }
+
     void gatherVariables(size_t a) {
         const CrossReference &xref = *_archives[a].xref;
         // Every number an external command is given: a variable with that number may be read by it.
@@ -125,33 +142,35 @@ private:
         for (const ExternalCall &call : xref.externalCalls)
             for (uint16 argument : xref.arguments(call))
                 given[argument] = true;
-        for (const VariableUse &use : xref.variableUses) {
-            VariableFacts &facts = _variables[variableText(xref, use.variable)];
-            const std::pair<size_t, uint32> here{a, use.place};
-            if (use.kind == VariableUse::kSwitch) {
-                facts.tested = true;
-                if (here < facts.firstTest) {
-                    facts.firstTest = here;
-                    facts.testLine = use.line;
-                    facts.testNumber = use.variable;
+        eachVariable(xref, [&](const std::string &name, size_t begin, size_t end) {
+            VariableFacts &facts = _variables[name];
+            for (size_t i = begin; i < end; i++) {
+                const VariableUse &use = xref.variableUses[i];
+                if (given[use.variable])
+                    facts.passedOn = true;
+                const std::pair<size_t, uint32> here{a, use.place};
+                if (use.kind == VariableUse::kSwitch) {
+                    facts.tested = true;
+                    if (here < facts.firstTest) {
+                        facts.firstTest = here;
+                        facts.testLine = use.line;
+                        facts.testNumber = use.variable;
+                    }
+                    continue;
                 }
-                continue;
+                if (use.kind == VariableUse::kAssignment) {
+                    facts.assigned = true;
+                    facts.values.push_back(use.value);
+                } else {
+                    facts.incremented = true;
+                }
+                if (here < facts.firstWrite) {
+                    facts.firstWrite = here;
+                    facts.writeLine = use.line;
+                    facts.writeNumber = use.variable;
+                }
             }
-            if (use.kind == VariableUse::kAssignment) {
-                facts.assigned = true;
-                facts.values.insert(use.value);
-            } else {
-                facts.incremented = true;
-            }
-            if (here < facts.firstWrite) {
-                facts.firstWrite = here;
-                facts.writeLine = use.line;
-                facts.writeNumber = use.variable;
-            }
-        }
-        for (const VariableUse &use : xref.variableUses)
-            if (given[use.variable])
-                _variables[variableText(xref, use.variable)].passedOn = true;
+        });
     }
 
     void checkVariables() {
@@ -173,41 +192,49 @@ private:
 
     void checkSwitches(size_t a) {
         const CrossReference &xref = *_archives[a].xref;
-        for (const VariableUse &use : xref.variableUses) {
-            if (use.kind != VariableUse::kSwitch)
-                continue;
-            const std::string name = variableText(xref, use.variable);
+        eachVariable(xref, [&](const std::string &name, size_t begin, size_t end) {
             const VariableFacts &facts = _variables[name];
             // Only a variable whose every write is a constant assignment has values that are known.
             const bool valuesKnown = facts.assigned && !facts.incremented && !facts.passedOn;
-            std::set<uint16> seen, reported;
-            uint32 defaults = 0;
-            for (uint16 value : xref.caseValues(use)) {
-                if (value == kDefaultCaseValue) {
-                    if (++defaults == 2)
-                        add("duplicate-default", a, std::nullopt, at(use),
-                            "switch (" + name + ") has more than one default case", {use.variable});
-                    continue;
-                }
-                if (!seen.insert(value).second) {
-                    if (reported.insert(value).second)
-                        add("duplicate-case", a, std::nullopt, at(use),
-                            "switch (" + name + ") has case " + std::to_string(value) +
-                                " more than once; the later ones are never taken",
-                            {use.variable, value});
-                    continue;
-                }
-                // Every variable is taken to start at 0, as a new game starts.
-                if (valuesKnown && value != 0 && !facts.values.count(value))
-                    add("impossible-case", a, std::nullopt, at(use),
-                        "case " + std::to_string(value) + " of switch (" + name + ") is never taken: " +
-                            name + " starts at 0 and is only assigned " + valueList(facts.values),
-                        {use.variable, value});
+            for (size_t i = begin; i < end; i++) {
+                const VariableUse &use = xref.variableUses[i];
+                if (use.kind == VariableUse::kSwitch)
+                    checkSwitch(a, use, name, facts, valuesKnown);
             }
+        });
+    }
+
+    void checkSwitch(size_t a, const VariableUse &use, const std::string &name, const VariableFacts &facts,
+                     bool valuesKnown) {
+        const CrossReference &xref = *_archives[a].xref;
+        std::set<uint16> seen, reported;
+        uint32 defaults = 0;
+        for (uint16 value : xref.caseValues(use)) {
+            if (value == kDefaultCaseValue) {
+                if (++defaults == 2)
+                    add("duplicate-default", a, std::nullopt, at(use),
+                        "switch (" + name + ") has more than one default case", {use.variable});
+                continue;
+            }
+            if (!seen.insert(value).second) {
+                if (reported.insert(value).second)
+                    add("duplicate-case", a, std::nullopt, at(use),
+                        "switch (" + name + ") has case " + std::to_string(value) +
+                            " more than once; the later ones are never taken",
+                        {use.variable, value});
+                continue;
+            }
+            // Every variable is taken to start at 0, as a new game starts.
+            if (valuesKnown && value != 0 &&
+                !std::binary_search(facts.values.begin(), facts.values.end(), value))
+                add("impossible-case", a, std::nullopt, at(use),
+                    "case " + std::to_string(value) + " of switch (" + name + ") is never taken: " + name +
+                        " starts at 0 and is only assigned " + valueList(facts.values),
+                    {use.variable, value});
         }
     }
 
-    static std::string valueList(const std::set<uint16> &values) {
+    static std::string valueList(const std::vector<uint16> &values) {
         std::string text;
         for (uint16 value : values) {
             if (!text.empty())
@@ -219,6 +246,10 @@ private:
 
     void checkLinks(size_t a) {
         const CrossReference &xref = *_archives[a].xref;
+        // Whether each card has a CARD resource, as hasCard() says: the first entry of an id counts.
+        std::vector<bool> present(0x10000, false);
+        for (auto card = xref.cards.rbegin(); card != xref.cards.rend(); ++card)
+            present[card->id] = card->hasCard;
         for (const CardLink &link : xref.links) {
             if (link.opcode != kOpcodeSwitchCard)
                 continue;
@@ -228,7 +259,7 @@ private:
                 continue;
             }
             const uint16 target = *xref.targetCard(link);
-            if (!xref.hasCard(target))
+            if (!present[target])
                 add("missing-card", a, std::nullopt, at(link),
                     "switchCard(" + std::to_string(target) + ") leads to card " + std::to_string(target) +
                         ", which the archive does not have",
@@ -238,41 +269,48 @@ private:
 
     void checkCards(size_t a) {
         const CrossReference &xref = *_archives[a].xref;
-        // The cards each card leads to; a card's links to itself lead nowhere new.
-        std::map<uint16, std::set<uint16>> leadsTo;
-        std::set<uint16> reached;
+        // The links between cards, (from, to), each once; a card's links to itself lead nowhere new.
+        std::vector<std::pair<uint16, uint16>> leadsTo;
+        leadsTo.reserve(xref.links.size());
+        std::vector<bool> reached(0x10000, false);
         for (const CardLink &link : xref.links) {
             std::optional<uint16> target = xref.targetCard(link);
             const uint16 from = xref.placeOf(link).card;
             if (!target || *target == from)
                 continue;
-            leadsTo[from].insert(*target);
-            reached.insert(*target);
+            leadsTo.emplace_back(from, *target);
+            reached[*target] = true;
         }
         std::set<uint16> starts;
         for (uint16 start : _options.startCards)
             if (xref.hasCard(start))
                 starts.insert(start);
         // From the start cards, when the archive has any of them, every card a chain of links reaches.
-        std::set<uint16> reachable = starts;
-        std::vector<uint16> pending(starts.begin(), starts.end());
-        while (!pending.empty()) {
-            const uint16 card = pending.back();
-            pending.pop_back();
-            auto found = leadsTo.find(card);
-            if (found == leadsTo.end())
-                continue;
-            for (uint16 next : found->second)
-                if (reachable.insert(next).second)
-                    pending.push_back(next);
+        std::vector<bool> reachable(0x10000, false);
+        if (!starts.empty()) {
+            std::sort(leadsTo.begin(), leadsTo.end());
+            leadsTo.erase(std::unique(leadsTo.begin(), leadsTo.end()), leadsTo.end());
+            std::vector<uint16> pending(starts.begin(), starts.end());
+            for (uint16 start : starts)
+                reachable[start] = true;
+            while (!pending.empty()) {
+                const uint16 card = pending.back();
+                pending.pop_back();
+                auto next = std::lower_bound(leadsTo.begin(), leadsTo.end(), std::make_pair(card, (uint16)0));
+                for (; next != leadsTo.end() && next->first == card; ++next)
+                    if (!reachable[next->second]) {
+                        reachable[next->second] = true;
+                        pending.push_back(next->second);
+                    }
+            }
         }
         for (const CardEntry &card : xref.cards) {
             if (!card.hasCard || starts.count(card.id))
                 continue;
-            if (!reached.count(card.id))
+            if (!reached[card.id])
                 add("unreached-card", a, card.id, kNowhere,
                     "no switchCard of the title leads to card " + std::to_string(card.id), {card.id});
-            else if (!starts.empty() && !reachable.count(card.id))
+            else if (!starts.empty() && !reachable[card.id])
                 add("unreachable-card", a, card.id, kNowhere,
                     "card " + std::to_string(card.id) +
                         " cannot be reached from the start cards by switchCard links",
