@@ -5,6 +5,7 @@
 #include "cli/output_file.h"
 #include "cli/packing.h"
 #include "engines/mohawk/utils/diagnostics.h"
+#include "io/positioned_file.h"
 #include "tool/name_list.h"
 
 #include <algorithm>
@@ -50,71 +51,56 @@ const AcceptedOption kFromOption = {'R', false, "from", "DIR"};
 const AcceptedOption kScriptsOption = {'S', false, "scripts", "JSON"};
 const AcceptedOption kTextOption = {'T', false, "text", nullptr};
 
-const size_t kCopyBlock = (size_t)64 * 1024;
+// The bytes of a copy that are not copied file to file are read and written, and all of them read
+// back, in blocks of this size.
+const size_t kCopyBlock = (size_t)1024 * 1024;
 
-// Reads up to `size` bytes into `buffer`: from the file, or from `memory` at `at`.
-size_t readArchiveBytes(FILE *file, const ByteBlock *memory, size_t at, byte *buffer, size_t size) {
-    if (!memory)
-        return fread(buffer, 1, size, file);
-    const size_t n = at < memory->size() ? std::min(size, memory->size() - at) : 0;
-    if (n)
-        memcpy(buffer, memory->data() + at, n);
-    return n;
-}
-
-// With nothing to replace, the new archive is the input's bytes: copied, read back and compared,
-// then renamed into place.
-int copyArchive(OpenArchive &open, const char *path, const std::string &outputPath, bool replace) {
+// With nothing to replace, the new archive is the input's bytes: copied file to file where the
+// system can (read and written in blocks where it cannot, and from memory for standard input), read
+// back and compared with the input, then renamed into place.
+int copyArchive(OpenArchive &open, const std::string &outputPath, bool replace) {
     const ByteBlock *memory = open.bytesInMemory();
-    FILE *input = nullptr;
-    if (!memory) {
-        input = fopen(path, "rb");
-        if (!input)
-            return fileFailure(open.name(), strerror(errno));
-    }
-    struct CloseInput {
-        FILE *file;
-        ~CloseInput() {
-            if (file)
-                fclose(file);
-        }
-    } closeInput = {input};
+    const PositionedFile *file = memory ? nullptr : dynamic_cast<const PositionedFile *>(open.stream());
+    if (!memory && !file)
+        return fileFailure(open.name(), "cannot read: " + std::string(strerror(EIO)));
+    const uint64 total = memory ? memory->size() : file->byteSize();
+    // Throws a ReadFailure where the file no longer holds the bytes it held at open.
+    const auto readInput = [&](uint64 at, byte *buffer, size_t size) {
+        if (memory)
+            memcpy(buffer, memory->data() + at, size);
+        else
+            file->readAt(at, buffer, size);
+    };
 
     reportFileSizeLimit();
     OutputFile out;
     if (int status = openArchiveOutput(out, outputPath, replace))
         return status;
-    std::vector<byte> block(kCopyBlock), again(kCopyBlock);
-    size_t total = 0;
-    for (;;) {
-        const size_t n = readArchiveBytes(input, memory, total, block.data(), kCopyBlock);
-        if (n == 0)
-            break;
+    const int fd = fileno(out.file());
+    std::vector<byte> block((size_t)std::min<uint64>(kCopyBlock, total)), again(block.size());
+    uint64 at = memory ? 0 : copyFileBytes(open.descriptor(), 0, fd, total);
+    for (; at < total;) {
+        const size_t n = (size_t)std::min<uint64>(kCopyBlock, total - at);
+        readInput(at, block.data(), n);
         if (fwrite(block.data(), 1, n, out.file()) != n)
             return out.fail(errno);
-        total += n;
+        at += n;
     }
-    if (input && ferror(input))
-        return fileFailure(open.name(), std::string("cannot read: ") + strerror(EIO));
     if (fflush(out.file()) != 0)
         return out.fail(errno);
 
-    // The reading back, through a second handle on the temporary file.
-    const int fd = dup(fileno(out.file()));
-    FILE *written = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-    if (!written) {
-        if (fd >= 0)
-            close(fd);
+    struct stat info;
+    if (fstat(fd, &info) != 0)
         return out.fail(errno);
-    }
-    bool same = fseek(written, 0, SEEK_SET) == 0 && (!input || fseek(input, 0, SEEK_SET) == 0);
-    for (size_t at = 0; same && at < total;) {
-        const size_t n = readArchiveBytes(input, memory, at, block.data(), std::min(kCopyBlock, total - at));
-        same = n > 0 && fread(again.data(), 1, n, written) == n && memcmp(block.data(), again.data(), n) == 0;
+    bool same = (uint64)info.st_size == total;
+    const PositionedFile written(fd, total, out.name());
+    for (at = 0; same && at < total;) {
+        const size_t n = (size_t)std::min<uint64>(kCopyBlock, total - at);
+        readInput(at, block.data(), n);
+        written.readAt(at, again.data(), n);
+        same = memcmp(block.data(), again.data(), n) == 0;
         at += n;
     }
-    same = same && fgetc(written) == EOF;
-    fclose(written);
     if (!same) {
         out.discard();
         return fileFailure(out.name(), "cannot write: the copy does not read back as the archive");
@@ -323,7 +309,7 @@ int cmd_replace(int argc, char **argv) {
         }
     }
     if (replacements.empty())
-        return written(copyArchive(open, options.operands[0], output, options.isSet('f')));
+        return written(copyArchive(open, output, options.isSet('f')));
 
     std::vector<ResourceHolder> holders;
     std::map<std::pair<uint32, uint16>, size_t> rowOf;
@@ -350,6 +336,8 @@ int cmd_replace(int argc, char **argv) {
     }
 
     FileSources sources;
+    CopiedWindows windows;
+    windows.fd = open.descriptor();
     std::vector<ResourceToWrite> resources(holders.size());
     for (size_t i = 0; i < holders.size(); i++) {
         const ResourceEntry &entry = holders[i].entry();
@@ -370,14 +358,17 @@ int cmd_replace(int argc, char **argv) {
         } else {
             r.data.stream = entry.stream;
             r.data.size = entry.stream->length();
+            if (windows.fd >= 0)
+                windows.starts.emplace(entry.stream, entry.stream->begin());
         }
     }
-    return written(writeArchiveFile(open.archive().layout(), resources, WriteOptions(), output,
-                                    options.isSet('f'), [&](int row, const std::string &what) {
-                                        return archiveFailure(resourceLabel(resources[(size_t)row].tag,
-                                                                            resources[(size_t)row].id) +
-                                                              " " + what + "; nothing written");
-                                    }));
+    return written(writeArchiveFile(
+        open.archive().layout(), resources, WriteOptions(), output, options.isSet('f'),
+        [&](int row, const std::string &what) {
+            return archiveFailure(resourceLabel(resources[(size_t)row].tag, resources[(size_t)row].id) + " " +
+                                  what + "; nothing written");
+        },
+        &windows));
 }
 
 extern const Subcommand kReplaceCommand = {"replace", cmd_replace, kReplaceUsage,

@@ -210,6 +210,9 @@ public:
     uint64 bytesHeld(const Common::SeekableSubReadStream &window) const;
     // The stream the archive reads (the archive owns it), for reading bytes outside its windows.
     Common::SeekableReadStream *stream() const { return _stream; }
+    // The descriptor of the archive file, for copying its bytes file to file; -1 when they are in
+    // memory.
+    int descriptor() const { return _handle && !_inMemory ? fileno(_handle) : -1; }
 
     // What the directory shows of a file cut short, as the messages word it, or "" when it shows
     // nothing: the header states more bytes than the file holds ("cut short: 332 of the 632 bytes

@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "cli/output_file.h"
+#include "io/positioned_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -247,29 +249,34 @@ public:
             _atEnd = true;
             return 0;
         }
-        FILE *file = _owner.openFor(this);
-        if (!file)
+        const int fd = _owner.openFor(this);
+        if (fd < 0)
             throw ReadFailure{_path, errno != 0 ? errno : EIO};
-        if (fseek(file, (long)_pos, SEEK_SET) != 0)
-            throw ReadFailure{_path, errno != 0 ? errno : EIO};
-        unchanged(file);
-        errno = 0;
-        const uint32 n = (uint32)fread(data, 1, size, file);
-        if (n < size)
-            throw ReadFailure{_path, ferror(file) ? (errno != 0 ? errno : EIO) : 0};
-        unchanged(file);
-        _pos += n;
-        return n;
+        if (!_seen)
+            unchanged(fd);
+        byte *out = static_cast<byte *>(data);
+        for (uint32 done = 0; done < size;) {
+            const ssize_t n = pread(fd, out + done, size - done, (off_t)(_pos + done));
+            if (n > 0)
+                done += (uint32)n;
+            else if (n == 0)
+                throw ReadFailure{_path, 0};
+            else if (errno != EINTR)
+                throw ReadFailure{_path, errno != 0 ? errno : EIO};
+        }
+        unchanged(fd);
+        _pos += size;
+        return size;
     }
 
 private:
     // A file rewritten while it is read (in place, or another put in its place) would give a
-    // resource of bytes of two versions, which the reading back then finds differ: the run ends
-    // naming the file instead. Its identity, size and modification time, as the open handle's fstat
-    // gives them, are taken at the first read and must stay the same before and after every read.
-    void unchanged(FILE *file) {
+    // resource of bytes of two versions: the run ends naming the file instead. Its identity, size
+    // and modification time, as the open descriptor's fstat gives them, are taken before the first
+    // read and must stay the same after every read (and so before the next).
+    void unchanged(int fd) {
         struct stat info;
-        if (fstat(fileno(file), &info) != 0)
+        if (fstat(fd, &info) != 0)
             throw ReadFailure{_path, errno != 0 ? errno : EIO};
         const auto same = [&info](const struct stat &seen) {
             return info.st_dev == seen.st_dev && info.st_ino == seen.st_ino && info.st_size == seen.st_size &&
@@ -293,11 +300,11 @@ private:
     bool _error = false;
 };
 
-FileSources::FileSources() : _current(nullptr), _file(nullptr) {}
+FileSources::FileSources() : _current(nullptr), _fd(-1) {}
 
 FileSources::~FileSources() {
-    if (_file)
-        fclose(_file);
+    if (_fd >= 0)
+        close(_fd);
 }
 
 Common::SeekableReadStream *FileSources::add(const std::string &path, uint32 size) {
@@ -305,53 +312,78 @@ Common::SeekableReadStream *FileSources::add(const std::string &path, uint32 siz
     return _sources.back().get();
 }
 
-FILE *FileSources::openFor(const Source *source) {
-    if (_current == source && _file)
-        return _file;
-    if (_file)
-        fclose(_file);
+int FileSources::openFor(const Source *source) {
+    if (_current == source && _fd >= 0)
+        return _fd;
+    if (_fd >= 0)
+        close(_fd);
     _current = source;
-    _file = fopen(source->path().c_str(), "rb");
-    return _file;
+    _fd = open(source->path().c_str(), O_RDONLY | O_CLOEXEC);
+    return _fd;
+}
+
+uint64 copyFileBytes(int from, uint64 at, int to, uint64 size) {
+    uint64 done = 0;
+    while (done < size) {
+        loff_t in = (loff_t)(at + done);
+        const ssize_t n =
+            copy_file_range(from, &in, to, nullptr, (size_t)std::min<uint64>(size - done, 1 << 30), 0);
+        if (n > 0)
+            done += (uint64)n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // refused (EXDEV, ENOSYS, EINVAL...), failed, or the source ends early
+    }
+    return done;
 }
 
 // --- new archive files ---
 
 namespace {
 
-// A File that closes its handle when it goes.
-class ClosingFile : public Common::File {
-public:
-    explicit ClosingFile(FILE *handle) : Common::File(handle), _handle(handle) {}
-    ~ClosingFile() override {
-        detach();
-        fclose(_handle);
-    }
-
-private:
-    FILE *_handle;
-};
-
-// The sink of an OutputFile, which is open for writing only: the reading back goes through a
-// second handle on the same temporary file.
+// The sink of an OutputFile, whose stream is open for writing only: the reading back goes through
+// positioned reads of its descriptor, which is open for reading too, in blocks of the size the
+// reader asks for. The windows of an archive file that the new archive keeps as they stand are
+// copied by the system, file to file, where it can.
 class OutputSink : public FileSink {
 public:
-    explicit OutputSink(FILE *handle) : FileSink(handle) {}
+    OutputSink(FILE *handle, const std::string &name, const CopiedWindows *windows)
+        : FileSink(handle), _name(name), _windows(windows) {}
+
+    bool copies(const ResourceData &data) const override {
+        return _windows && data.size >= kCopyAtLeast && _windows->starts.count(data.stream) != 0;
+    }
+    bool copy(const ResourceData &data, uint32 at, uint32 size, uint32 &copied) override {
+        copied = 0;
+        // What the stream holds goes first.
+        errno = 0;
+        if (fflush(handle()) != 0) {
+            _problem = strerror(errno != 0 ? errno : EIO);
+            return false;
+        }
+        const uint64 start = _windows->starts.at(data.stream) + data.offset + at;
+        copied = (uint32)copyFileBytes(_windows->fd, start, fileno(handle()), size);
+        return true;
+    }
 
     Common::SeekableReadStream *readBack() override {
-        const int fd = dup(fileno(handle()));
-        FILE *reading = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-        if (!reading) {
-            if (fd >= 0)
-                close(fd);
+        struct stat info;
+        if (fstat(fileno(handle()), &info) != 0) {
+            _problem = strerror(errno);
             return nullptr;
         }
-        if (fseek(reading, 0, SEEK_SET) != 0) {
-            fclose(reading);
-            return nullptr;
-        }
-        return new ClosingFile(reading);
+        return new PositionedFile(fileno(handle()), (uint64)info.st_size, _name);
     }
+    std::string problem() const override { return _problem.empty() ? FileSink::problem() : _problem; }
+
+private:
+    // Fewer bytes are read and written with the rest, in the same blocks.
+    static const uint32 kCopyAtLeast = 256 * 1024;
+
+    std::string _name;
+    const CopiedWindows *_windows;
+    std::string _problem;
 };
 
 } // namespace
@@ -370,12 +402,13 @@ void reportFileSizeLimit() {
 
 int writeArchiveFile(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
                      const WriteOptions &options, const std::string &outputPath, bool replace,
-                     const std::function<int(int, const std::string &)> &reportRow) {
+                     const std::function<int(int, const std::string &)> &reportRow,
+                     const CopiedWindows *windows) {
     reportFileSizeLimit();
     OutputFile out;
     if (int status = openArchiveOutput(out, outputPath, replace))
         return status;
-    OutputSink sink(out.file());
+    OutputSink sink(out.file(), out.name(), windows);
     WriteProblem problem;
     if (!writeArchive(layout, resources, options, sink, problem)) {
         out.discard();

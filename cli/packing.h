@@ -10,6 +10,7 @@
 #include "engines/mohawk/archive_writer.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,20 +60,35 @@ public:
 private:
     class Source;
     friend class Source;
-    FILE *openFor(const Source *source);
+    int openFor(const Source *source);
 
     std::vector<std::unique_ptr<Source>> _sources;
     const Source *_current;
-    FILE *_file;
+    int _fd;
 };
+
+// The windows of an archive file that a new archive keeps as they stand, by where each starts in
+// the file open as `fd`: their bytes are copied file to file by the system where it can.
+struct CopiedWindows {
+    int fd = -1;
+    std::map<const Common::SeekableReadStream *, uint64> starts;
+};
+
+// Copies up to `size` bytes of the file `from` at `at` to the position of `to`, which it advances,
+// with copy_file_range. Returns how many it copied: fewer where the system refuses it (another file
+// system, a kernel or a file that does not support it), a device fails it or `from` ends early, so
+// that the caller reads and writes the rest itself and reports what goes wrong then.
+uint64 copyFileBytes(int from, uint64 at, int to, uint64 size);
 
 // Writes the resources as an archive of `layout` to `outputPath` under a temporary name, reads it
 // back and renames it into place (an existing file only with `replace`). Returns 0, or kExitFailure
 // after a message, with nothing left behind. A problem of resource `row` is reported by
-// `reportRow(row, what)`, which returns the exit status.
+// `reportRow(row, what)`, which returns the exit status. The resources whose streams `windows`
+// holds are copied from its file where they are large enough to be worth it.
 int writeArchiveFile(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
                      const WriteOptions &options, const std::string &outputPath, bool replace,
-                     const std::function<int(int, const std::string &)> &reportRow);
+                     const std::function<int(int, const std::string &)> &reportRow,
+                     const CopiedWindows *windows = nullptr);
 
 // Opens the output of a new archive: as OutputFile::open, but a FIFO or a device is refused, as the
 // archive is read back from the file before it is kept. Returns 0, or kExitFailure after a message.

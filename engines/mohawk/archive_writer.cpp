@@ -28,6 +28,7 @@ struct Expected {
     std::string name;
     uint8 flags;
     const ResourceData *data;
+    SourceDigest digest; // of the bytes written, when they passed through the writer
 };
 
 // The flags byte of a resource's MHWK file row, less the size bits its size brings. A movie's row
@@ -69,7 +70,7 @@ void buildDirectory(ArchiveLayout layout, const std::vector<ResourceToWrite> &re
                 type.names.push_back({(uint16)(data + 1), r.name});
             // The flags byte is handed out whole, size bits included.
             const uint8 flags = row.holdsFlags ? (uint8)(storedFlags(r) | ((r.data.length() >> 24) & 7)) : 0;
-            expected.push_back({(int)i, r.tag, r.id, named ? r.name : std::string(), flags, &r.data});
+            expected.push_back({(int)i, r.tag, r.id, named ? r.name : std::string(), flags, &r.data, {}});
         }
     }
     // A movie in the last MHWK data row would run to the end of the archive, over the directory.
@@ -123,16 +124,21 @@ bool sameResource(const Expected &e, const ResourceEntry &entry, std::vector<byt
         return false;
     }
     entry.stream->seek(0, SEEK_SET);
+    difference = "its bytes differ";
+    // Bytes that were digested as they were written are compared by their digest, so that a source is
+    // read once; the others with their source, read again.
+    ByteDigest digest;
     for (uint32 at = 0; at < length;) {
         const uint32 n = std::min(kBlockSize, length - at);
-        if (entry.stream->read(theirs.data(), n) != n || !readSource(*e.data, at, mine.data(), n) ||
-            memcmp(mine.data(), theirs.data(), n) != 0) {
-            difference = "its bytes differ";
+        if (entry.stream->read(theirs.data(), n) != n)
             return false;
-        }
+        if (e.digest.taken)
+            digest.add(theirs.data(), n);
+        else if (!readSource(*e.data, at, mine.data(), n) || memcmp(mine.data(), theirs.data(), n) != 0)
+            return false;
         at += n;
     }
-    return true;
+    return !e.digest.taken || digest.value() == e.digest.value;
 }
 
 // Opens what the sink holds with the reader that detection picks, which must be the reader of the
@@ -166,7 +172,10 @@ bool readBack(ArchiveLayout layout, ArchiveSink &sink, const std::vector<Expecte
     uint32 largest = 0;
     for (const Expected &e : expected)
         largest = std::max(largest, e.data->length());
-    std::vector<byte> mine(std::min(kBlockSize, largest)), theirs(mine.size());
+    std::vector<byte> mine, theirs(std::min(kBlockSize, largest));
+    for (const Expected &e : expected)
+        if (!e.digest.taken && e.data->length() > mine.size())
+            mine.resize(std::min(kBlockSize, e.data->length()));
     for (const Expected &e : expected) {
         ResourceHolder entry(archive->getNextResource());
         std::string difference = "it is missing";
@@ -180,7 +189,79 @@ bool readBack(ArchiveLayout layout, ArchiveSink &sink, const std::vector<Expecte
     return true;
 }
 
+// Writes the placed directory and its data to `sink`; `digests` gets those of the data rows.
+bool writePlaced(ArchiveLayout layout, const ArchiveDirectory &directory, const ArchivePlacement &placement,
+                 ArchiveSink &sink, WriteProblem &problem, std::vector<SourceDigest> *digests) {
+    ArchiveOutput out(sink, problem, placement.size);
+    layoutRow(layout).write(directory, placement, out);
+    if (!out.finish())
+        return false;
+    assert(out.position() == placement.size);
+    if (digests)
+        *digests = out.digests();
+    return true;
+}
+
+uint64 rotateLeft(uint64 value, int bits) {
+    return (value << bits) | (value >> (64 - bits));
+}
+
+const uint64 kDigestPrime1 = 0x9E3779B185EBCA87ULL;
+const uint64 kDigestPrime2 = 0xC2B2AE3D27D4EB4FULL;
+const uint64 kDigestPrime3 = 0x165667B19E3779F9ULL;
+const uint64 kDigestPrime4 = 0x85EBCA77C2B2AE63ULL;
+
+uint64 mixWord(uint64 lane, uint64 word) {
+    return rotateLeft(lane + word * kDigestPrime2, 31) * kDigestPrime1;
+}
+
 } // namespace
+
+// --- digests ---
+
+void ByteDigest::stripe(const byte *bytes) {
+    for (int i = 0; i < 4; i++) {
+        uint64 word;
+        memcpy(&word, bytes + 8 * i, sizeof word);
+        _lanes[i] = mixWord(_lanes[i], word);
+    }
+}
+
+void ByteDigest::add(const byte *bytes, size_t size) {
+    _size += size;
+    if (_heldSize > 0) {
+        const size_t n = std::min(size, sizeof _held - _heldSize);
+        memcpy(_held + _heldSize, bytes, n);
+        _heldSize += n;
+        bytes += n;
+        size -= n;
+        if (_heldSize < sizeof _held)
+            return;
+        stripe(_held);
+        _heldSize = 0;
+    }
+    for (; size >= sizeof _held; bytes += sizeof _held, size -= sizeof _held)
+        stripe(bytes);
+    if (size > 0)
+        memcpy(_held, bytes, size);
+    _heldSize = size;
+}
+
+uint64 ByteDigest::value() const {
+    uint64 h = rotateLeft(_lanes[0], 1) + rotateLeft(_lanes[1], 7) + rotateLeft(_lanes[2], 12) +
+               rotateLeft(_lanes[3], 18);
+    for (uint64 lane : _lanes)
+        h = (h ^ mixWord(0, lane)) * kDigestPrime1 + kDigestPrime4;
+    h += _size;
+    for (size_t i = 0; i < _heldSize; i++)
+        h = rotateLeft(h ^ (_held[i] * kDigestPrime3), 11) * kDigestPrime1;
+    h ^= h >> 33;
+    h *= kDigestPrime2;
+    h ^= h >> 29;
+    h *= kDigestPrime3;
+    h ^= h >> 32;
+    return h;
+}
 
 bool refuse(WriteProblem &problem, int row, const std::string &what) {
     problem.resource = row;
@@ -339,8 +420,21 @@ ArchiveOutput &ArchiveOutput::data(const ResourceData &data, int row) {
         put(data.bytes.data(), (uint32)data.bytes.size());
         return *this;
     }
+    uint32 at = 0;
+    if (_ok && data.size > 0 && _sink.copies(data)) {
+        if (!flush())
+            return *this;
+        if (!_sink.copy(data, 0, data.size, at)) {
+            fail(-1, _sink.problem());
+            _problem.sinkFailed = true;
+            return *this;
+        }
+        _position += at;
+    }
+    const bool copied = at > 0;
+    ByteDigest digest;
     // Straight from the source into the block.
-    for (uint32 at = 0; at < data.size && _ok;) {
+    while (at < data.size && _ok) {
         if (_block.size() == kBlockSize && !flush())
             break;
         const uint32 n = std::min(data.size - at, (uint32)(kBlockSize - _block.size()));
@@ -351,8 +445,15 @@ ArchiveOutput &ArchiveOutput::data(const ResourceData &data, int row) {
             fail(row, "ends early: its source holds fewer than its " + std::to_string(data.size) + " bytes");
             break;
         }
+        if (!copied)
+            digest.add(_block.data() + end, n);
         _position += n;
         at += n;
+    }
+    if (_ok && !copied && row >= 0) {
+        if ((size_t)row >= _digests.size())
+            _digests.resize((size_t)row + 1);
+        _digests[(size_t)row] = SourceDigest{true, digest.value()};
     }
     return *this;
 }
@@ -381,12 +482,7 @@ bool placeArchive(ArchiveLayout layout, ArchiveDirectory &directory, ArchivePlac
 
 bool writeDirectory(ArchiveLayout layout, const ArchiveDirectory &directory,
                     const ArchivePlacement &placement, ArchiveSink &sink, WriteProblem &problem) {
-    ArchiveOutput out(sink, problem, placement.size);
-    layoutRow(layout).write(directory, placement, out);
-    if (!out.finish())
-        return false;
-    assert(out.position() == placement.size);
-    return true;
+    return writePlaced(layout, directory, placement, sink, problem, nullptr);
 }
 
 bool writeArchive(ArchiveLayout layout, const std::vector<ResourceToWrite> &resources,
@@ -398,12 +494,16 @@ bool writeArchive(ArchiveLayout layout, const std::vector<ResourceToWrite> &reso
     std::vector<int> dataResource;
     buildDirectory(layout, resources, directory, expected, dataResource);
     ArchivePlacement placement;
+    std::vector<SourceDigest> digests;
     if (!placeArchive(layout, directory, placement, problem) ||
-        !writeDirectory(layout, directory, placement, sink, problem)) {
+        !writePlaced(layout, directory, placement, sink, problem, &digests)) {
         // The directory level names data rows; the caller knows resources.
         if (problem.resource >= 0)
             problem.resource = dataResource[(size_t)problem.resource];
         return false;
     }
+    // The expected resources stand in the order of the data rows.
+    for (size_t d = 0; d < digests.size() && d < expected.size(); d++)
+        expected[d].digest = digests[d];
     return readBack(layout, sink, expected, problem);
 }

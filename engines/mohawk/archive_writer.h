@@ -6,7 +6,9 @@
 // writeArchive() is the whole job: given resources (tag, id, optional name, flags, and bytes or a
 // window of another archive) it checks that the layout can hold them, lays the archive out, streams
 // it to a sink and reads it back with the reader of its layout, comparing every resource with what
-// was meant to be written. What a layout cannot hold is refused before a byte is written.
+// was meant to be written: bytes in memory with those bytes, bytes read from a stream by a digest
+// taken as they were written (a source is read once), bytes the sink copied itself with their
+// source, read again. What a layout cannot hold is refused before a byte is written.
 //
 //     std::vector<ResourceToWrite> resources(1);
 //     resources[0].tag = kTagCARD;
@@ -95,6 +97,18 @@ public:
     // A new stream over what was written, for reading it back (deleted by the caller), or null.
     virtual Common::SeekableReadStream *readBack() = 0;
     virtual std::string problem() const { return std::string(); }
+    // Whether copy() may take the bytes of `data`'s stream straight from their source. The writer
+    // then hands over what it holds with write() first, so that the copy lands after it.
+    virtual bool copies(const ResourceData &) const { return false; }
+    // Copies up to `size` bytes of `data`'s stream source from `at` on (its bytes from data.offset +
+    // at) to the destination without their passing through the writer; `copied` gets how many. The
+    // writer reads and writes the rest itself, so that a copy the system refuses or that fails part
+    // way takes the ordinary way, whose reading and writing report what went wrong. False when what
+    // was written before could not be (problem() says why).
+    virtual bool copy(const ResourceData &, uint32 /*at*/, uint32 /*size*/, uint32 &copied) {
+        copied = 0;
+        return true;
+    }
 };
 
 // An archive in memory.

@@ -3,14 +3,18 @@
 //
 //   MOHAWK_FAULT_FILE=PATH  the file whose reads fail
 //   MOHAWK_FAULT_FROM=N     every read of that file from the Nth on (counting from 1) fails with EIO:
-//                           fread returns 0 with the stream's error indicator set, read and pread
-//                           return -1
+//                           fread returns 0 with the stream's error indicator set, read, pread and
+//                           copy_file_range (from that file) return -1
 //   MOHAWK_FAULT_CUT=BYTES  in place of that failure, the file is cut to BYTES bytes at the Nth read,
 //                           as another program may cut it, and the reads go on from there
 //   MOHAWK_FAULT_REWRITE=1  in place of that failure, the file is rewritten in place at the Nth read,
 //                           each byte changed, as an editor saving it may, and the reads go on
 //   MOHAWK_FAULT_SEEK=1     every seek of that file is refused (lseek and fseek fail with ESPIPE, as on a
-//                           device that cannot seek), and so is every pread, which reads at a position
+//                           device that cannot seek), and so is every pread and copy_file_range from
+//                           it, which read at a position
+//   MOHAWK_FAULT_COPY=ERROR every copy_file_range fails before it copies anything, with ENOSYS (a kernel
+//                           without it), EXDEV (two file systems), EINVAL (a file system that does not
+//                           support it) or EIO (a device that fails it)
 //   MOHAWK_FAULT_SHORT=N    the Nth fwrite to a file the program opened (standard output and standard
 //                           error aside) writes half the items it is asked for and fails as a write
 //                           that a signal interrupts does: it returns that count, with errno EINTR
@@ -137,6 +141,21 @@ bool writeCutShort(FILE *stream) {
     return ++calls == atol(shortAt);
 }
 
+// The error MOHAWK_FAULT_COPY names, or 0.
+int copyError() {
+    static const char *name = getenv("MOHAWK_FAULT_COPY");
+    if (!name)
+        return 0;
+    static const struct {
+        const char *name;
+        int error;
+    } kErrors[] = {{"ENOSYS", ENOSYS}, {"EXDEV", EXDEV}, {"EINVAL", EINVAL}, {"EIO", EIO}};
+    for (const auto &known : kErrors)
+        if (strcmp(name, known.name) == 0)
+            return known.error;
+    return EIO;
+}
+
 size_t failRead(FILE *stream) {
     stream->_flags |= _IO_ERR_SEEN;
     errno = EIO;
@@ -199,6 +218,23 @@ ssize_t pread64(int fd, void *buffer, size_t count, off64_t offset) {
         return -1;
     }
     return real(fd, buffer, count, offset);
+}
+
+ssize_t copy_file_range(int in, off64_t *inOffset, int out, off64_t *outOffset, size_t count,
+                        unsigned int flags) {
+    static auto real =
+        realFunction<ssize_t (*)(int, off64_t *, int, off64_t *, size_t, unsigned int)>("copy_file_range");
+    if (const int error = copyError()) {
+        errno = error;
+        return -1;
+    }
+    if (seekRefused(in))
+        return -1;
+    if (readFails(in)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(in, inOffset, out, outOffset, count, flags);
 }
 
 off_t lseek(int fd, off_t offset, int whence) {

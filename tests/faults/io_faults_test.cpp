@@ -318,7 +318,9 @@ const ReadingCase kReadingCases[] = {
 // The way back (pack, replace, assemble) under faults of each file it reads: the sources a folder's
 // rows name, the FILE of a replacement, the JSON document, the archive. Each run is the good run, or
 // exit status 1 with a message naming the file that failed and the true reason, with nothing left
-// behind and the -f target (new.mhk, standing before the run) untouched.
+// behind and the -f target (new.mhk, standing before the run) untouched. big.mhk holds a resource
+// large enough for replace to copy it file to file, which a refused or failing copy_file_range
+// leaves to reading and writing, with the same archive as the outcome.
 struct WayBackCase {
     const char *name;
     std::vector<std::string> arguments; // of mohawk, run in a folder of x.mhk, ex/ and doc.json
@@ -338,7 +340,10 @@ protected:
         ASSERT_EQ(
             runShell("cd " + shellQuoted(_source) + " && cp " + shellQuoted(kArchive) +
                          " x.mhk && mohawk extract x.mhk -d ex && mohawk scripts --json x.mhk >doc.json && "
-                         "echo keep >new.mhk",
+                         "echo keep >new.mhk && mkdir big && printf 'tag\\tid\\tpath\\nCARD\\t1\\tcard\\n"
+                         "DATA\\t2\\tdata\\n' >big/index.tsv && echo card >big/card && "
+                         "yes 0123456789abcdef | head -c 400000 >big/data && mohawk pack big -o big.mhk && "
+                         "rm -r big",
                      MOHAWK_PATH)
                 .exitStatus,
             0);
@@ -397,7 +402,8 @@ TEST_P(WayBackFaultTest, EveryFaultOfAFileItReadsEndsTheRunNamingThatFile) {
     };
     // A source of the folder, a replacement FILE or the document rewritten while it is read, its
     // size the same: a resource would hold bytes of two versions.
-    if (file != "x.mhk")
+    const bool archive = file.size() > 4 && file.compare(file.size() - 4, 4, ".mhk") == 0;
+    if (!archive)
         faults.push_back({"MOHAWK_FAULT_FROM=N MOHAWK_FAULT_REWRITE=1",
                           "mohawk: " + file + ": the file changed while it was read\n"});
     for (const auto &fault : faults) {
@@ -429,6 +435,14 @@ TEST_P(WayBackFaultTest, EveryFaultOfAFileItReadsEndsTheRunNamingThatFile) {
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(files, before());
     } else {
+        EXPECT_EQ(files, goodFiles);
+    }
+
+    for (const char *refusal : {"ENOSYS", "EXDEV", "EINVAL", "EIO"}) {
+        SCOPED_TRACE(refusal);
+        result = run(std::string("MOHAWK_FAULT_COPY=") + refusal, files);
+        EXPECT_EQ(result.err, good.err);
+        EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(files, goodFiles);
     }
 
@@ -482,6 +496,10 @@ const WayBackCase kWayBackCases[] = {
      "x.mhk",
      kNewFull},
     {"ReplaceFrom", {"replace", "-f", "x.mhk", "-o", "new.mhk", "--from", "ex"}, "ex/CARD/3", kNewFull},
+    {"ReplaceCopiedArchive",
+     {"replace", "-f", "big.mhk", "-o", "new.mhk", "CARD", "1", "ex/CARD/2"},
+     "big.mhk",
+     kNewFull},
     {"ReplaceScripts",
      {"replace", "-f", "x.mhk", "-o", "new.mhk", "--scripts", "doc.json"},
      "doc.json",

@@ -1,6 +1,7 @@
 #include "engines/mohawk/archive_writer.h"
 
 #include "engines/mohawk/archive.h"
+#include "engines/mohawk/archive_output.h"
 #include "engines/mohawk/utils/diagnostics.h"
 
 #include "tests/support/bytes.h"
@@ -209,6 +210,85 @@ TEST(ArchiveWriterTest, ReadingBackComparesEveryByte) {
     EXPECT_EQ(problem.resource, 0);
     EXPECT_EQ(problem.what, "does not read back as written: its bytes differ");
     EXPECT_TRUE(problem.readBackFailed);
+}
+
+// A sink that may copy part of each stream source itself (the first half, as a copy that stops part
+// way), and that flips one bit of what it hands back.
+class CopyingSink : public MemorySink {
+public:
+    CopyingSink(bool copying, int flipAt) : _copying(copying), _flipAt(flipAt) {}
+
+    bool copies(const ResourceData &) const override { return _copying; }
+    bool copy(const ResourceData &data, uint32 at, uint32 size, uint32 &copied) override {
+        copied = size / 2;
+        std::vector<byte> part(copied);
+        data.stream->seek((int32)(data.offset + at), SEEK_SET);
+        return data.stream->read(part.data(), copied) == copied && write(part.data(), copied);
+    }
+    Common::SeekableReadStream *readBack() override {
+        if (_flipAt >= 0)
+            bytes()[(size_t)_flipAt] ^= 1;
+        return MemorySink::readBack();
+    }
+
+private:
+    bool _copying;
+    int _flipAt;
+};
+
+// However a resource's bytes reach the archive (from memory, from a stream and compared by digest,
+// copied in part by the sink and compared with the source), a changed bit of them is found: the
+// first byte, one inside the digest's 32-byte stripes, and the last, which stands after them.
+TEST(ArchiveWriterTest, ReadingBackFindsAChangedBitOfAnySource) {
+    Bytes bytes(100);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = (byte)(i * 7);
+    Common::MemoryReadStream stream(bytes.data(), (uint32)bytes.size());
+    enum Source { kMemory, kStream, kCopied };
+    for (Source source : {kMemory, kStream, kCopied}) {
+        for (int flipAt : {-1, 28, 28 + 50, 28 + 99}) {
+            SCOPED_TRACE(std::to_string(source) + " " + std::to_string(flipAt));
+            ResourceToWrite r = resource(kTagCARD, 5, source == kMemory ? bytes : Bytes());
+            if (source != kMemory) {
+                r.data.stream = &stream;
+                r.data.size = (uint32)bytes.size();
+            }
+            CopyingSink sink(source == kCopied, flipAt);
+            WriteProblem problem;
+            const bool written = writeArchive(ArchiveLayout::kMohawk, {r}, WriteOptions(), sink, problem);
+            EXPECT_EQ(written, flipAt < 0) << problem.what;
+            EXPECT_EQ(problem.what, flipAt < 0 ? "" : "does not read back as written: its bytes differ");
+            // The archive holds the bytes, whichever way they went.
+            if (flipAt < 0) {
+                EXPECT_EQ(Bytes(sink.bytes().begin() + 28, sink.bytes().begin() + 128), bytes);
+            }
+        }
+    }
+}
+
+// The writer digests a resource in the pieces its block takes, the reading back in others.
+TEST(ByteDigestTest, TheSameBytesInAnyPiecesGiveTheSameValue) {
+    Bytes bytes(100);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = (byte)(i * 13 + 1);
+    ByteDigest whole;
+    whole.add(bytes.data(), bytes.size());
+    for (size_t piece : {1, 7, 31, 32, 33, 64}) {
+        ByteDigest pieces;
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            pieces.add(bytes.data() + at, std::min(piece, bytes.size() - at));
+        EXPECT_EQ(pieces.value(), whole.value()) << piece;
+    }
+    // A zero byte more, and the same bytes with two of them swapped, are other runs.
+    Bytes longer = bytes;
+    longer.push_back(0);
+    Bytes swapped = bytes;
+    std::swap(swapped[3], swapped[40]);
+    for (const Bytes &other : {longer, swapped}) {
+        ByteDigest digest;
+        digest.add(other.data(), other.size());
+        EXPECT_NE(digest.value(), whole.value());
+    }
 }
 
 TEST(ArchiveWriterTest, RefusesWhatALayoutCannotHold) {
