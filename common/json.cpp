@@ -57,18 +57,16 @@ bool JsonWriter::flush() {
 }
 
 void JsonWriter::newLine(size_t depth) {
-    // A line break and up to kSpaces of indentation in one piece; deeper levels take further runs.
-    const size_t kSpaces = 64;
-    static const std::string lineStart = "\n" + std::string(kSpaces, ' ');
     if (!_ok)
         return;
-    size_t n = depth * kIndent;
-    size_t chunk = n < kSpaces ? n : kSpaces;
-    put(lineStart.data(), 1 + chunk);
-    for (n -= chunk; n > 0; n -= chunk) {
-        chunk = n < kSpaces ? n : kSpaces;
-        put(lineStart.data() + 1, chunk);
+    const size_t indent = depth * kIndent;
+    if (char *at = room(1 + indent + kSpaceRun)) {
+        commit((size_t)(putLineStart(at, indent) - at));
+        return;
     }
+    putChar('\n');
+    const std::string spaces(indent, ' ');
+    put(spaces.data(), spaces.size());
 }
 
 void JsonWriter::lineBreak(size_t depth, bool breaksWhenCompact) {
@@ -78,19 +76,15 @@ void JsonWriter::lineBreak(size_t depth, bool breaksWhenCompact) {
         putChar('\n');
 }
 
-// Puts the separator and line break that come before a value at the current level.
-void JsonWriter::beforeValue(bool isContainer) {
+// Puts the separator and line break that come before an element of an array, or marks the top-level
+// value begun.
+void JsonWriter::beforeElement(bool isContainer) {
     if (_levels.empty()) {
         assert(!_hasRoot && "a document holds one top-level value");
         _hasRoot = true;
         return;
     }
     Level &level = _levels.back();
-    if (level.isObject) {
-        assert(level.keyPending && "an object member needs its key first");
-        level.keyPending = false;
-        return; // key() has placed the separator and the line
-    }
     assert(!(level.isInline && isContainer) && "an inline array holds only plain values");
     (void)isContainer;
     if (level.members > 0) {
@@ -101,18 +95,6 @@ void JsonWriter::beforeValue(bool isContainer) {
     if (!level.isInline)
         lineBreak(_levels.size(), _levels.size() == kCompactLineDepth);
     level.members++;
-}
-
-void JsonWriter::beginKey() {
-    assert(!_levels.empty() && _levels.back().isObject && "a key belongs in an object");
-    Level &level = _levels.back();
-    assert(!level.keyPending && "the previous key has no value");
-    if (level.members > 0)
-        putChar(',');
-    if (!_compact)
-        newLine(_levels.size());
-    level.members++;
-    level.keyPending = true;
 }
 
 void JsonWriter::open(char bracket, bool isObject, bool isInline) {

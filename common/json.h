@@ -33,6 +33,7 @@
 
 #include "common/types.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -68,22 +69,53 @@ public:
     // of printable ASCII without " or \, which is written as it stands (nothing to escape or measure).
     template <size_t N> void key(const char (&name)[N]) {
         static_assert(N > 1, "a key is not empty");
-        // The quoted name and the colon, put in one piece.
-        char piece[N + 3];
-        piece[0] = '"';
-        memcpy(piece + 1, name, N - 1);
-        piece[N] = '"';
-        piece[N + 1] = ':';
-        piece[N + 2] = ' ';
-        beginKey();
-        put(piece, _compact ? N + 2 : N + 3);
+        Level &level = keyLevel();
+        // The separator, the line break and the quoted name with its colon, put in one piece.
+        const size_t indent = _compact ? 0 : _levels.size() * kIndent;
+        if (char *at = room(indent + N + kSpaceRun + 5)) {
+            char *end = at;
+            if (level.members > 0)
+                *end++ = ',';
+            if (!_compact)
+                end = putLineStart(end, indent);
+            *end++ = '"';
+            memcpy(end, name, N - 1);
+            end += N - 1;
+            *end++ = '"';
+            *end++ = ':';
+            if (!_compact)
+                *end++ = ' ';
+            commit((size_t)(end - at));
+        } else {
+            if (level.members > 0)
+                putChar(',');
+            if (!_compact)
+                newLine(_levels.size());
+            char piece[N + 3];
+            piece[0] = '"';
+            memcpy(piece + 1, name, N - 1);
+            piece[N] = '"';
+            piece[N + 1] = ':';
+            piece[N + 2] = ' ';
+            put(piece, _compact ? N + 2 : N + 3);
+        }
+        level.members++;
+        level.keyPending = true;
     }
 
     void value(uint64 number);
     void value(int64 number);
     void value(uint32 number) { value((uint64)number); }
     void value(int32 number) { value((int64)number); }
-    void value(uint16 number) { value((uint64)number); }
+    void value(uint16 number) {
+        beforeValue(false);
+        if (char *at = room(kWordDigits)) {
+            commit((size_t)(putWord(at, number) - at));
+        } else {
+            char digits[kWordDigits];
+            put(digits, (size_t)(putWord(digits, number) - digits));
+        }
+    }
     void value(bool flag);
     void value(const char *text); // NUL-terminated bytes
     void value(const char *bytes, size_t length);
@@ -111,9 +143,65 @@ private:
         bool keyPending; // an object member's key has been written, its value not yet
     };
 
-    void beforeValue(bool isContainer);
-    // The separator and line break before a key, and the member counted.
-    void beginKey();
+    void beforeValue(bool isContainer) {
+        // A member's value follows its key, which has placed the separator and the line.
+        if (!_levels.empty() && _levels.back().isObject) {
+            assert(_levels.back().keyPending && "an object member needs its key first");
+            _levels.back().keyPending = false;
+            return;
+        }
+        beforeElement(isContainer);
+    }
+    // The same for the top-level value and the elements of arrays.
+    void beforeElement(bool isContainer);
+    // The level of the object whose member's key comes next.
+    Level &keyLevel() {
+        assert(!_levels.empty() && _levels.back().isObject && "a key belongs in an object");
+        assert(!_levels.back().keyPending && "the previous key has no value");
+        return _levels.back();
+    }
+    // A line break and `indent` spaces at `at`, which has room for kSpaceRun spaces more than that:
+    // short indentation is copied in a run of fixed size, the bytes past it written over by what follows.
+    static constexpr size_t kSpaceRun = 64;
+    // The decimal digits of a 16-bit number at `at`, two at a time from a table of the pairs "00" to
+    // "99": most numbers of a document are words of the scripts.
+    static constexpr size_t kWordDigits = 5;
+    static char *putWord(char *at, uint16 n) {
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        if (n < 10) {
+            *at = (char)('0' + n);
+            return at + 1;
+        }
+        if (n < 100) {
+            memcpy(at, kPairs + 2 * n, 2);
+            return at + 2;
+        }
+        char *end = at + (n < 1000 ? 3 : n < 10000 ? 4 : 5);
+        char *pair = end;
+        while (n >= 100) {
+            pair -= 2;
+            memcpy(pair, kPairs + 2 * (n % 100), 2);
+            n /= 100;
+        }
+        if (n < 10)
+            *--pair = (char)('0' + n);
+        else
+            memcpy(pair - 2, kPairs + 2 * n, 2);
+        return end;
+    }
+    static char *putLineStart(char *at, size_t indent) {
+        static const char kSpaces[kSpaceRun + 1] =
+            "                                                                ";
+        *at++ = '\n';
+        if (indent <= kSpaceRun)
+            memcpy(at, kSpaces, kSpaceRun);
+        else
+            memset(at, ' ', indent);
+        return at + indent;
+    }
     void open(char bracket, bool isObject, bool isInline);
     void close(char bracket, bool isObject);
     void newLine(size_t depth);

@@ -85,7 +85,7 @@ TEST(JsonWriterTest, PrettyPrintsNestedValuesWithAFixedLayout) {
     EXPECT_TRUE(parsed["flags"][2].is_null());
 }
 
-// Indentation deeper than the writer's run of spaces (32 levels) is put together from several runs.
+// Indentation deeper than the writer's run of spaces (32 levels) is written in full all the same.
 TEST(JsonWriterTest, IndentsDeepNestingByTwoSpacesPerLevel) {
     const size_t depth = 70;
     std::string out;
@@ -195,12 +195,23 @@ TEST(JsonWriterTest, WritesToAFileAndReportsAFailedWrite) {
 }
 
 // The sink gets the document in blocks of kBlockSize bytes, the rest at flush(); joined, they are
-// exactly the document the string form gives.
+// exactly the document the string form gives, whatever piece the end of a block cuts (keys, numbers
+// of each width, line starts).
 TEST(JsonWriterTest, HandsTheDocumentToASinkInBlocks) {
     auto writeDocument = [](JsonWriter &json, int values) {
         json.beginArray();
-        for (int i = 0; i < values; i++)
+        for (int i = 0; i < values; i++) {
             json.value((uint32)i);
+            json.beginObject();
+            json.key("word");
+            json.value((uint16)(i * 7));
+            json.key("words");
+            json.beginInlineArray();
+            json.value((uint16)i);
+            json.value((uint16)(65535 - i));
+            json.endArray();
+            json.endObject();
+        }
         json.endArray();
         json.finish();
     };
