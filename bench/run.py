@@ -119,9 +119,13 @@ ANCHORED = [
     ("anchor-extract", "mohawk", ["extract", "@large-card.mhk", "-d", "@extract.d"], "dir:extract.d",
      ("rm -rf extract.tar.d && mkdir extract.tar.d", "tar xf large-card.tar -C extract.tar.d && sync -f extract.tar.d")),
     # Python's script_text of every CARD and HSPT resource, written out as one text: the text dump's
-    # bytes, against `mohawk scripts` of the archive (the module of the build, when it has one).
+    # bytes, against `mohawk scripts` of the archive (the module of the build, when it has one, under
+    # the interpreter it is built for), on both archives: the interpreter's start weighs less on the
+    # larger.
     ("anchor-python-script-text", "python", [os.path.join(BENCH_DIR, "script_text.py"), "@cards.mhk"], "out",
      "exec {mohawk} scripts cards.mhk"),
+    ("anchor-python-script-text-8000", "python", [os.path.join(BENCH_DIR, "script_text.py"), "@cards-8000.mhk"],
+     "out", "exec {mohawk} scripts cards-8000.mhk"),
 ]
 
 # What the anchors read besides the archives: `mohawk` outputs made once for `cat` (the JSON
@@ -261,7 +265,7 @@ def run_anchored(args, tools, generator, work, expected, recorded):
                 print(f"{name}: left out, the build has no Python module", file=sys.stderr)
                 continue
             os.environ["PYTHONPATH"] = module
-            executable = sys.executable
+            executable = python_interpreter(tools)
         else:
             executable = os.path.abspath(program_path(tools, program))
         shell = lambda c: ["/bin/sh", "-c", "cd " + shlex.quote(args.work) + " && " + c]

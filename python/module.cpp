@@ -77,6 +77,26 @@ struct Failure {
     std::string message;
 };
 
+// Runs `work` (a call into the library) without the GIL, keeping its warnings in `warnings` in the
+// order they came; returns what it failed with, if anything (the result is then empty).
+template <typename Work>
+std::optional<Failure> runWithoutGil(std::vector<std::string> &warnings,
+                                     std::optional<decltype(std::declval<Work &>()())> &result, Work &work) {
+    py::gil_scoped_release release;
+    struct Collecting {
+        explicit Collecting(std::vector<std::string> *into) { t_warnings = into; }
+        ~Collecting() { t_warnings = nullptr; }
+        Collecting(const Collecting &) = delete;
+        Collecting &operator=(const Collecting &) = delete;
+    } collecting(&warnings);
+    try {
+        result.emplace(work());
+    } catch (const mohawk::Error &error) {
+        return Failure{error.what()};
+    }
+    return std::nullopt;
+}
+
 // Runs `work` (a call into the library) without the GIL, then gives its warnings to the warnings
 // module in the order they came, and then raises its error, if any, as `errorType` (one of the
 // mohawk.Error classes). A warning that the warnings filter turns into an exception is raised in its
@@ -84,21 +104,7 @@ struct Failure {
 template <typename Work> auto withoutGil(PyObject *errorType, Work work) -> decltype(work()) {
     std::vector<std::string> warnings;
     std::optional<decltype(work())> result;
-    std::optional<Failure> failure;
-    {
-        py::gil_scoped_release release;
-        struct Collecting {
-            explicit Collecting(std::vector<std::string> *into) { t_warnings = into; }
-            ~Collecting() { t_warnings = nullptr; }
-            Collecting(const Collecting &) = delete;
-            Collecting &operator=(const Collecting &) = delete;
-        } collecting(&warnings);
-        try {
-            result.emplace(work());
-        } catch (const mohawk::Error &error) {
-            failure = Failure{error.what()};
-        }
-    }
+    const std::optional<Failure> failure = runWithoutGil(warnings, result, work);
     for (const std::string &message : warnings)
         warn(message);
     if (failure)
@@ -140,15 +146,16 @@ private:
 std::string tagBytes(const py::handle &tag) {
     if (!PyUnicode_Check(tag.ptr()))
         throw py::type_error("a tag is a str of four characters, 'CARD'");
-    PyObject *encoded = PyUnicode_AsLatin1String(tag.ptr());
-    if (!encoded) {
-        PyErr_Clear();
+        // A str whose characters are all below U+0100 holds one byte a character: they are the bytes.
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(tag.ptr()) < 0)
+        throw py::error_already_set();
+#endif
+    if (PyUnicode_KIND(tag.ptr()) != PyUnicode_1BYTE_KIND)
         throw py::value_error("a tag's characters stand for bytes: each must be below U+0100");
-    }
-    std::string bytes = py::reinterpret_steal<py::bytes>(encoded).cast<std::string>();
-    if (bytes.size() != 4)
+    if (PyUnicode_GET_LENGTH(tag.ptr()) != 4)
         throw py::value_error("a tag is four characters");
-    return bytes;
+    return std::string(static_cast<const char *>(PyUnicode_DATA(tag.ptr())), 4);
 }
 
 uint16_t resourceId(long long id) {
@@ -581,6 +588,7 @@ struct PyArchive {
     py::tuple resources;                       // of PyResource, in directory order
     py::tuple cards;                           // the ids with a CARD or HSPT, ascending
     std::shared_ptr<const ArchiveNames> names; // read at the first call that needs them
+    bool namesReadable = false;                // script_text has found both name lists readable
 
     std::shared_ptr<const mohawk::Archive> open() const {
         if (!archive)
@@ -742,6 +750,30 @@ std::shared_ptr<const ArchiveNames> archiveNames(PyArchive &a,
         warn(failure + "; its names are left out");
     a.names = names;
     return a.names;
+}
+
+// Raises DamagedNamesError when a name list is damaged, so that script_text tells it from the
+// scripts' own errors (DamagedScriptsError). The library keeps the lists it has read, so once both
+// have read well they cannot fail again and are not looked at again. Their warnings are the text's
+// own, which scriptText gives again at each call as mohawk-scripts does at each run: they are given
+// here only before the error.
+void requireReadableNames(PyArchive &a, const std::shared_ptr<const mohawk::Archive> &archive) {
+    if (a.namesReadable)
+        return;
+    std::vector<std::string> warnings;
+    std::optional<bool> read;
+    auto work = [&] {
+        archive->externalCommandNames();
+        archive->variableNames();
+        return true;
+    };
+    const std::optional<Failure> failure = runWithoutGil(warnings, read, work);
+    if (failure) {
+        for (const std::string &message : warnings)
+            warn(message);
+        raise(g_damagedNames, failure->message);
+    }
+    a.namesReadable = true;
 }
 
 Ref scriptsOfCard(PyArchive &a, long long id) {
@@ -986,7 +1018,7 @@ PYBIND11_MODULE(_mohawk, m) {
             "read($module, self, tag, id)\n--\n\nThe bytes of a resource; KeyError when it is not there.")
         .def(
             "script_text",
-            [](const PyArchive &a, const py::handle &tag, long long id) {
+            [](PyArchive &a, const py::handle &tag, long long id) {
                 const std::string t = tagBytes(tag);
                 const uint16_t i = resourceId(id);
                 if (t != "CARD" && t != "HSPT")
@@ -994,11 +1026,7 @@ PYBIND11_MODULE(_mohawk, m) {
                 std::shared_ptr<const mohawk::Archive> archive = a.open();
                 if (!archive->find(t, i))
                     raiseMissing(t, i);
-                // The name lists first, so that a damaged one raises its own error.
-                withoutGil(g_damagedNames, [&] {
-                    archive->externalCommandNames();
-                    return archive->variableNames();
-                });
+                requireReadableNames(a, archive);
                 return byteText(withoutGil(g_damagedScripts, [&] { return archive->scriptText(t, i); }));
             },
             py::arg("tag"), py::arg("id"),

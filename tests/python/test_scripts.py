@@ -128,11 +128,23 @@ def test_xref_is_the_json_document_of_mohawk_xref(archive_path):
         assert mohawk.open(archive_path).xref() == from_xref_json(document, names)
 
 
+def test_script_text_warns_as_one_run_of_mohawk_scripts_at_each_call():
+    """An archive without name lists: each call warns of each missing list once, as each run of
+    mohawk-scripts does."""
+    archive = mohawk.open(ARCHIVES / "old-layout-0.mhk")
+    for _ in range(2):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            archive.script_text("CARD", 1)
+        assert [str(w.message) for w in caught] == ["No 'NAME' resource with id 3", "No 'NAME' resource with id 4"]
+
+
 def test_a_damaged_name_list():
     """script_text and xref stop as the commands do; scripts warns and gives the scripts without
     names."""
     archive = mohawk.open(ARCHIVES / "damaged-names.mhk")
-    for call in (lambda: archive.script_text("CARD", 1), archive.xref):
+    # script_text twice: the second call reads the damaged list again, as each run of the command does.
+    for call in (lambda: archive.script_text("CARD", 1), archive.xref, lambda: archive.script_text("CARD", 1)):
         with pytest.raises(mohawk.DamagedNamesError) as raised:
             call()
         assert str(raised.value) == "'NAME' resource 3 is damaged"
