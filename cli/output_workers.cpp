@@ -21,7 +21,8 @@ unsigned OutputWorkers::defaultThreads() {
 OutputWorkers::OutputWorkers(OutputTree &tree, unsigned threads) : _tree(tree) {
     if (threads == 0)
         threads = defaultThreads();
-    _maxInFlight = (size_t)threads * kInFlightPerThread;
+    _maxInFlight =
+        std::max<size_t>(threads, std::min<size_t>((size_t)threads * kInFlightPerThread, kMaxInFlight));
     const CleanupSignalsBlocked blocked; // inherited by the workers for their whole lives
     for (unsigned i = 0; i < threads; i++)
         _threads.emplace_back([this] { work(); });

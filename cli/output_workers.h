@@ -8,8 +8,10 @@
 // tree's registry of what to remove is changed by that thread alone), and a worker runs the file's
 // `write` and starts its writeback (OutputFile::startWriteback). The owner then commits the files in
 // the order they were handed out, so a run whose writes fail reports the first of them, the one a
-// run on one thread would have reported, and commits nothing after it. At most a few files per worker are
-// in flight: write() waits for the oldest when more are.
+// run on one thread would have reported, and commits nothing after it. Up to kInFlightPerThread
+// files per worker (kMaxInFlight in all, each holding its descriptor) are in flight, and write()
+// waits for the oldest when more are: enough that a worker the system holds up, with the oldest
+// file, does not leave the others without work.
 //
 // Workers run with the cleanup signals blocked, so that the handler that removes the outputs runs on
 // the owner's thread, and with the diagnostics' messages silenced: a `write` reports nothing
@@ -55,7 +57,7 @@ public:
     OutputWorkers(const OutputWorkers &) = delete;
     OutputWorkers &operator=(const OutputWorkers &) = delete;
 
-    enum { kMaxThreads = 4, kInFlightPerThread = 2 };
+    enum { kMaxThreads = 4, kInFlightPerThread = 16, kMaxInFlight = 64 };
     // As many workers as the processors this process may run on less one, at least two and at most
     // kMaxThreads: the owner's thread reads what the files are made of and opens them, and a file
     // is written while the next one is opened.

@@ -75,15 +75,15 @@ TEST_F(OutputWorkersTest, EveryFileIsWritten) {
             cli::OutputTree tree;
             ASSERT_EQ(tree.makeDirectory(_folder), 0);
             cli::OutputWorkers workers(tree, threads);
-            for (int i = 0; i < 40; i++) {
-                ASSERT_EQ(workers.write(path(i), named(i, std::chrono::milliseconds((40 - i) % 4))), 0);
+            for (int i = 0; i < 160; i++) {
+                ASSERT_EQ(workers.write(path(i), named(i, std::chrono::milliseconds((160 - i) % 4))), 0);
                 expected.insert(fileName(i));
             }
             ASSERT_EQ(workers.finish(), 0);
             tree.keep();
         }
         EXPECT_EQ(entries(_folder), expected);
-        for (int i = 0; i < 40; i++)
+        for (int i = 0; i < 160; i++)
             EXPECT_EQ(readFile(path(i)), fileName(i));
     }
 }
