@@ -28,18 +28,18 @@ namespace {
 const AcceptedOption kFormatOption = {'T', true, nullptr, "FORMAT"};
 const AcceptedOption kOutputOption = {'o', true, "output", "FILE"};
 
-int writeMap(const CrossReference &xref, const std::string &dotProgram, const char *outputPath,
-             bool replace) {
+int writeMap(const std::vector<CardEntry> &cards, CardMapEdges &edges, const std::string &dotProgram,
+             const char *outputPath, bool replace) {
     OutputFile out;
     if (int status = out.open(outputPath, replace))
         return status;
     if (dotProgram.empty()) {
-        writeCardMapDot(out.file(), xref);
+        writeCardMapDot(out.file(), cards, edges);
     } else {
         std::string message;
         int writeErrno = 0;
         if (!renderSvg(
-                dotProgram, [&xref](FILE *in) { writeCardMapDot(in, xref); }, out.file(), message,
+                dotProgram, [&](FILE *in) { writeCardMapDot(in, cards, edges); }, out.file(), message,
                 writeErrno)) {
             out.discard();
             return failure(message);
@@ -73,15 +73,18 @@ int cmd_map(int argc, char **argv) {
     }
     showTrace(options.isSet('v'));
 
-    CrossReference xref;
+    // Each card's links become its edges as soon as they are read: the map holds the edges alone.
+    std::vector<CardEntry> cards;
+    CardMapEdges edges;
+    bool failed = false;
     bool damaged = false;
-    if (int opened =
-            crossReferenceArchive(options.operands[0], xref, damaged, true)) // the map draws the links alone
+    if (int opened = crossReferenceLinksByCard(options.operands[0], cards, failed, damaged,
+                                               [&edges](const CrossReference &card) { edges.add(card); }))
         return opened;
-    if (int written =
-            writeMap(xref, dotProgram, options.value('o') ? options.value('o') : "-", options.isSet('f')))
+    if (int written = writeMap(cards, edges, dotProgram, options.value('o') ? options.value('o') : "-",
+                               options.isSet('f')))
         return written;
-    return xref.failures.empty() && !damaged ? kExitSuccess : kExitFailure;
+    return !failed && !damaged ? kExitSuccess : kExitFailure;
 }
 
 extern const Subcommand kMapCommand = {"map", cmd_map, kMapUsage,

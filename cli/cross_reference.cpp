@@ -28,4 +28,31 @@ int crossReferenceArchive(const char *path, CrossReference &xref, bool &damaged,
     return 0;
 }
 
+int crossReferenceLinksByCard(const char *path, std::vector<CardEntry> &cards, bool &failed, bool &damaged,
+                              const std::function<void(const CrossReference &)> &take) {
+    OpenArchive open;
+    if (int status = open.open(path))
+        return status;
+    damaged = open.damaged();
+    loadNameList(&open.archive(), kExternalCommandNamesId);
+    loadNameList(&open.archive(), kVariableNamesId);
+    cards = listCards(&open.archive());
+    failed = false;
+    std::string cardPrefix;
+    const NameList noNames;
+    for (const CardEntry &card : cards) {
+        const CrossReference one = collectCrossReference(
+            &open.archive(), std::vector<CardEntry>{card}, noNames, noNames,
+            [&](uint16 id) {
+                cardPrefix = archivePrefix() + "card " + std::to_string(id) + ": ";
+                setDiagnosticPrefix(cardPrefix.c_str());
+            },
+            true);
+        failed = failed || !one.failures.empty();
+        take(one);
+    }
+    setDiagnosticPrefix(archivePrefix().c_str());
+    return 0;
+}
+
 } // namespace cli

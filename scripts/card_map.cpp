@@ -11,26 +11,7 @@
 
 namespace {
 
-// An edge: from a card's scripts (the card's own or one hotspot's) to a card id or to a changeStack
-// node. The stack nodes are numbered in the order of their argument lists, so that edges compare as
-// the graph lists them.
-struct Edge {
-    uint16 from;
-    std::optional<uint16> hotspot;
-    bool toStack;
-    uint32 to; // the card id, or the stack node's number
-
-    bool operator<(const Edge &other) const {
-        return std::tie(from, hotspot, toStack, to) <
-               std::tie(other.from, other.hotspot, other.toStack, other.to);
-    }
-    bool operator==(const Edge &other) const {
-        return std::tie(from, hotspot, toStack, to) ==
-               std::tie(other.from, other.hotspot, other.toStack, other.to);
-    }
-};
-
-void writeStackNodeId(TextBuffer &out, Words arguments) {
+void writeStackNodeId(TextBuffer &out, const std::vector<uint16> &arguments) {
     out.text("stack");
     for (uint16 argument : arguments) {
         out.character('_');
@@ -38,27 +19,74 @@ void writeStackNodeId(TextBuffer &out, Words arguments) {
     }
 }
 
-struct WordsBefore {
-    bool operator()(Words a, Words b) const {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-    }
-};
+} // namespace
 
-// The changeStack nodes: each distinct argument list, and its number in their order.
-typedef std::map<Words, uint32, WordsBefore> StackNodes;
-
-StackNodes stackNodes(const CrossReference &xref) {
-    StackNodes nodes;
-    for (const CardLink &link : xref.links)
-        if (link.opcode == kOpcodeChangeStack)
-            nodes.emplace(xref.arguments(link), 0);
-    uint32 number = 0;
-    for (auto &node : nodes)
-        node.second = number++;
-    return nodes;
+bool CardMapEdges::Edge::operator<(const Edge &other) const {
+    return std::tie(from, hotspot, toStack, to) <
+           std::tie(other.from, other.hotspot, other.toStack, other.to);
 }
 
-} // namespace
+bool CardMapEdges::Edge::operator==(const Edge &other) const {
+    return std::tie(from, hotspot, toStack, to) ==
+           std::tie(other.from, other.hotspot, other.toStack, other.to);
+}
+
+void CardMapEdges::add(const CrossReference &xref) {
+    // The links stand in script order, so those of one card come together, the cards ascending: each
+    // card's edges are put in order and made distinct on their own.
+    size_t cardEdges = _edges.size(); // where the edges of the card being read start
+    for (size_t i = 0; i < xref.links.size(); i++) {
+        const CardLink &link = xref.links[i];
+        const ScriptPlace &place = xref.placeOf(link);
+        Edge edge{place.card, place.hotspot, false, 0};
+        if (link.opcode == kOpcodeChangeStack) {
+            const Words arguments = xref.arguments(link);
+            auto stack = _stacks.find(arguments);
+            if (stack == _stacks.end())
+                stack = _stacks
+                            .emplace(std::vector<uint16>(arguments.begin(), arguments.end()),
+                                     (uint32)_stacks.size())
+                            .first;
+            edge.toStack = true;
+            edge.to = stack->second;
+            _edges.push_back(edge);
+        } else if (std::optional<uint16> target = xref.targetCard(link)) {
+            // A switchCard without arguments leads nowhere.
+            edge.to = *target;
+            _edges.push_back(edge);
+        }
+        if (i + 1 == xref.links.size() || xref.placeOf(xref.links[i + 1]).card != place.card) {
+            std::sort(_edges.begin() + (std::ptrdiff_t)cardEdges, _edges.end());
+            _edges.erase(std::unique(_edges.begin() + (std::ptrdiff_t)cardEdges, _edges.end()), _edges.end());
+            cardEdges = _edges.size();
+        }
+    }
+}
+
+void CardMapEdges::finish() {
+    std::vector<uint32> number(_stacks.size()); // by the number of first use
+    uint32 next = 0;
+    for (auto &stack : _stacks) {
+        number[stack.second] = next;
+        stack.second = next++;
+    }
+    // Each card's edges stay distinct, the numbers being renamed one for one; only the order of a
+    // card's edges whose numbers changed may.
+    for (auto first = _edges.begin(); first != _edges.end();) {
+        auto end = first;
+        bool renumbered = false;
+        for (; end != _edges.end() && end->from == first->from; ++end) {
+            if (end->toStack) {
+                renumbered = renumbered || number[end->to] != end->to;
+                end->to = number[end->to];
+            }
+        }
+        if (renumbered)
+            std::sort(first, end);
+        first = end;
+    }
+    assert(std::is_sorted(_edges.begin(), _edges.end()));
+}
 
 std::string dotLabelText(const String &text) {
     std::string out;
@@ -85,44 +113,28 @@ std::string dotLabelText(const String &text) {
 }
 
 void writeCardMapDot(FILE *file, const CrossReference &xref) {
+    CardMapEdges edges;
+    edges.add(xref);
+    writeCardMapDot(file, xref.cards, edges);
+}
+
+void writeCardMapDot(FILE *file, const std::vector<CardEntry> &cards, CardMapEdges &edges) {
+    edges.finish();
     enum NodeKind : uint8 { kNoNode, kMissingCard, kCard };
     std::vector<NodeKind> cardNodes(65536, kNoNode); // by card id
     // The ids that have a node, so that the nodes are written without a walk over every id.
     std::vector<uint16> nodeIds;
-    for (const CardEntry &card : xref.cards) {
+    for (const CardEntry &card : cards) {
         if (cardNodes[card.id] == kNoNode)
             nodeIds.push_back(card.id);
         cardNodes[card.id] = card.hasCard ? kCard : kMissingCard;
     }
-    const StackNodes stacks = stackNodes(xref);
-    // The links stand in script order, so those of one card come together, the cards ascending: each
-    // card's edges are put in order and made distinct on their own.
-    std::vector<Edge> edges;
-    size_t cardEdges = 0; // where the edges of the card being read start
-    for (size_t i = 0; i < xref.links.size(); i++) {
-        const CardLink &link = xref.links[i];
-        const ScriptPlace &place = xref.placeOf(link);
-        Edge edge{place.card, place.hotspot, false, 0};
-        std::optional<uint16> target = xref.targetCard(link);
-        if (link.opcode == kOpcodeChangeStack) {
-            edge.toStack = true;
-            edge.to = stacks.at(xref.arguments(link));
-            edges.push_back(edge);
-        } else if (target) { // a switchCard without arguments leads nowhere
-            edge.to = *target;
-            edges.push_back(edge);
-            if (cardNodes[*target] == kNoNode) {
-                cardNodes[*target] = kMissingCard;
-                nodeIds.push_back(*target);
-            }
-        }
-        if (i + 1 == xref.links.size() || xref.placeOf(xref.links[i + 1]).card != place.card) {
-            std::sort(edges.begin() + cardEdges, edges.end());
-            edges.erase(std::unique(edges.begin() + cardEdges, edges.end()), edges.end());
-            cardEdges = edges.size();
+    for (const CardMapEdges::Edge &edge : edges._edges) {
+        if (!edge.toStack && cardNodes[edge.to] == kNoNode) {
+            cardNodes[edge.to] = kMissingCard;
+            nodeIds.push_back((uint16)edge.to);
         }
     }
-    assert(std::is_sorted(edges.begin(), edges.end()));
 
     ReportOutput out(file);
     out.text("digraph cards {");
@@ -130,9 +142,9 @@ void writeCardMapDot(FILE *file, const CrossReference &xref) {
     out.text("  node [shape=box];");
     out.endLine();
     std::sort(nodeIds.begin(), nodeIds.end());
-    auto entry = xref.cards.begin(); // the first listed card from the id on
+    auto entry = cards.begin(); // the first listed card from the id on
     for (uint16 id : nodeIds) {
-        for (; entry != xref.cards.end() && entry->id < id; ++entry) {
+        for (; entry != cards.end() && entry->id < id; ++entry) {
         }
         out.text("  card_");
         out.decimal(id);
@@ -146,25 +158,24 @@ void writeCardMapDot(FILE *file, const CrossReference &xref) {
             out.text("\"];");
         out.endLine();
     }
-    for (const auto &node : stacks) {
+    std::vector<const std::vector<uint16> *> stackArguments(edges._stacks.size()); // by node number
+    for (const auto &node : edges._stacks) {
+        stackArguments[node.second] = &node.first;
         out.text("  ");
         writeStackNodeId(out, node.first);
         out.text(" [label=\"");
-        out.write(callText(opcodeNames[kOpcodeChangeStack], node.first));
+        out.write(callText(opcodeNames[kOpcodeChangeStack], Words(node.first.data(), node.first.size())));
         out.text("\", shape=ellipse];");
         out.endLine();
     }
-    std::vector<Words> stackArguments(stacks.size()); // by node number
-    for (const auto &node : stacks)
-        stackArguments[node.second] = node.first;
-    for (const Edge &edge : edges) {
+    for (const CardMapEdges::Edge &edge : edges._edges) {
         if (out.failed())
             break;
         out.text("  card_");
         out.decimal(edge.from);
         out.text(" -> ");
         if (edge.toStack) {
-            writeStackNodeId(out, stackArguments[edge.to]);
+            writeStackNodeId(out, *stackArguments[edge.to]);
         } else {
             out.text("card_");
             out.decimal(edge.to);

@@ -26,10 +26,56 @@
 
 #include "scripts/xref.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
+
+// The edges of the graph, taken from the card links of cross-references handed over one after
+// another, their cards ascending (one card at a time, or all at once): all that the map keeps of an
+// archive beside its list of cards. It holds 12 bytes per edge (the distinct links of each card)
+// and each distinct changeStack argument list once.
+class CardMapEdges {
+public:
+    // Adds the edges of `xref`'s links. Its cards come after those of every cross-reference added before.
+    void add(const CrossReference &xref);
+
+private:
+    friend void writeCardMapDot(FILE *file, const std::vector<CardEntry> &cards, CardMapEdges &edges);
+
+    // From a card's scripts (the card's own or one hotspot's) to a card id or to a changeStack node.
+    struct Edge {
+        uint16 from;
+        std::optional<uint16> hotspot;
+        bool toStack;
+        uint32 to; // the card id, or the stack node's number
+
+        bool operator<(const Edge &other) const;
+        bool operator==(const Edge &other) const;
+    };
+
+    // Numbers the stack nodes in the order of their argument lists, as the graph lists them, and puts
+    // the edges in the graph's order.
+    void finish();
+
+    // Argument lists in order, found by the words of a link without a list made for each.
+    struct ListBefore {
+        using is_transparent = void;
+        template <typename A, typename B> bool operator()(const A &a, const B &b) const {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+        }
+    };
+
+    std::vector<Edge> _edges;
+    // Each argument list of changeStack and its node's number: in the order of first use until
+    // finish(), then in the order of the lists.
+    std::map<std::vector<uint16>, uint32, ListBefore> _stacks;
+};
 
 void writeCardMapDot(FILE *file, const CrossReference &xref);
+// The graph of the cards and of the edges taken from their cross-references (which finish here).
+void writeCardMapDot(FILE *file, const std::vector<CardEntry> &cards, CardMapEdges &edges);
 
 // The text of a DOT quoted string (without its quotes) that Graphviz shows as the bytes of `text`.
 std::string dotLabelText(const String &text);
