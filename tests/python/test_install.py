@@ -1,10 +1,22 @@
-"""cmake --install puts the package into the interpreter's site-packages layout under the prefix."""
+"""The package as the build lays it out, and as cmake --install puts it into the interpreter's
+site-packages layout under the prefix."""
 
+import importlib.util
 import os
 import subprocess
 import sys
 
+import mohawk
 from conftest import EXAMPLE
+
+
+def test_the_build_folder_s_package_imports_its_bytecode():
+    """__init__.py is compiled when the module is built: an interpreter that writes no bytecode, as
+    these tests run, would otherwise compile it at each import."""
+    result = subprocess.run([sys.executable, "-v", "-c", "import mohawk"], check=True, capture_output=True,
+                            text=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+    bytecode = importlib.util.cache_from_source(mohawk.__file__)
+    assert f"# code object from '{bytecode}'" in result.stderr.splitlines()
 
 
 def test_installed_package_imports_from_site_packages(tmp_path):
