@@ -225,14 +225,11 @@ int writeAssembledResources(const std::vector<AssembledResource> &resources, con
     if (int opened = index.open(folder + kIndexName, replace, &tree))
         return opened;
     const bool stated = !rows.empty() && rows.front().stated;
-    fputs(stated ? kIndexHeader : kKeepingIndexHeader, index.file());
-    for (const AssembledRow &row : rows) {
-        if (stated)
-            fprintf(index.file(), "%s\t%u\t%02x\t%s\t%s\n", escapeTag(row.tag).c_str(), row.id, row.flags,
-                    escapeBytes(row.name.data(), row.name.size()).c_str(), row.path.c_str());
-        else
-            fprintf(index.file(), "%s\t%u\t%s\n", escapeTag(row.tag).c_str(), row.id, row.path.c_str());
-    }
+    if (int failed = index.write(stated ? kIndexHeader : kKeepingIndexHeader))
+        return failed;
+    for (const AssembledRow &row : rows)
+        if (int failed = index.write(indexLine(row.tag, row.id, stated, row.flags, row.name, row.path)))
+            return failed;
     if (int committed = index.commit())
         return committed;
     tree.keep();

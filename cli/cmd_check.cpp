@@ -75,7 +75,8 @@ void Report::start(const MohawkArchive *archive) {
 void Report::add(const CheckProblem &problem) {
     _problems++;
     if (!_json) {
-        printf("%s: %s\n", messageName(_path).c_str(), problem.message.c_str());
+        if (!ferror(stdout))
+            printf("%s: %s\n", messageName(_path).c_str(), problem.message.c_str());
         return;
     }
     _json->beginObject();
@@ -117,6 +118,8 @@ void Report::finish() {
         return;
     }
     const std::string name = messageName(_path);
+    if (ferror(stdout))
+        return;
     if (!_checked) {
         printf("%s: not checked\n", name.c_str());
         return;
@@ -161,9 +164,15 @@ int cmd_check(int argc, char **argv) {
         json = beginArchivesDocument();
     }
     status = kExitSuccess;
-    for (const char *path : options.operands)
+    // Once a write to standard output has failed, the report is not whole whatever comes after: it
+    // gets nothing more, so that what it holds is the report up to there, and the run ends with the
+    // failure.
+    for (const char *path : options.operands) {
         if (!checkArchive(path, json.get()))
             status = kExitFailure;
+        if (ferror(stdout))
+            break;
+    }
     return finishArchivesOutput(json.get(), status);
 }
 

@@ -141,7 +141,8 @@ int extractAll(const char *command, const char *path, const char *directory, con
     OutputFile index;
     if (int opened = index.open(folder + kIndexName, replace, &tree))
         return opened;
-    fputs(kIndexHeader, index.file());
+    if (int failed = index.write(kIndexHeader))
+        return failed;
 
     for (Planned &p : planned) {
         const ResourceEntry &entry = p.resource.entry();
@@ -159,8 +160,10 @@ int extractAll(const char *command, const char *path, const char *directory, con
             status = kExitFailure;
             continue;
         }
-        fprintf(index.file(), "%s\t%u\t%02x\t%s\t%s\n", escapeTag(entry.tag).c_str(), entry.id, entry.flags,
-                escapeBytes(entry.name.c_str(), entry.name.size()).c_str(), p.relativePath.c_str());
+        if (int failed =
+                index.write(indexLine(entry.tag, entry.id, true, entry.flags,
+                                      std::string(entry.name.c_str(), entry.name.size()), p.relativePath)))
+            return failed;
     }
     if (index.commit() != 0)
         return kExitFailure;

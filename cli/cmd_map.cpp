@@ -34,7 +34,8 @@ int writeMap(const std::vector<CardEntry> &cards, CardMapEdges &edges, const std
     if (int status = out.open(outputPath, replace))
         return status;
     if (dotProgram.empty()) {
-        writeCardMapDot(out.file(), cards, edges);
+        if (int writeErrno = writeCardMapDot(out.file(), cards, edges))
+            return out.fail(writeErrno);
     } else {
         std::string message;
         int writeErrno = 0;

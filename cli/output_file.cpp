@@ -359,6 +359,13 @@ void OutputFile::startWriteback() {
         sync_file_range(fileno(_file), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+int OutputFile::write(const void *data, size_t size) {
+    errno = 0;
+    if (size == 0 || fwrite(data, 1, size, _file) == size)
+        return 0;
+    return fail(errno != 0 ? errno : EIO);
+}
+
 int OutputFile::fail(int errorNumber) {
     discard();
     return writeFailure(_name, errorNumber);

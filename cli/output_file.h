@@ -62,6 +62,10 @@ public:
 
     // The stream to write to; null before open() and after commit() or discard().
     FILE *file() const { return _file; }
+    // Writes `size` bytes to file(). Returns 0, or, for a write that fails, fail()'s status after its
+    // message with the system's reason.
+    int write(const void *data, size_t size);
+    int write(const std::string &text) { return write(text.data(), text.size()); }
     // The target as messages name it: the path, or "standard output".
     const std::string &name() const { return _name; }
 

@@ -26,6 +26,17 @@ const char kIndexName[] = "index.tsv";
 const char kIndexHeader[] = "tag\tid\tflags\tname\tpath\n";
 const char kKeepingIndexHeader[] = "tag\tid\tpath\n";
 
+std::string indexLine(uint32 tag, uint16 id, bool stated, uint8 flags, const std::string &name,
+                      const std::string &path) {
+    std::string line = escapeTag(tag) + "\t" + std::to_string(id) + "\t";
+    if (stated) {
+        const char kDigits[] = "0123456789abcdef";
+        line += {kDigits[flags >> 4], kDigits[flags & 15], '\t'};
+        line += escapeBytes(name.data(), name.size()) + "\t";
+    }
+    return line + path + "\n";
+}
+
 namespace {
 
 const uint32 kMaxFileSize = 0x7FFFFFFF;

@@ -24,6 +24,11 @@ extern const char kIndexName[];
 extern const char kIndexHeader[];
 extern const char kKeepingIndexHeader[];
 
+// The line of a row of an index.tsv: tag, id, flags, name, path as `extract -d` writes it, or, unless
+// `stated`, tag, id, path. The name is its bytes.
+std::string indexLine(uint32 tag, uint16 id, bool stated, uint8 flags, const std::string &name,
+                      const std::string &path);
+
 // One row of an index.tsv, as `extract -d` writes it: tag, id, flags, name, path (or as `assemble`
 // writes it: tag, id, path).
 struct IndexRow {

@@ -112,13 +112,13 @@ std::string dotLabelText(const String &text) {
     return out;
 }
 
-void writeCardMapDot(FILE *file, const CrossReference &xref) {
+int writeCardMapDot(FILE *file, const CrossReference &xref) {
     CardMapEdges edges;
     edges.add(xref);
-    writeCardMapDot(file, xref.cards, edges);
+    return writeCardMapDot(file, xref.cards, edges);
 }
 
-void writeCardMapDot(FILE *file, const std::vector<CardEntry> &cards, CardMapEdges &edges) {
+int writeCardMapDot(FILE *file, const std::vector<CardEntry> &cards, CardMapEdges &edges) {
     edges.finish();
     enum NodeKind : uint8 { kNoNode, kMissingCard, kCard };
     std::vector<NodeKind> cardNodes(65536, kNoNode); // by card id
@@ -193,4 +193,5 @@ void writeCardMapDot(FILE *file, const std::vector<CardEntry> &cards, CardMapEdg
     }
     out.character('}');
     out.endLine();
+    return out.finish();
 }

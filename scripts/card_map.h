@@ -42,7 +42,7 @@ public:
     void add(const CrossReference &xref);
 
 private:
-    friend void writeCardMapDot(FILE *file, const std::vector<CardEntry> &cards, CardMapEdges &edges);
+    friend int writeCardMapDot(FILE *file, const std::vector<CardEntry> &cards, CardMapEdges &edges);
 
     // From a card's scripts (the card's own or one hotspot's) to a card id or to a changeStack node.
     struct Edge {
@@ -73,9 +73,11 @@ private:
     std::map<std::vector<uint16>, uint32, ListBefore> _stacks;
 };
 
-void writeCardMapDot(FILE *file, const CrossReference &xref);
+// Each returns the system's reason for the write to `file` that failed, or 0 (also when `file` had
+// failed before).
+int writeCardMapDot(FILE *file, const CrossReference &xref);
 // The graph of the cards and of the edges taken from their cross-references (which finish here).
-void writeCardMapDot(FILE *file, const std::vector<CardEntry> &cards, CardMapEdges &edges);
+int writeCardMapDot(FILE *file, const std::vector<CardEntry> &cards, CardMapEdges &edges);
 
 // The text of a DOT quoted string (without its quotes) that Graphviz shows as the bytes of `text`.
 std::string dotLabelText(const String &text);

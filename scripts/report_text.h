@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +95,12 @@ public:
     }
     // Whether the FILE had failed when a block was last handed to it.
     bool failed() const { return _failed; }
+    // Hands the rest to the FILE. Returns the system's reason for the write that failed here (the
+    // caller's OutputFile cannot learn it from the FILE), or 0.
+    int finish() {
+        deliver();
+        return _error;
+    }
 
 private:
     // 256 KiB: a quarter of the writes that 64 KiB blocks took made `mohawk xref` of the benchmark's
@@ -102,7 +109,9 @@ private:
 
     void deliver() {
         if (!_failed) {
-            fwrite(data(), 1, size(), _file);
+            errno = 0;
+            if (fwrite(data(), 1, size(), _file) != size())
+                _error = errno != 0 ? errno : EIO;
             _failed = ferror(_file) != 0;
         }
         clear();
@@ -110,6 +119,7 @@ private:
 
     FILE *_file;
     bool _failed;
+    int _error = 0;
 };
 
 #endif

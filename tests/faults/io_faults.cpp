@@ -15,10 +15,13 @@
 //   MOHAWK_FAULT_COPY=ERROR every copy_file_range fails before it copies anything, with ENOSYS (a kernel
 //                           without it), EXDEV (two file systems), EINVAL (a file system that does not
 //                           support it) or EIO (a device that fails it)
-//   MOHAWK_FAULT_SHORT=N    the Nth fwrite to a file the program opened (standard output and standard
-//                           error aside) writes half the items it is asked for and fails as a write
-//                           that a signal interrupts does: it returns that count, with errno EINTR
-//                           and the stream's error indicator set
+//   MOHAWK_FAULT_SHORT=N    the Nth write to a stream of a file the program opened (standard output
+//                           and standard error aside) writes half of what it is asked for and fails
+//                           as a write that a signal interrupts does, with errno EINTR and the
+//                           stream's error indicator set: fwrite returns the items it wrote, fputs,
+//                           fputc and putc EOF, fprintf and vfprintf -1. Every one of these counts as
+//                           a write, as do printf, vprintf, puts and putchar on standard output
+//   MOHAWK_FAULT_STDOUT=1   standard output counts among the files MOHAWK_FAULT_SHORT cuts short
 //   MOHAWK_FAULT_FULL=1     every stream the program opens for writing with fopen or fdopen writes to
 //                           /dev/full instead, so that each write that reaches it fails with ENOSPC; the
 //                           file itself is created as the program asked
@@ -27,7 +30,9 @@
 // the environment as it loads, so that the programs the one under test runs (Graphviz's dot) read
 // and write as they would: their failures are not the ones under test.
 
+#include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,11 +137,16 @@ FILE *divertToFull(FILE *stream, const char *mode) {
     return stream;
 }
 
-// Whether this fwrite to `stream` is the one MOHAWK_FAULT_SHORT cuts short.
+// Whether this write to `stream` is the one MOHAWK_FAULT_SHORT cuts short.
 bool writeCutShort(FILE *stream) {
     static const char *shortAt = getenv("MOHAWK_FAULT_SHORT");
-    static long calls = 0;
-    if (!shortAt || fileno(stream) <= STDERR_FILENO)
+    static const bool standardOutput = getenv("MOHAWK_FAULT_STDOUT") != nullptr;
+    // Counted across threads: a site's pages are written by several.
+    static std::atomic<long> calls{0};
+    if (!shortAt)
+        return false;
+    const int fd = fileno(stream);
+    if (fd < 0 || (fd <= STDERR_FILENO && !(standardOutput && fd == STDOUT_FILENO)))
         return false;
     return ++calls == atol(shortAt);
 }
@@ -154,6 +164,49 @@ int copyError() {
         if (strcmp(name, known.name) == 0)
             return known.error;
     return EIO;
+}
+
+auto realFwrite() {
+    static auto real = realFunction<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite");
+    return real;
+}
+
+// Fails the stream's write as an interrupted one, after `written` of it went out.
+template <class Count> Count interrupted(FILE *stream, Count written) {
+    stream->_flags |= _IO_ERR_SEEN;
+    errno = EINTR;
+    return written;
+}
+
+// The first half of the `size` bytes at `text`, written in place of the whole, as a write cut short.
+void writeHalf(const char *text, size_t size, FILE *stream) {
+    if (size / 2 > 0)
+        realFwrite()(text, 1, size / 2, stream);
+}
+
+// What vfprintf does, or, for the write MOHAWK_FAULT_SHORT cuts short, half of its text.
+int formatted(FILE *stream, const char *format, va_list arguments) {
+    static auto real = realFunction<int (*)(FILE *, const char *, va_list)>("vfprintf");
+    if (!writeCutShort(stream))
+        return real(stream, format, arguments);
+    char *text = nullptr;
+    const int size = vasprintf(&text, format, arguments);
+    if (size > 0)
+        writeHalf(text, (size_t)size, stream);
+    free(text);
+    return interrupted(stream, -1);
+}
+
+int put(const char *text, FILE *stream) {
+    static auto real = realFunction<int (*)(const char *, FILE *)>("fputs");
+    if (!writeCutShort(stream))
+        return real(text, stream);
+    writeHalf(text, strlen(text), stream);
+    return interrupted(stream, EOF);
+}
+
+int putCharacter(int c, FILE *stream, int (*real)(int, FILE *)) {
+    return writeCutShort(stream) ? interrupted(stream, EOF) : real(c, stream);
 }
 
 size_t failRead(FILE *stream) {
@@ -180,13 +233,60 @@ size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
 }
 
 size_t fwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
-    static auto real = realFunction<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite");
     if (size == 0 || count == 0 || !writeCutShort(stream))
-        return real(buffer, size, count, stream);
-    const size_t written = real(buffer, size, count / 2, stream);
-    stream->_flags |= _IO_ERR_SEEN;
-    errno = EINTR;
-    return written;
+        return realFwrite()(buffer, size, count, stream);
+    return interrupted(stream, realFwrite()(buffer, size, count / 2, stream));
+}
+
+int fputs(const char *text, FILE *stream) {
+    return put(text, stream);
+}
+
+int puts(const char *text) {
+    static auto real = realFunction<int (*)(const char *)>("puts");
+    if (!writeCutShort(stdout))
+        return real(text);
+    writeHalf(text, strlen(text), stdout);
+    return interrupted(stdout, EOF);
+}
+
+int fputc(int c, FILE *stream) {
+    static auto real = realFunction<int (*)(int, FILE *)>("fputc");
+    return putCharacter(c, stream, real);
+}
+
+int putc(int c, FILE *stream) {
+    static auto real = realFunction<int (*)(int, FILE *)>("putc");
+    return putCharacter(c, stream, real);
+}
+
+int putchar(int c) {
+    static auto real = realFunction<int (*)(int, FILE *)>("putc");
+    return putCharacter(c, stdout, real);
+}
+
+int vfprintf(FILE *stream, const char *format, va_list arguments) {
+    return formatted(stream, format, arguments);
+}
+
+int fprintf(FILE *stream, const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = formatted(stream, format, arguments);
+    va_end(arguments);
+    return n;
+}
+
+int vprintf(const char *format, va_list arguments) {
+    return formatted(stdout, format, arguments);
+}
+
+int printf(const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = formatted(stdout, format, arguments);
+    va_end(arguments);
+    return n;
 }
 
 ssize_t read(int fd, void *buffer, size_t count) {

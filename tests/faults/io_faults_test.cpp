@@ -87,6 +87,44 @@ bool expectGoodRunOrFailure(const CommandResult &result, const std::map<std::str
     return true;
 }
 
+const char kInterrupted[] = "Interrupted system call";
+
+// A run with one write cut short (MOHAWK_FAULT_SHORT=N): the good run, or exit status 1 with one line
+// on standard error that names a file the run writes (its start one of `writes`) and the interrupted
+// write's reason, standard output the good run's up to there, and the files `left`. Returns whether it
+// failed.
+bool expectGoodRunOrCutShort(const CommandResult &result, const std::map<std::string, std::string> &files,
+                             const CommandResult &good, const std::map<std::string, std::string> &goodFiles,
+                             const std::vector<std::string> &writes,
+                             const std::map<std::string, std::string> &left) {
+    if (result.exitStatus == 0) {
+        EXPECT_EQ(result.out, good.out);
+        EXPECT_EQ(result.err, good.err);
+        EXPECT_EQ(files, goodFiles);
+        return false;
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(startsWith(good.out, result.out)) << result.out;
+    EXPECT_EQ(files, left);
+    const std::string &err = result.err;
+    bool named = false;
+    for (const std::string &write : writes)
+        named = named || startsWith(err, "mohawk: " + write);
+    // A page of a site, or the temporary file of a site's graph, which ends the run with no site.
+    const std::string reasons[] = {std::string(": ") + kInterrupted + "\n",
+                                   std::string(": ") + kInterrupted + "; no site written\n"};
+    bool reasoned = false;
+    for (const std::string &reason : reasons)
+        reasoned =
+            reasoned || (err.size() > reason.size() && err.substr(err.size() - reason.size()) == reason);
+    EXPECT_TRUE(named && reasoned && err.find('\n') == err.size() - 1) << err;
+    return true;
+}
+
+// The writes cut short, each in a run of its own: every one of the first few, then a few further
+// apart, past the last write of the largest case.
+const int kWritesCutShort[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 20, 24, 32, 40, 48, 64};
+
 class IoFaultTest : public testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override { _work = testing_support::makeTempFolder("io-faults"); }
@@ -154,6 +192,98 @@ TEST_P(FullDiskTest, FilesWrittenOnAFullDiskAreReportedAndRemoved) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(files.empty()) << files.begin()->first;
 }
+
+// A write cut short, as a signal can cut one: the run ends naming the file it was writing, or the
+// temporary file of dot's graph, and leaves nothing; the writes that go on after it in other files
+// (a site's other pages) change nothing of that.
+TEST_P(FullDiskTest, AWriteCutShortIsReportedAndEverythingRemoved) {
+    std::map<std::string, std::string> goodFiles;
+    const CommandResult good = run(preloaded(""), goodFiles);
+    ASSERT_EQ(good.exitStatus, 0) << good.err;
+    const std::string output = GetParam().output;
+    int failed = 0;
+    for (int n : kWritesCutShort) {
+        SCOPED_TRACE("MOHAWK_FAULT_SHORT=" + std::to_string(n));
+        std::map<std::string, std::string> files;
+        const CommandResult result = run(preloaded("MOHAWK_FAULT_SHORT=" + std::to_string(n)), files);
+        failed += expectGoodRunOrCutShort(result, files, good, goodFiles,
+                                          {output + ":", output + "/", "/tmp:"}, {});
+    }
+    EXPECT_GE(failed, 1);
+}
+
+// check writes nothing but its report, on standard output. A write of it cut short ends the run
+// with the failure, and nothing is written after it, so that what the report holds is the report as
+// far as it went: a later archive's lines never stand after a line cut in two.
+class StandardOutputCutShortTest : public IoFaultTest {};
+
+TEST_P(StandardOutputCutShortTest, TheReportEndsAtTheWriteThatFailed) {
+    std::map<std::string, std::string> files;
+    const CommandResult good = run(preloaded(""), files);
+    ASSERT_EQ(good.exitStatus, 0) << good.err;
+    int failed = 0;
+    for (int n = 1; n <= 4; n++) {
+        SCOPED_TRACE("MOHAWK_FAULT_SHORT=" + std::to_string(n));
+        const CommandResult result =
+            run(preloaded("MOHAWK_FAULT_STDOUT=1 MOHAWK_FAULT_SHORT=" + std::to_string(n)), files);
+        if (result.exitStatus == 0) {
+            EXPECT_EQ(result.out, good.out);
+            EXPECT_EQ(result.err, "");
+            continue;
+        }
+        failed++;
+        EXPECT_EQ(result.err, std::string("mohawk: standard output: cannot write: ") + kInterrupted + "\n");
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_TRUE(startsWith(good.out, result.out) && result.out.size() < good.out.size()) << result.out;
+    }
+    EXPECT_GE(failed, 1);
+}
+
+// The rows of an index.tsv are written as the files they name are, each write checked: one of them
+// cut short ends the run naming the index, and the folder goes with everything in it.
+TEST(IndexWriteTest, ARowCutShortEndsTheRunNamingTheIndex) {
+    const std::string work = testing_support::makeTempFolder("io-faults-index");
+    ASSERT_EQ(runShell("cd " + shellQuoted(work) + " && mohawk scripts --json " + shellQuoted(kArchive) +
+                           " >doc.json",
+                       MOHAWK_PATH)
+                  .exitStatus,
+              0);
+    const struct {
+        std::vector<std::string> arguments;
+        int write; // the one cut short
+        const char *cut;
+    } cases[] = {
+        {{"extract", kArchive, "-d", "all"}, 1, "all/index.tsv"}, // its first line
+        {{"extract", kArchive, "-d", "all"}, 2, "all/NAME/3"},
+        {{"extract", kArchive, "-d", "all"}, 3, "all/index.tsv"},  // the row of NAME 3
+        {{"extract", kArchive, "-d", "all"}, 13, "all/index.tsv"}, // the row of HSPT 1, the last
+        {{"assemble", "-o", "out", "doc.json"}, 6, "out/CARD/3"},
+        {{"assemble", "-o", "out", "doc.json"}, 7, "out/index.tsv"},  // its first line, after the files
+        {{"assemble", "-o", "out", "doc.json"}, 13, "out/index.tsv"}, // the last row
+    };
+    for (const auto &c : cases) {
+        std::string script = "cd " + shellQuoted(work) + " && LD_PRELOAD=" + shellQuoted(IO_FAULTS_PATH) +
+                             " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"" +
+                             " MOHAWK_FAULT_SHORT=" + std::to_string(c.write) + " " +
+                             shellQuoted(MOHAWK_PATH);
+        for (const std::string &argument : c.arguments)
+            script += " " + shellQuoted(argument);
+        SCOPED_TRACE(script);
+        const CommandResult result = runShell(script);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("mohawk: ") + c.cut + ": cannot write: " + kInterrupted + "\n");
+        EXPECT_EQ(result.exitStatus, 1);
+        const std::map<std::string, std::string> files = filesUnder(work);
+        EXPECT_EQ(files.size() == 1 ? files.begin()->first : "", "doc.json");
+    }
+    fs::remove_all(work);
+}
+
+const FaultCase kCheckCases[] = {
+    {"Check", MOHAWK_PATH, {"check", kArchive}, nullptr, nullptr},
+    {"CheckJson", MOHAWK_PATH, {"check", "--json", kArchive}, nullptr, nullptr},
+    {"CheckThree", MOHAWK_PATH, {"check", kArchive, kArchive, kArchive}, nullptr, nullptr},
+};
 
 const FaultCase kStandardOutputCases[] = {
     {"MohawkScriptsCard", MOHAWK_SCRIPTS_PATH, {kArchive, "CARD", "1"}, nullptr, nullptr},
@@ -453,32 +583,19 @@ TEST_P(WayBackFaultTest, EveryFaultOfAFileItReadsEndsTheRunNamingThatFile) {
 
     // A write cut short, as a signal or a full pipe can: each run is the good one, or ends naming the
     // file it was writing with the reason (the first write is that of the file the full disk names).
-    const std::string fullReason = "No space left on device\n";
     const std::string fullError = GetParam().fullDiskError;
-    const std::string firstFile = fullError.substr(0, fullError.size() - fullReason.size());
-    const std::string shortReason = "cannot write: Interrupted system call\n";
-    const std::string folderOfFiles = firstFile.substr(0, firstFile.find('/') + 1);
+    const std::string firstFile = fullError.substr(strlen("mohawk: "), fullError.find(':', 8) - 8);
+    const std::string written = firstFile.find('/') == std::string::npos
+                                    ? firstFile + ":"
+                                    : firstFile.substr(0, firstFile.find('/') + 1);
     int cutShort = 0;
-    for (int n = 1; n <= 12; n++) {
+    for (int n : kWritesCutShort) {
         SCOPED_TRACE("MOHAWK_FAULT_SHORT=" + std::to_string(n));
         result = run("MOHAWK_FAULT_SHORT=" + std::to_string(n), files);
-        if (result.exitStatus == 0) {
-            EXPECT_EQ(result.err, good.err);
-            EXPECT_EQ(files, goodFiles);
-            continue;
-        }
-        cutShort++;
+        cutShort += expectGoodRunOrCutShort(result, files, good, goodFiles, {written}, before());
         if (n == 1) {
-            EXPECT_EQ(result.err,
-                      firstFile.substr(0, firstFile.size() - strlen("cannot write: ")) + shortReason);
+            EXPECT_EQ(result.err, "mohawk: " + firstFile + ": cannot write: " + kInterrupted + "\n");
         }
-        EXPECT_EQ(result.err.rfind(folderOfFiles, 0), 0u) << result.err;
-        EXPECT_TRUE(
-            result.err.size() > shortReason.size() &&
-            result.err.compare(result.err.size() - shortReason.size(), shortReason.size(), shortReason) == 0)
-            << result.err;
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(files, before());
     }
     EXPECT_GE(cutShort, 1);
 }
@@ -533,5 +650,6 @@ std::string caseName(const testing::TestParamInfo<FaultCase> &info) {
 INSTANTIATE_TEST_SUITE_P(StandardOutput, IoFaultTest, testing::ValuesIn(kStandardOutputCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Files, IoFaultTest, testing::ValuesIn(kFileCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Files, FullDiskTest, testing::ValuesIn(kFileCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Check, StandardOutputCutShortTest, testing::ValuesIn(kCheckCases), caseName);
 
 } // namespace
