@@ -129,6 +129,11 @@ std::string readTextFile(const std::string &path, std::vector<char> &text) {
                 break;
             want = std::max(size / 16, kBlock);
         }
+        // A file that another program cuts or rewrites meanwhile would be compiled as it stood at
+        // no one time.
+        struct stat now;
+        if (failed.empty() && S_ISREG(info.st_mode) && (fstat(fd, &now) != 0 || !sameFileState(info, now)))
+            failed = "the file changed while it was read";
         text.resize(failed.empty() ? size : 0);
     }
     close(fd);

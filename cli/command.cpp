@@ -258,6 +258,12 @@ void ByteBlock::clear() {
     _capacity = 0;
 }
 
+bool sameFileState(const struct stat &before, const struct stat &after) {
+    return before.st_dev == after.st_dev && before.st_ino == after.st_ino &&
+           before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
 int readWhole(FILE *handle, const char *name, uint32 limit, ByteBlock &data) {
     const size_t kChunk = size_t(64) * 1024;
     // One byte more than the limit tells a file of exactly `limit` bytes from a longer one.
@@ -265,7 +271,8 @@ int readWhole(FILE *handle, const char *name, uint32 limit, ByteBlock &data) {
     data.clear();
     struct stat info;
     size_t first = kChunk;
-    if (fstat(fileno(handle), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    const bool regular = fstat(fileno(handle), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && info.st_size > 0)
         first = (uint64)info.st_size < most ? (size_t)info.st_size + 1 : most;
     for (;;) {
         if (data._size == data._capacity) {
@@ -290,6 +297,13 @@ int readWhole(FILE *handle, const char *name, uint32 limit, ByteBlock &data) {
         if (got < want) {
             if (ferror(handle))
                 return fileFailure(name, std::string("cannot read: ") + strerror(errno));
+            // A file that another program cuts or rewrites meanwhile would be taken whole as it
+            // was at no one time.
+            struct stat now;
+            if (regular && (fstat(fileno(handle), &now) != 0 || !sameFileState(info, now))) {
+                data.clear();
+                return fileFailure(name, "the file changed while it was read");
+            }
             return 0;
         }
     }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 class JsonWriter;
@@ -163,10 +164,15 @@ private:
     size_t _capacity = 0;
 };
 
+// Whether two fstat()s show the same file with the same size and modification time: one that no
+// program cut, grew or rewrote in between.
+bool sameFileState(const struct stat &before, const struct stat &after);
+
 // Reads the handle to its end into `data`, at most `limit` bytes. The block grows by a sixteenth at a
 // time (at least 64 KiB), or is made the file's size at once when the handle is a regular file; an
 // allocation that fails is reported as "<name>: not enough memory to read it". Returns 0, or the exit status
-// after a message naming `name` (a read error, or more than `limit` bytes).
+// after a message naming `name` (a read error, more than `limit` bytes, or a regular file that
+// changed while it was read).
 int readWhole(FILE *handle, const char *name, uint32 limit, ByteBlock &data);
 
 // A read of an archive that the device refused or that found the file shorter than it was at open

@@ -470,7 +470,8 @@ protected:
         ASSERT_EQ(
             runShell("cd " + shellQuoted(_source) + " && cp " + shellQuoted(kArchive) +
                          " x.mhk && mohawk extract x.mhk -d ex && mohawk scripts --json x.mhk >doc.json && "
-                         "echo keep >new.mhk && mkdir big && printf 'tag\\tid\\tpath\\nCARD\\t1\\tcard\\n"
+                         "mohawk scripts -o text x.mhk && echo keep >new.mhk && mkdir big && printf "
+                         "'tag\\tid\\tpath\\nCARD\\t1\\tcard\\n"
                          "DATA\\t2\\tdata\\n' >big/index.tsv && echo card >big/card && "
                          "yes 0123456789abcdef | head -c 400000 >big/data && mohawk pack big -o big.mhk && "
                          "rm -r big",
@@ -629,6 +630,14 @@ const WayBackCase kWayBackCases[] = {
      {"assemble", "-o", "out", "doc.json"},
      "doc.json",
      "mohawk: out/NAME/3: cannot write: No space left on device\n"},
+    {"Compile",
+     {"compile", "--archive", "x.mhk", "-o", "out", "text/card-1.txt", "text/card-3.txt"},
+     "text/card-3.txt",
+     "mohawk: out/CARD/1: cannot write: No space left on device\n"},
+    {"CompileArchive",
+     {"compile", "--archive", "x.mhk", "-o", "out", "text"},
+     "x.mhk",
+     "mohawk: out/CARD/1: cannot write: No space left on device\n"},
 };
 
 std::string wayBackCaseName(const testing::TestParamInfo<WayBackCase> &info) {
