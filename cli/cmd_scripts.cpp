@@ -235,8 +235,7 @@ void writeArchiveJson(JsonWriter &json, MohawkArchive &archive, const std::strin
 // stands as null with the message beside it; one whose decoding stopped stands as what was decoded,
 // with its message and the rest of its bytes. Returns those messages, CARD's first, for the caller to
 // report once the object is delivered.
-std::vector<std::string> writeCardObject(JsonWriter &json, MohawkArchive &archive, const Card &card,
-                                         const ScriptNames &names) {
+std::vector<std::string> writeCardObject(CardJsonWriter &json, MohawkArchive &archive, const Card &card) {
     String name;
     std::optional<CardScripts> cardScripts;
     std::optional<HotspotScripts> hotspotScripts;
@@ -260,10 +259,10 @@ std::vector<std::string> writeCardObject(JsonWriter &json, MohawkArchive &archiv
             hotspotsMissing = missingResource(kTagHSPT, card.id);
         }
     }
-    writeCardJson(json, card.id, name, cardScripts ? &*cardScripts : nullptr,
-                  hotspotScripts ? &*hotspotScripts : nullptr, names.variables, names.externalCommands,
-                  cardMissing.empty() ? nullptr : cardMissing.c_str(),
-                  hotspotsMissing.empty() ? nullptr : hotspotsMissing.c_str());
+    json.write(card.id, name, cardScripts ? &*cardScripts : nullptr,
+               hotspotScripts ? &*hotspotScripts : nullptr,
+               cardMissing.empty() ? nullptr : cardMissing.c_str(),
+               hotspotsMissing.empty() ? nullptr : hotspotsMissing.c_str());
     std::vector<std::string> failures;
     for (const std::string *message : {&cardMissing, cardScripts ? &cardScripts->error : nullptr,
                                        &hotspotsMissing, hotspotScripts ? &hotspotScripts->error : nullptr})
@@ -300,10 +299,11 @@ int dumpJson(MohawkArchive &archive, const ScriptsRequest &request, const std::v
         }))
         return kExitFailure;
     int status = kExitSuccess;
+    CardJsonWriter cardWriter(json, names.variables, names.externalCommands);
     for (const Card &card : cards) {
         std::vector<std::string> failures;
         bool written = runForCard(card.id, [&] {
-            failures = writeCardObject(json, archive, card, names);
+            failures = writeCardObject(cardWriter, archive, card);
             deliver();
         });
         // Each resource that could not be read in full is reported as the text dump reports it.

@@ -228,6 +228,37 @@ void JsonWriter::writeString(const char *bytes, size_t length) {
     put("\"", 1);
 }
 
+char *JsonWriter::takeRoom(size_t length, char *&end) {
+    assert(length <= kBlockSize);
+    if (!_block)
+        _block.reset(new char[kBlockSize]); // a string's room, appended to it by placed()
+    if (!_ok || _buffer)
+        _blockUsed = 0;
+    else if (kBlockSize - _blockUsed < length)
+        flush();
+    if (!_ok)
+        _blockUsed = 0;
+    end = _block.get() + kBlockSize;
+    return _block.get() + _blockUsed;
+}
+
+void JsonWriter::placed(const char *end) {
+    const size_t length = (size_t)(end - (_block.get() + _blockUsed));
+    if (!_ok)
+        return;
+    if (_buffer)
+        _buffer->append(_block.get(), length);
+    else
+        _blockUsed += length;
+}
+
+void JsonWriter::appendQuoted(std::string &out, const char *bytes, size_t length) {
+    std::string quoted;
+    JsonWriter json(&quoted);
+    json.writeString(bytes, length);
+    out += quoted;
+}
+
 bool JsonWriter::finish() {
     assert(_hasRoot && _levels.empty() && "the document is not complete");
     put("\n", 1);

@@ -122,6 +122,65 @@ public:
     void value(const String &bytes);
     void null();
 
+    // For a writer that knows the shape of a value and puts its bytes itself (the card objects of
+    // scripts/script_json.cpp): beginPlacedValue() puts what comes before the next value (separator,
+    // line break) as for a container; the value's bytes then go into room taken with takeRoom(), and its
+    // lines are indented from depth() on. The writer's own levels do not change.
+    void beginPlacedValue() { beforeValue(true); }
+    size_t depth() const { return _levels.size(); }
+    bool isCompact() const { return _compact; }
+    // Room for at least `length` bytes (at most kBlockSize) after what is gathered, which is handed
+    // over first when the block has less; `end` is set to where the room ends. Once the output has
+    // failed, the room is scratch that is never written out. placed() counts the bytes written up to
+    // `end`, and must come before the next takeRoom() or any other call.
+    char *takeRoom(size_t length, char *&end);
+    void placed(const char *end);
+    // The quoted form of a string, as value() writes it, appended to `out`.
+    static void appendQuoted(std::string &out, const char *bytes, size_t length);
+
+    // A line break and `indent` spaces at `at`, which has room for kSpaceRun spaces more than that:
+    // short indentation is copied in a run of fixed size, the bytes past it written over by what follows.
+    static constexpr size_t kSpaceRun = 64;
+    static char *putLineStart(char *at, size_t indent) {
+        static const char kSpaces[kSpaceRun + 1] =
+            "                                                                ";
+        *at++ = '\n';
+        if (indent <= kSpaceRun)
+            memcpy(at, kSpaces, kSpaceRun);
+        else
+            memset(at, ' ', indent);
+        return at + indent;
+    }
+    // The decimal digits of a 16-bit number at `at`, two at a time from a table of the pairs "00" to
+    // "99": most numbers of a document are words of the scripts.
+    static constexpr size_t kWordDigits = 5;
+    static char *putWord(char *at, uint16 n) {
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        if (n < 10) {
+            *at = (char)('0' + n);
+            return at + 1;
+        }
+        if (n < 100) {
+            memcpy(at, kPairs + 2 * n, 2);
+            return at + 2;
+        }
+        char *end = at + (n < 1000 ? 3 : n < 10000 ? 4 : 5);
+        char *pair = end;
+        while (n >= 100) {
+            pair -= 2;
+            memcpy(pair, kPairs + 2 * (n % 100), 2);
+            n /= 100;
+        }
+        if (n < 10)
+            *--pair = (char)('0' + n);
+        else
+            memcpy(pair - 2, kPairs + 2 * n, 2);
+        return end;
+    }
+
     // Hands the gathered bytes to the FILE or the sink (a FILE is not flushed itself). Returns ok().
     bool flush();
 
@@ -159,48 +218,6 @@ private:
         assert(!_levels.empty() && _levels.back().isObject && "a key belongs in an object");
         assert(!_levels.back().keyPending && "the previous key has no value");
         return _levels.back();
-    }
-    // A line break and `indent` spaces at `at`, which has room for kSpaceRun spaces more than that:
-    // short indentation is copied in a run of fixed size, the bytes past it written over by what follows.
-    static constexpr size_t kSpaceRun = 64;
-    // The decimal digits of a 16-bit number at `at`, two at a time from a table of the pairs "00" to
-    // "99": most numbers of a document are words of the scripts.
-    static constexpr size_t kWordDigits = 5;
-    static char *putWord(char *at, uint16 n) {
-        static constexpr char kPairs[] =
-            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-            "8081828384858687888990919293949596979899";
-        if (n < 10) {
-            *at = (char)('0' + n);
-            return at + 1;
-        }
-        if (n < 100) {
-            memcpy(at, kPairs + 2 * n, 2);
-            return at + 2;
-        }
-        char *end = at + (n < 1000 ? 3 : n < 10000 ? 4 : 5);
-        char *pair = end;
-        while (n >= 100) {
-            pair -= 2;
-            memcpy(pair, kPairs + 2 * (n % 100), 2);
-            n /= 100;
-        }
-        if (n < 10)
-            *--pair = (char)('0' + n);
-        else
-            memcpy(pair - 2, kPairs + 2 * n, 2);
-        return end;
-    }
-    static char *putLineStart(char *at, size_t indent) {
-        static const char kSpaces[kSpaceRun + 1] =
-            "                                                                ";
-        *at++ = '\n';
-        if (indent <= kSpaceRun)
-            memcpy(at, kSpaces, kSpaceRun);
-        else
-            memset(at, ' ', indent);
-        return at + indent;
     }
     void open(char bracket, bool isObject, bool isInline);
     void close(char bracket, bool isObject);

@@ -35,8 +35,10 @@
 // Data that goes on after the structure is kept as `trailing`, so that the decoded words followed by
 // `trailing` are the resource's bytes.
 //
-// Size: lists grow only by the items actually read, never by a stored count, so the model stays in
-// proportion to the data, and the nesting limit bounds the decoder's recursion.
+// Size: a list holds only the items actually read. The decoder makes room for a list's stored count at
+// once only as far as the resource's words could hold the items (each takes a word at least, and the
+// room made for all lists together holds no more items than the resource has words), so the model
+// stays in proportion to the data, and the nesting limit bounds the decoder's recursion.
 
 #include <cstdint>
 #include <optional>

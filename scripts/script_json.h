@@ -31,6 +31,9 @@
 #include "scripts/script_model.h"
 #include "tool/name_list.h"
 
+#include <string>
+#include <vector>
+
 class JsonWriter;
 class String;
 
@@ -41,6 +44,21 @@ void writeCardJson(JsonWriter &json, uint16 id, const String &name, const CardSc
                    const HotspotScripts *hotspots, const NameList &variableNames,
                    const NameList &externalCommandNames, const char *cardError = nullptr,
                    const char *hotspotsError = nullptr);
+
+// The same for the card objects of one document: the names' JSON text is made once, for every card.
+class CardJsonWriter {
+public:
+    CardJsonWriter(JsonWriter &json, const NameList &variableNames, const NameList &externalCommandNames);
+    void write(uint16 id, const String &name, const CardScripts *card, const HotspotScripts *hotspots,
+               const char *cardError = nullptr, const char *hotspotsError = nullptr);
+
+private:
+    class Writer;
+    JsonWriter &_json;
+    const std::vector<std::string> &_opcodeNames; // quoted
+    std::vector<std::string> _variableNames;      // quoted
+    std::vector<std::string> _externalCommandNames;
+};
 
 // Writes the opcode's name from the dump's table as the next value of `json`, or null for an opcode
 // the table does not reach.

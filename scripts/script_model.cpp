@@ -2,6 +2,7 @@
 
 #include "engines/mohawk/utils/stream.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -14,14 +15,15 @@ class ModelBuilder : public ScriptHandler {
 public:
     static constexpr ScriptRule kRule = ScriptRule::kAsStored;
 
-    explicit ModelBuilder(std::optional<ScriptList> *scripts) : _scripts(scripts) {}
-    explicit ModelBuilder(HotspotScripts &hotspots) : _hotspotResource(&hotspots) {}
+    ModelBuilder(std::optional<ScriptList> *scripts, size_t words) : _scripts(scripts), _roomLeft(words) {}
+    ModelBuilder(HotspotScripts &hotspots, size_t words) : _hotspotResource(&hotspots), _roomLeft(words) {}
 
     std::vector<uint16> leading;
 
     void hotspotsBegin(uint16 count) {
         _hotspotResource->hotspots.emplace();
         _hotspotResource->hotspots->count = count;
+        makeRoom(_hotspotResource->hotspots->items, count);
     }
     void hotspot(uint16, const uint16 *words, int read) {
         HotspotRecord &record = _hotspotResource->hotspots->items.emplace_back();
@@ -34,6 +36,7 @@ public:
     void scriptListBegin(uint, uint16 count) {
         _scripts->emplace();
         (*_scripts)->count = count;
+        makeRoom((*_scripts)->items, count);
     }
     void script(uint, uint16 type) {
         Script &script = (*_scripts)->items.emplace_back();
@@ -45,6 +48,7 @@ public:
     void commandListBegin(uint, uint16 count) {
         _commandSlot->emplace();
         (*_commandSlot)->count = count;
+        makeRoom((*_commandSlot)->items, count);
         _lists.push_back(&**_commandSlot);
     }
     void commandListEnd(bool truncated) {
@@ -68,6 +72,7 @@ public:
         std::optional<ArgumentList> &arguments = _lists.back()->items.back().arguments;
         arguments.emplace();
         arguments->count = count;
+        makeRoom(arguments->items, count);
     }
     void argument(uint16, uint16 value) { _lists.back()->items.back().arguments->items.push_back(value); }
     void argumentsEnd(bool truncated) { _lists.back()->items.back().arguments->truncated = truncated; }
@@ -81,6 +86,7 @@ public:
         std::optional<CaseList> &cases = _lists.back()->items.back().cases;
         cases.emplace();
         cases->count = count;
+        makeRoom(cases->items, count);
         _cases.push_back(&*cases);
     }
     void branchCase(uint, uint16 value) {
@@ -94,6 +100,16 @@ public:
     }
 
 private:
+    // Room for a list's items is made at once for its stored count, as far as the words of the
+    // resource not yet spent on room could hold them: each item takes a word at least, so all the room
+    // made holds no more items than the resource has words, whatever the counts say. A list that
+    // gets none grows as it is read.
+    template <typename Item> void makeRoom(std::vector<Item> &items, uint16 count) {
+        const size_t room = std::min<size_t>(count, _roomLeft);
+        _roomLeft -= room;
+        items.reserve(room);
+    }
+
     ScriptCommand &newCommand(uint16 opcode) {
         ScriptCommand &command = _lists.back()->items.emplace_back();
         command.opcode = opcode;
@@ -110,7 +126,16 @@ private:
     std::optional<CommandList> *_commandSlot = nullptr; // where the next command list goes
     std::vector<CommandList *> _lists;                  // the open command lists
     std::vector<CaseList *> _cases;                     // the open case lists
+    size_t _roomLeft;                                   // the items room may still be made for
 };
+
+// The words from the stream's position to its end, when it can tell (0 otherwise).
+size_t wordsLeft(Common::ReadStream *stream) {
+    auto *seekable = dynamic_cast<Common::SeekableReadStream *>(stream);
+    if (!seekable || seekable->pos() < 0 || seekable->size() < seekable->pos())
+        return 0;
+    return (size_t)(seekable->size() - seekable->pos()) / 2;
+}
 
 // What follows the decoded words: the words of the line that stopped the decoding and the rest of
 // the resource, the byte of a word cut in half, or the bytes after the structure.
@@ -136,7 +161,7 @@ void finish(ScriptReader<Handler> &reader, ScriptInput &input, bool &truncated, 
 CardScripts decodeCardScripts(Common::ReadStream *stream) {
     CardScripts card;
     ScriptInput input(stream);
-    ModelBuilder builder(&card.scripts);
+    ModelBuilder builder(&card.scripts, wordsLeft(stream));
     ScriptReader<ModelBuilder> reader(input, builder);
     reader.card();
     card.leadingWords = std::move(builder.leading);
@@ -147,7 +172,7 @@ CardScripts decodeCardScripts(Common::ReadStream *stream) {
 HotspotScripts decodeHotspotScripts(Common::ReadStream *stream) {
     HotspotScripts hotspots;
     ScriptInput input(stream);
-    ModelBuilder builder(hotspots);
+    ModelBuilder builder(hotspots, wordsLeft(stream));
     ScriptReader<ModelBuilder> reader(input, builder);
     reader.hotspots();
     finish(reader, input, hotspots.truncated, hotspots.trailing, hotspots.error);

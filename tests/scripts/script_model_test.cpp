@@ -245,6 +245,32 @@ TEST(ScriptModelTest, CardJsonHasEveryWordAndName) {
     // A card without hotspots, or hotspots without a card.
     EXPECT_EQ(cardJson(2, String(), nullptr, nullptr, variables, externalCommands),
               "{\n  \"id\": 2,\n  \"name\": \"\",\n  \"card\": null,\n  \"hotspots\": null\n}\n");
+
+    // Many cards through a sink, in blocks that cut the objects anywhere, are the bytes of the string
+    // form, in either layout.
+    for (bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "indented");
+        auto writeCards = [&](JsonWriter &json) {
+            if (compact)
+                json.compact();
+            json.beginArray();
+            CardJsonWriter writer(json, variables, externalCommands);
+            for (uint16 id = 1; id <= 600; id++)
+                writer.write(id, String("hall \xe9"), &card, id % 3 ? &hotspots : nullptr);
+            json.endArray();
+            json.finish();
+        };
+        std::string expected, joined;
+        JsonWriter inMemory(&expected);
+        writeCards(inMemory);
+        JsonWriter blocks([&joined](const char *data, size_t length) {
+            joined.append(data, length);
+            return true;
+        });
+        writeCards(blocks);
+        ASSERT_GT(expected.size(), 3 * JsonWriter::kBlockSize);
+        EXPECT_EQ(joined, expected);
+    }
 }
 
 // Lists of the JSON document marked "truncated", as JSON pointers.
@@ -324,6 +350,15 @@ TEST(ScriptModelTest, DataThatEndsEarlyIsMarkedWhereItRanOutAndNothingIsMadeUp) 
     EXPECT_TRUE(huge.scripts->items[0].commands->items.empty());
     EXPECT_TRUE(huge.scripts->items[0].commands->truncated);
     EXPECT_FALSE(huge.scripts->truncated);
+    // From a stream that knows its size, room is made at once for the counts, but for no more items
+    // than the resource has words.
+    const Bytes hugeBytes = wordsBE({0, 0, 0xFFFF, 1, 0xFFFF});
+    Common::MemoryReadStream sized(hugeBytes.data(), (uint32)hugeBytes.size());
+    CardScripts roomy = decodeCardScripts(&sized);
+    ASSERT_TRUE(roomy.scripts && roomy.scripts->items.size() == 1 && roomy.scripts->items[0].commands);
+    EXPECT_GE(roomy.scripts->items.capacity(), 1u);
+    EXPECT_LE(roomy.scripts->items.capacity() + roomy.scripts->items[0].commands->items.capacity(),
+              hugeBytes.size() / 2);
 }
 
 TEST(ScriptModelTest, BytesAfterTheStructureAreKept) {
