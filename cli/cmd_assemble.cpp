@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -180,16 +181,61 @@ bool holdsSameNames(const std::string &folder, const AssembledResource &resource
 
 } // namespace
 
+namespace {
+
+std::string relativeOf(const AssembledResource &resource) {
+    return tagFileName(resource.tag) + "/" + std::to_string(resource.id);
+}
+
+std::string folderOf(const char *directory) {
+    std::string folder = directory;
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+// The file of one resource in the tree, and the folder of its tag the first time that tag comes.
+int writeResourceFile(OutputTree &tree, const std::string &folder, std::set<uint32> &madeFolders,
+                      const AssembledResource &resource, bool replace) {
+    if (madeFolders.insert(resource.tag).second)
+        if (int made = tree.makeDirectory(folder + tagFileName(resource.tag)))
+            return made;
+    OutputFile out;
+    if (int opened = out.open(folder + relativeOf(resource), replace, &tree))
+        return opened;
+    // The bytes go in one write, and the stream asks the file for no buffer's size.
+    setvbuf(out.file(), nullptr, _IONBF, 0);
+    if (!resource.bytes.empty() &&
+        fwrite(resource.bytes.data(), 1, resource.bytes.size(), out.file()) != resource.bytes.size())
+        return out.fail(errno);
+    return out.commit();
+}
+
+// The index last, when every file it names is there; then the tree is complete.
+int writeIndex(OutputTree &tree, const std::string &folder, const std::vector<AssembledRow> &rows,
+               bool replace) {
+    OutputFile index;
+    if (int opened = index.open(folder + kIndexName, replace, &tree))
+        return opened;
+    const bool stated = !rows.empty() && rows.front().stated;
+    if (int failed = index.write(stated ? kIndexHeader : kKeepingIndexHeader))
+        return failed;
+    for (const AssembledRow &row : rows)
+        if (int failed = index.write(indexLine(row.tag, row.id, stated, row.flags, row.name, row.path)))
+            return failed;
+    if (int committed = index.commit())
+        return committed;
+    tree.keep();
+    return kExitSuccess;
+}
+
+} // namespace
+
 // The files, and DIR/index.tsv listing them (see indexRows), so that `replace --from DIR` takes the
 // folder as it is.
 int writeAssembledResources(const std::vector<AssembledResource> &resources, const char *directory,
                             bool replace) {
-    std::string folder = directory;
-    if (folder.back() != '/')
-        folder += '/';
-    auto relativeOf = [](const AssembledResource &resource) {
-        return tagFileName(resource.tag) + "/" + std::to_string(resource.id);
-    };
+    const std::string folder = folderOf(directory);
     std::vector<std::string> targets = {kIndexName};
     for (const AssembledResource &resource : resources)
         targets.push_back(relativeOf(resource));
@@ -206,34 +252,10 @@ int writeAssembledResources(const std::vector<AssembledResource> &resources, con
     for (const AssembledResource &resource : resources) {
         if (resource.tag == kTagNAME && holdsSameNames(folder, resource))
             continue;
-        if (madeFolders.insert(resource.tag).second)
-            if (int made = tree.makeDirectory(folder + tagFileName(resource.tag)))
-                return made;
-        OutputFile out;
-        if (int opened = out.open(folder + relativeOf(resource), replace, &tree))
-            return opened;
-        // The bytes go in one write, and the stream asks the file for no buffer's size.
-        setvbuf(out.file(), nullptr, _IONBF, 0);
-        if (!resource.bytes.empty() &&
-            fwrite(resource.bytes.data(), 1, resource.bytes.size(), out.file()) != resource.bytes.size())
-            return out.fail(errno);
-        if (int committed = out.commit())
-            return committed;
+        if (int written = writeResourceFile(tree, folder, madeFolders, resource, replace))
+            return written;
     }
-    // The index last, when every file it names is there.
-    OutputFile index;
-    if (int opened = index.open(folder + kIndexName, replace, &tree))
-        return opened;
-    const bool stated = !rows.empty() && rows.front().stated;
-    if (int failed = index.write(stated ? kIndexHeader : kKeepingIndexHeader))
-        return failed;
-    for (const AssembledRow &row : rows)
-        if (int failed = index.write(indexLine(row.tag, row.id, stated, row.flags, row.name, row.path)))
-            return failed;
-    if (int committed = index.commit())
-        return committed;
-    tree.keep();
-    return kExitSuccess;
+    return writeIndex(tree, folder, rows, replace);
 }
 
 #ifdef MOHAWK_HAVE_ASSEMBLE
@@ -242,10 +264,31 @@ namespace {
 
 const AcceptedOption kFolderOption = {'o', true, "output", "DIR"};
 
-// Every resource of the document, in the document's order.
-void assembleDocument(FILE *in, std::vector<AssembledResource> &resources, AssembledNames *names) {
+// What a caller of readAssembled throws out of `take` or `namesRead` to end the reading with an
+// exit status (after its message).
+struct AssemblyStopped {
+    int status;
+};
+
+// Every resource of the document, handed to `take` in the document's order as each card is read;
+// `namesRead`, when given, gets the name lists before the first resource (or at the end, in a
+// document without cards), and `names`, when given, at the end.
+void assembleDocument(FILE *in, const std::function<void(AssembledResource &&)> &take,
+                      const std::function<void(const AssembledNames &)> &namesRead, AssembledNames *names) {
     std::map<uint16, size_t> seen; // card id -> its place in "cards"
     DocumentNames documentNames;
+    const bool wantNames = names || namesRead;
+    AssembledNames assembledNames;
+    bool namesHanded = false;
+    const auto handNames = [&] {
+        assembledNames.hasVariables = documentNames.variables.given;
+        assembledNames.variables = documentNames.variables.names;
+        assembledNames.hasExternalCommands = documentNames.externalCommands.given;
+        assembledNames.externalCommands = documentNames.externalCommands.names;
+        if (namesRead && !namesHanded)
+            namesRead(assembledNames);
+        namesHanded = true;
+    };
     size_t index = 0;
     readScriptDocument(
         in,
@@ -256,23 +299,24 @@ void assembleDocument(FILE *in, std::vector<AssembledResource> &resources, Assem
                                     "].id: the card stands twice (first as cards[" +
                                     std::to_string(placed.first->second) + "])");
             index++;
+            if (!namesHanded && wantNames)
+                handNames();
             if (card.card)
-                resources.push_back({kTagCARD, card.id, encodeCardScripts(*card.card)});
+                take({kTagCARD, card.id, encodeCardScripts(*card.card)});
             if (card.hotspots)
-                resources.push_back({kTagHSPT, card.id, encodeHotspotScripts(*card.hotspots)});
+                take({kTagHSPT, card.id, encodeHotspotScripts(*card.hotspots)});
         },
-        names ? &documentNames : nullptr);
-    if (names) {
-        names->hasVariables = documentNames.variables.given;
-        names->variables = documentNames.variables.names;
-        names->hasExternalCommands = documentNames.externalCommands.given;
-        names->externalCommands = documentNames.externalCommands.names;
-    }
+        wantNames ? &documentNames : nullptr);
+    if (wantNames)
+        handNames();
+    if (names)
+        *names = std::move(assembledNames);
 }
 
-} // namespace
-
-int assembleScripts(const char *path, std::vector<AssembledResource> &resources, AssembledNames *names) {
+// Reads the document at `path` ("-": standard input) as assembleDocument does. Returns 0, or the exit
+// status after a message.
+int readAssembled(const char *path, const std::function<void(AssembledResource &&)> &take,
+                  const std::function<void(const AssembledNames &)> &namesRead, AssembledNames *names) {
     const bool isStandardInput = strcmp(path, "-") == 0;
     const std::string name = isStandardInput ? "standard input" : path;
     FILE *in = isStandardInput ? stdin : fopen(path, "rb");
@@ -285,13 +329,82 @@ int assembleScripts(const char *path, std::vector<AssembledResource> &resources,
     }
     int status = kExitSuccess;
     try {
-        assembleDocument(in, resources, names);
+        assembleDocument(in, take, namesRead, names);
     } catch (const DocumentError &e) {
         status = fileFailure(name, e.what());
+    } catch (const AssemblyStopped &stopped) {
+        status = stopped.status;
     }
     if (!isStandardInput)
         fclose(in);
     return status;
+}
+
+// The name lists the document holds as NAME 3 and 4. Returns 0, or kExitFailure after a message
+// naming `document`.
+int nameResources(const std::string &document, const AssembledNames &names,
+                  std::vector<AssembledResource> &resources) {
+    for (const AssembledNames::List &list : names.given()) {
+        const std::vector<std::string> &given = *list.names;
+        std::vector<std::string> bytes(given.size());
+        for (size_t i = 0; i < given.size(); i++)
+            if (!nameBytes(given[i], bytes[i]))
+                return fileFailure(document,
+                                   std::string("archive.") + list.member + "[" + std::to_string(i) +
+                                       "]: a character past U+00FF, which stands for no byte of a name");
+        AssembledResource resource{kTagNAME, list.id, {}};
+        if (!encodeNameList(bytes, resource.bytes))
+            return fileFailure(
+                document, std::string("archive.") + list.member +
+                              ": the names take more than the 65535 bytes a 'NAME' resource's offsets reach");
+        resources.push_back(std::move(resource));
+    }
+    return 0;
+}
+
+// Writes into a folder that did not stand before the run, each resource as soon as it is assembled:
+// the run makes the folder (at the first file), so its tree removes everything in it should the
+// document turn out wrong further on, and only the index's rows are held.
+class StreamedFolder {
+public:
+    explicit StreamedFolder(const char *directory) : _directory(directory), _folder(folderOf(directory)) {}
+
+    int write(const AssembledResource &resource) {
+        if (int made = begin())
+            return made;
+        if (int written = writeResourceFile(_tree, _folder, _madeFolders, resource, false))
+            return written;
+        _rows.push_back({resource.tag, resource.id, false, 0, std::string(), relativeOf(resource)});
+        return 0;
+    }
+    int finish() {
+        if (int made = begin())
+            return made;
+        return writeIndex(_tree, _folder, _rows, false);
+    }
+
+private:
+    int begin() {
+        if (_begun)
+            return 0;
+        _begun = true;
+        return _tree.makeDirectory(_directory);
+    }
+
+    const char *_directory;
+    std::string _folder;
+    OutputTree _tree;
+    bool _begun = false;
+    std::set<uint32> _madeFolders;
+    std::vector<AssembledRow> _rows;
+};
+
+} // namespace
+
+int assembleScripts(const char *path, std::vector<AssembledResource> &resources, AssembledNames *names) {
+    return readAssembled(
+        path, [&resources](AssembledResource &&resource) { resources.push_back(std::move(resource)); },
+        nullptr, names);
 }
 
 int cmd_assemble(int argc, char **argv) {
@@ -306,34 +419,41 @@ int cmd_assemble(int argc, char **argv) {
         directory = ".";
     if (*directory == '\0')
         return usageError(argv[0], "DIR must not be empty");
-    // Nothing is written until the whole document has been read, so that an error leaves nothing.
-    std::vector<AssembledResource> resources;
-    AssembledNames names;
-    if (int assembled = assembleScripts(options.operands[0], resources, &names))
-        return assembled;
+    const char *path = options.operands[0];
+    const std::string document = strcmp(path, "-") == 0 ? "standard input" : path;
     // The name lists the document holds become NAME 3 and 4, ahead of the cards as in the archive, so
     // that a name added or renamed in the document reaches the archive through replace --from or
     // pack instead of being lost (a command naming a new variable would print as var_<n>).
-    std::vector<AssembledResource> nameResources;
-    for (const AssembledNames::List &list : names.given()) {
-        const std::string document =
-            strcmp(options.operands[0], "-") == 0 ? "standard input" : options.operands[0];
-        const std::vector<std::string> &given = *list.names;
-        std::vector<std::string> bytes(given.size());
-        for (size_t i = 0; i < given.size(); i++)
-            if (!nameBytes(given[i], bytes[i]))
-                return fileFailure(document,
-                                   std::string("archive.") + list.member + "[" + std::to_string(i) +
-                                       "]: a character past U+00FF, which stands for no byte of a name");
-        AssembledResource resource{kTagNAME, list.id, {}};
-        if (!encodeNameList(bytes, resource.bytes))
-            return fileFailure(
-                document, std::string("archive.") + list.member +
-                              ": the names take more than the 65535 bytes a 'NAME' resource's offsets reach");
-        nameResources.push_back(std::move(resource));
+    if (!pathExists(directory)) {
+        // A new folder gets each card's files as soon as the card is read.
+        StreamedFolder folder(directory);
+        const auto written = [](int status) {
+            if (status != 0)
+                throw AssemblyStopped{status};
+        };
+        if (int read = readAssembled(
+                path, [&](AssembledResource &&resource) { written(folder.write(resource)); },
+                [&](const AssembledNames &names) {
+                    std::vector<AssembledResource> lists;
+                    written(nameResources(document, names, lists));
+                    for (const AssembledResource &list : lists)
+                        written(folder.write(list));
+                },
+                nullptr))
+            return read;
+        return folder.finish();
     }
-    resources.insert(resources.begin(), std::make_move_iterator(nameResources.begin()),
-                     std::make_move_iterator(nameResources.end()));
+    // Into a folder that stands, nothing is written until the whole document has been read, so that an
+    // error leaves what stands there as it was.
+    std::vector<AssembledResource> resources;
+    AssembledNames names;
+    if (int assembled = assembleScripts(path, resources, &names))
+        return assembled;
+    std::vector<AssembledResource> lists;
+    if (int refused = nameResources(document, names, lists))
+        return refused;
+    resources.insert(resources.begin(), std::make_move_iterator(lists.begin()),
+                     std::make_move_iterator(lists.end()));
     return writeAssembledResources(resources, directory, options.isSet('f'));
 }
 

@@ -739,7 +739,18 @@ DocumentCard readDocumentCard(const json &card, size_t index, const DocumentName
 }
 
 void readScriptDocument(FILE *in, const std::function<void(DocumentCard &)> &onCard, DocumentNames *names) {
-    DocumentParser parser(onCard);
+    // The name lists stand before the cards: the caller has them from the first card on.
+    const DocumentParser *reading = nullptr;
+    bool named = false;
+    const std::function<void(DocumentCard &)> handOn = [&](DocumentCard &card) {
+        if (names && !named) {
+            *names = reading->names();
+            named = true;
+        }
+        onCard(card);
+    };
+    DocumentParser parser(handOn); // which keeps a reference
+    reading = &parser;
     parseDocument(in, parser);
     parser.finish();
     if (names)

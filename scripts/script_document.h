@@ -61,8 +61,9 @@ public:
 DocumentCard readDocumentCard(const nlohmann::json &card, size_t index, const DocumentNames &names);
 
 // Reads the document from `in` and hands each card to `onCard` in the order of the document; `names`,
-// when given, gets the name lists. Throws DocumentError (its message without the file's name); what
-// `onCard` throws passes through.
+// when given, gets the name lists, before the first card is handed over (they stand before the
+// cards) or at the end. Throws DocumentError (its message without the file's name); what `onCard`
+// throws passes through.
 void readScriptDocument(FILE *in, const std::function<void(DocumentCard &)> &onCard,
                         DocumentNames *names = nullptr);
 

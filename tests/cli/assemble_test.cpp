@@ -451,6 +451,11 @@ TEST_F(AssembleTest, ErrorsNameTheMemberAndWriteNothing) {
          "card 2: cards[0].hotspots.records.items[0].words: holds 1 words, not 11\n"},
         {"card twice", R"({"archive": {}, "cards": [{"id": 2}, {"id": 2}]})",
          "card 2: cards[1].id: the card stands twice (first as cards[0])\n"},
+        // Into a new folder the first card's file is written before the second card is read.
+        {"card twice after its file",
+         R"({"archive": {}, "cards": [{"id": 6, "card": {"leading_words": [0, 0], "scripts": {"items": []}}},
+{"id": 6}]})",
+         "card 6: cards[1].id: the card stands twice (first as cards[0])\n"},
         {"member twice", R"({"archive": {}, "cards": [{"id": 2, "id": 3}]})",
          "cards[0].id: member 'id' stands twice\n"},
         {"cards first", R"({"cards": [], "archive": {}})", "member 'archive' must come before 'cards'\n"},
