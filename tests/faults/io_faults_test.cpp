@@ -212,9 +212,9 @@ TEST_P(FullDiskTest, AWriteCutShortIsReportedAndEverythingRemoved) {
     EXPECT_GE(failed, 1);
 }
 
-// check writes nothing but its report, on standard output. A write of it cut short ends the run
-// with the failure, and nothing is written after it, so that what the report holds is the report as
-// far as it went: a later archive's lines never stand after a line cut in two.
+// check writes nothing but its report, on standard output. A write of it cut short, or one to a
+// full disk, ends the run with the failure, and nothing is written after it, so that what the report holds is
+// the report as far as it went: a later archive's lines never stand after a line cut in two.
 class StandardOutputCutShortTest : public IoFaultTest {};
 
 TEST_P(StandardOutputCutShortTest, TheReportEndsAtTheWriteThatFailed) {
@@ -237,6 +237,14 @@ TEST_P(StandardOutputCutShortTest, TheReportEndsAtTheWriteThatFailed) {
         EXPECT_TRUE(startsWith(good.out, result.out) && result.out.size() < good.out.size()) << result.out;
     }
     EXPECT_GE(failed, 1);
+
+    // On a full disk the first write fails, and the run with it.
+    const CommandResult full = testing_support::mohawk(
+        std::vector<std::string>(GetParam().arguments.begin(), GetParam().arguments.end()),
+        testing_support::OutputTarget::kDeviceFull);
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.err, "mohawk: standard output: cannot write: No space left on device\n");
+    EXPECT_EQ(full.exitStatus, 1);
 }
 
 // The rows of an index.tsv are written as the files they name are, each write checked: one of them
@@ -334,6 +342,35 @@ const FaultCase kFileCases[] = {
      "site",
      "mohawk: site/card-1.html: cannot write: No space left on device\n"},
 };
+
+// The library leaves the programs that mohawk runs alone: dot, found first on the PATH as a script
+// that notes its LD_PRELOAD and runs the real one, runs without it, and the site with its maps is
+// the one made without the library.
+TEST(DotLeftAloneTest, DotRunsWithoutTheFaultLibrary) {
+    const std::string work = testing_support::makeTempFolder("io-faults-dot");
+    const auto shell = [&work](const std::string &script) {
+        return runShell("cd " + shellQuoted(work) + " && " + script, MOHAWK_PATH);
+    };
+    if (shell("command -v dot").exitStatus != 0) {
+        fs::remove_all(work);
+        GTEST_SKIP() << "no dot on the PATH";
+    }
+    ASSERT_EQ(shell("mkdir bin && printf '#!/bin/sh\\necho \"${LD_PRELOAD:-none}\" >>\"%s/dot-runs\"\\nexec "
+                    "\"%s\" \"$@\"\\n' \"$PWD\" \"$(command -v dot)\" >bin/dot && chmod +x bin/dot && "
+                    "mohawk site " +
+                    shellQuoted(kArchive) + " -o plain")
+                  .exitStatus,
+              0);
+    const CommandResult result = shell(
+        "PATH=\"$PWD/bin:$PATH\" LD_PRELOAD=" + shellQuoted(IO_FAULTS_PATH) +
+        " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" MOHAWK_FAULT_SHORT=100000 "
+        "mohawk site " +
+        shellQuoted(kArchive) + " -o faulted && cat dot-runs && diff -r plain faulted");
+    EXPECT_EQ(result.out, "none\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    fs::remove_all(work);
+}
 
 // dot writes its picture into a pipe, and mohawk writes it on: a full standard output is a failure,
 // though dot's own failed writes end it with status 0.
