@@ -158,25 +158,9 @@ bool holdsSameNames(const std::string &folder, const AssembledResource &resource
     const std::string sub = folder + tagFileName(resource.tag);
     if (lstat(sub.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return false;
-    const std::string file = sub + "/" + std::to_string(resource.id);
-    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // At most 65535 offsets into names the last of which starts below 65536, and its bytes.
-    const off_t kLargest = 4 * 65536 + 2 * 65536 + 2;
     std::vector<byte> bytes;
-    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargest;
-    if (read) {
-        bytes.resize((size_t)info.st_size);
-        size_t at = 0;
-        while (read && at < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
-            read = n > 0;
-            at += read ? (size_t)n : 0;
-        }
-    }
-    close(fd);
-    return read && decodeNameList(bytes) == decodeNameList(resource.bytes);
+    return readNameListFile(sub + "/" + std::to_string(resource.id), bytes) &&
+           decodeNameList(bytes) == decodeNameList(resource.bytes);
 }
 
 } // namespace

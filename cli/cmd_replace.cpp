@@ -175,21 +175,14 @@ int refuseEditedRow(const std::string &indexPath, const IndexRow &row, const Res
 // Whether the file of a --from row for NAME 3 or 4 holds the names the archive's resource holds:
 // the archive's resource then stays as it is, byte for byte, so that assembling a document whose name
 // lists were not edited changes nothing however the archive stored its names (shared offsets, its own
-// second table). A file that cannot be read here is read again, and reported, as the other sources
-// are; one larger than any name list assemble writes is taken as it is.
+// second table). The file is opened as readNameListFile opens it, never through a link nor waiting on
+// a FIFO; one that cannot be read so is read again, and reported, as the other sources are, and one
+// larger than any name list assemble writes is taken as it is.
 bool holdsArchiveNames(const Replacement &replacement, MohawkArchive &archive, const ResourceEntry &entry) {
     if (entry.tag != kTagNAME || (entry.id != kExternalCommandNamesId && entry.id != kVariableNamesId))
         return false;
-    const uint32 kLargest = 4 * 65536 + 2 * 65536 + 2;
-    if (replacement.size > kLargest)
-        return false;
-    FILE *in = fopen(replacement.path.c_str(), "rb");
-    if (!in)
-        return false;
-    std::vector<byte> bytes(replacement.size);
-    const bool read = fread(bytes.data(), 1, bytes.size(), in) == bytes.size() && fgetc(in) == EOF;
-    fclose(in);
-    if (!read)
+    std::vector<byte> bytes;
+    if (!readNameListFile(replacement.path, bytes) || bytes.size() != replacement.size)
         return false;
     NameList held;
     {

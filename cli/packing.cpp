@@ -26,6 +26,27 @@ const char kIndexName[] = "index.tsv";
 const char kIndexHeader[] = "tag\tid\tflags\tname\tpath\n";
 const char kKeepingIndexHeader[] = "tag\tid\tpath\n";
 
+bool readNameListFile(const std::string &path, std::vector<byte> &bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // At most 65535 offsets into names the last of which starts below 65536, and its bytes.
+    const off_t kLargest = 4 * 65536 + 2 * 65536 + 2;
+    struct stat info;
+    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargest;
+    if (read) {
+        bytes.resize((size_t)info.st_size);
+        size_t at = 0;
+        while (read && at < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
+            read = n > 0;
+            at += read ? (size_t)n : 0;
+        }
+    }
+    close(fd);
+    return read;
+}
+
 std::string indexLine(uint32 tag, uint16 id, bool stated, uint8 flags, const std::string &name,
                       const std::string &path) {
     std::string line = escapeTag(tag) + "\t" + std::to_string(id) + "\t";

@@ -29,6 +29,11 @@ extern const char kKeepingIndexHeader[];
 std::string indexLine(uint32 tag, uint16 id, bool stated, uint8 flags, const std::string &name,
                       const std::string &path);
 
+// Reads a file of a folder that may hold a name list (NAME 3 or 4) whole: opened without following a
+// symbolic link and without waiting for a writer (a FIFO planted there), and read only when it is a
+// regular file no larger than the largest name list. Returns whether `bytes` holds it.
+bool readNameListFile(const std::string &path, std::vector<byte> &bytes);
+
 // One row of an index.tsv, as `extract -d` writes it: tag, id, flags, name, path (or as `assemble`
 // writes it: tag, id, path).
 struct IndexRow {

@@ -1,9 +1,11 @@
 // What stands in the way of the commands that write into a folder: a symbolic link to a folder or to
 // a file, a FIFO or a plain file planted where they would write is refused with a message naming it,
 // before anything is written, with -f or without; the folder is left as it was and nothing outside
-// it is touched. `pack` refuses a row whose file is a link that leads out of the folder.
+// it is touched. `pack` refuses a row whose file is a link that leads out of the folder, and the name
+// list files that `replace --from` and `assemble` look into are read only where a regular file stands.
 
 #include "cli/output_file.h"
+#include "cli/packing.h"
 #include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
 
@@ -135,6 +137,36 @@ TEST_F(PlantedPathTest, ATreeNeverWritesThroughALinkPlantedAfterTheLook) {
                   "mohawk: " + root + "/real/2: not a regular file; only a regular file is replaced\n");
     EXPECT_TRUE(fs::is_empty(_work + "/elsewhere"));
     EXPECT_EQ(entriesUnder(_work + "/t").size(), 4u);
+}
+
+// The name list files of a folder, which replace --from and assemble read to see whether they hold
+// the archive's names, are read only where a regular file stands: a link planted there (to a file of
+// the folder or out of it) is not followed, and a FIFO, whose open would wait for a writer for ever,
+// is not waited on.
+TEST_F(PlantedPathTest, ANameListFileIsReadOnlyWhereARegularFileStands) {
+    ASSERT_EQ(shell("mkdir -p d/NAME && printf 'names' >d/NAME/3 && ln -s 3 d/NAME/4 && ln -s ../../secret "
+                    "d/NAME/5 && mkfifo d/NAME/6 && mkdir d/NAME/7 && head -c 393219 /dev/zero >d/NAME/8 && "
+                    "head -c 393218 /dev/zero >d/NAME/9")
+                  .exitStatus,
+              0);
+    const struct {
+        const char *file;
+        long size; // of what is read, or -1 where nothing is
+    } cases[] = {
+        {"3", 5},      {"4", -1}, // a link to a file beside it
+        {"5", -1},                // a link out of the folder
+        {"6", -1},     {"7", -1}, // a FIFO, a folder
+        {"8", -1},                // larger than any name list
+        {"9", 393218},            // the largest
+    };
+    for (const auto &c : cases) {
+        std::vector<byte> bytes;
+        const bool read = cli::readNameListFile(_work + "/d/NAME/" + c.file, bytes);
+        EXPECT_EQ(read ? (long)bytes.size() : -1, c.size) << c.file;
+    }
+    std::vector<byte> bytes;
+    ASSERT_TRUE(cli::readNameListFile(_work + "/d/NAME/3", bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "names");
 }
 
 } // namespace
