@@ -220,10 +220,11 @@ uint64 mixWord(uint64 lane, uint64 word) {
 // --- digests ---
 
 void ByteDigest::stripe(const byte *bytes) {
-    for (int i = 0; i < 4; i++) {
+    for (uint64 &lane : _lanes) {
         uint64 word;
-        memcpy(&word, bytes + 8 * i, sizeof word);
-        _lanes[i] = mixWord(_lanes[i], word);
+        memcpy(&word, bytes, sizeof word);
+        lane = mixWord(lane, word);
+        bytes += sizeof word;
     }
 }
 
