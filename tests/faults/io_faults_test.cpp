@@ -130,14 +130,15 @@ protected:
     void SetUp() override { _work = testing_support::makeTempFolder("io-faults"); }
     void TearDown() override { fs::remove_all(_work); }
 
-    // Runs the case in the work folder with `environment` before the command; the outputs it wrote
-    // are gathered into `files` and removed.
-    CommandResult run(const std::string &environment, std::map<std::string, std::string> &files) {
+    // Runs the case in the work folder with `environment` before the command (and -f after the
+    // subcommand's name when `force`); the outputs it wrote are gathered into `files` and removed.
+    CommandResult run(const std::string &environment, std::map<std::string, std::string> &files,
+                      bool force = false) {
         const FaultCase &fault = GetParam();
         std::string script =
             "cd " + shellQuoted(_work) + " && " + environment + " " + shellQuoted(fault.program);
-        for (const std::string &argument : fault.arguments)
-            script += " " + shellQuoted(argument);
+        for (size_t i = 0; i < fault.arguments.size(); i++)
+            script += std::string(i == 1 && force ? " -f " : " ") + shellQuoted(fault.arguments[i]);
         CommandResult result = runShell(script);
         files = filesUnder(_work);
         for (const fs::directory_entry &entry : fs::directory_iterator(_work))
@@ -208,6 +209,51 @@ TEST_P(FullDiskTest, AWriteCutShortIsReportedAndEverythingRemoved) {
         const CommandResult result = run(preloaded("MOHAWK_FAULT_SHORT=" + std::to_string(n)), files);
         failed += expectGoodRunOrCutShort(result, files, good, goodFiles,
                                           {output + ":", output + "/", "/tmp:"}, {});
+    }
+    EXPECT_GE(failed, 1);
+}
+
+// The same over the outputs of an earlier run, with -f: a file the run was writing when its write
+// was cut short is left as it was, and so is every file after it; a file of a folder (extract -d,
+// scripts -o DIR) that the run had replaced whole before then stays, complete.
+TEST_P(FullDiskTest, AWriteCutShortLeavesAnOutputStandingBeforeAsItWas) {
+    if (GetParam().arguments[0] == "site")
+        GTEST_SKIP() << "site writes only a new folder";
+    std::map<std::string, std::string> goodFiles;
+    const CommandResult good = run(preloaded(""), goodFiles);
+    ASSERT_EQ(good.exitStatus, 0) << good.err;
+    const auto plantEarlierOutputs = [&] {
+        for (const auto &file : goodFiles) {
+            fs::create_directories(fs::path(_work + "/" + file.first).parent_path());
+            std::ofstream(_work + "/" + file.first, std::ios::binary) << "earlier\n";
+        }
+    };
+    const bool folder = goodFiles.size() > 1 || goodFiles.begin()->first != GetParam().output;
+    int failed = 0;
+    for (int n : {1, 2, 3, 5, 8, 13}) {
+        SCOPED_TRACE("MOHAWK_FAULT_SHORT=" + std::to_string(n));
+        plantEarlierOutputs();
+        std::map<std::string, std::string> files;
+        const CommandResult result = run(preloaded("MOHAWK_FAULT_SHORT=" + std::to_string(n)), files, true);
+        if (result.exitStatus == 0) {
+            EXPECT_EQ(files, goodFiles);
+            continue;
+        }
+        failed++;
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_TRUE((startsWith(result.err, "mohawk: " + std::string(GetParam().output)) ||
+                     startsWith(result.err, "mohawk: /tmp: ")) &&
+                    result.err.find(kInterrupted) != std::string::npos)
+            << result.err;
+        ASSERT_EQ(files.size(), goodFiles.size());
+        for (const auto &file : files) {
+            const auto written = goodFiles.find(file.first);
+            ASSERT_NE(written, goodFiles.end()) << file.first;
+            if (file.second != "earlier\n") {
+                EXPECT_TRUE(folder) << file.first;
+                EXPECT_EQ(file.second, written->second) << file.first;
+            }
+        }
     }
     EXPECT_GE(failed, 1);
 }
