@@ -6,9 +6,12 @@
 // scripts --json` holds (see scripts/script_document.h for what the document may say), or that the
 // dump's text compiles to.
 
+#include "cli/output_file.h"
 #include "common/types.h"
 #include "engines/mohawk/archive.h"
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,38 @@ int assembleScripts(const char *path, std::vector<AssembledResource> &resources,
 int writeAssembledResources(const std::vector<AssembledResource> &resources, const char *directory,
                             bool replace);
 
+// A row of the index assemble writes.
+struct AssembledRow {
+    uint32 tag;
+    uint16 id;
+    bool stated;
+    uint8 flags;
+    std::string name;
+    std::string path; // relative to the folder
+};
+
+// Writes into a folder that did not stand before the run, each resource as soon as it is assembled
+// (or compiled): the run makes the folder (at the first file), so its tree removes everything in it
+// should the input turn out wrong further on, and only the index's rows are held. write() and
+// finish() return 0, or kExitFailure after a message.
+class StreamedFolder {
+public:
+    explicit StreamedFolder(const char *directory);
+
+    int write(const AssembledResource &resource);
+    int finish();
+
+private:
+    int begin();
+
+    const char *_directory;
+    std::string _folder;
+    OutputTree _tree;
+    bool _begun = false;
+    std::set<uint32> _madeFolders;
+    std::vector<AssembledRow> _rows;
+};
+
 // The work of `mohawk compile`, for the subcommand and for `mohawk replace --text`: the bytes of the
 // CARD and HSPT resources of the dump's text in each of `texts` (a file, "-" for standard input, or
 // a folder, whose card-<ID>.txt files are read in the order of their ids), lined up with the
@@ -78,6 +113,11 @@ int writeAssembledResources(const std::vector<AssembledResource> &resources, con
 // kExitFailure after a message naming the text, its line and its column.
 int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &texts,
                        std::vector<AssembledResource> &resources);
+// The same, each resource handed to `take` on the calling thread as soon as its text and every text
+// before it have compiled, while the texts after it compile; a status other than 0 from `take` ends
+// the run with that status.
+int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &texts,
+                       const std::function<int(AssembledResource &)> &take);
 
 } // namespace cli
 

@@ -45,16 +45,6 @@ const char kAssembleUsage[] = "Usage: mohawk assemble [-f] [-o DIR] JSON\n"
 
 namespace {
 
-// A row of the index assemble writes.
-struct AssembledRow {
-    uint32 tag;
-    uint16 id;
-    bool stated;
-    uint8 flags;
-    std::string name;
-    std::string path; // relative to the folder
-};
-
 // The rows of DIR/index.tsv after the run. Into a folder that has an index (from `extract -d`, or an
 // earlier assemble), its rows stay as they are, each file assembled taking the row of its tag and id
 // (its name and flags kept) and the others added after them; into one without, the rows state no
@@ -242,6 +232,30 @@ int writeAssembledResources(const std::vector<AssembledResource> &resources, con
     return writeIndex(tree, folder, rows, replace);
 }
 
+StreamedFolder::StreamedFolder(const char *directory) : _directory(directory), _folder(folderOf(directory)) {}
+
+int StreamedFolder::write(const AssembledResource &resource) {
+    if (int made = begin())
+        return made;
+    if (int written = writeResourceFile(_tree, _folder, _madeFolders, resource, false))
+        return written;
+    _rows.push_back({resource.tag, resource.id, false, 0, std::string(), relativeOf(resource)});
+    return 0;
+}
+
+int StreamedFolder::finish() {
+    if (int made = begin())
+        return made;
+    return writeIndex(_tree, _folder, _rows, false);
+}
+
+int StreamedFolder::begin() {
+    if (_begun)
+        return 0;
+    _begun = true;
+    return _tree.makeDirectory(_directory);
+}
+
 #ifdef MOHAWK_HAVE_ASSEMBLE
 
 namespace {
@@ -345,43 +359,6 @@ int nameResources(const std::string &document, const AssembledNames &names,
     }
     return 0;
 }
-
-// Writes into a folder that did not stand before the run, each resource as soon as it is assembled:
-// the run makes the folder (at the first file), so its tree removes everything in it should the
-// document turn out wrong further on, and only the index's rows are held.
-class StreamedFolder {
-public:
-    explicit StreamedFolder(const char *directory) : _directory(directory), _folder(folderOf(directory)) {}
-
-    int write(const AssembledResource &resource) {
-        if (int made = begin())
-            return made;
-        if (int written = writeResourceFile(_tree, _folder, _madeFolders, resource, false))
-            return written;
-        _rows.push_back({resource.tag, resource.id, false, 0, std::string(), relativeOf(resource)});
-        return 0;
-    }
-    int finish() {
-        if (int made = begin())
-            return made;
-        return writeIndex(_tree, _folder, _rows, false);
-    }
-
-private:
-    int begin() {
-        if (_begun)
-            return 0;
-        _begun = true;
-        return _tree.makeDirectory(_directory);
-    }
-
-    const char *_directory;
-    std::string _folder;
-    OutputTree _tree;
-    bool _begun = false;
-    std::set<uint32> _madeFolders;
-    std::vector<AssembledRow> _rows;
-};
 
 } // namespace
 

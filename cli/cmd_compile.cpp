@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -190,43 +192,55 @@ struct TextJob {
     TextOutcome outcome;
 };
 
-// Compiles the texts on a few threads: each text is read and compiled on its own, the stored
-// resources taken under one lock (the archive's windows read through its one stream).
+// Compiles the texts on a few threads, in their order, while the caller takes each outcome in turn
+// (take()): each text is read and compiled on its own, the stored resources taken under one lock (the
+// archive's windows read through its one stream). With one text, or one processor to spare, the
+// caller's thread compiles each text as it takes it.
 class TextCompilers {
 public:
     TextCompilers(MohawkArchive &archive, const ScriptTextNameIndex &index, std::vector<TextJob> &jobs)
-        : _archive(archive), _index(index), _jobs(jobs) {}
-
-    void run() {
+        : _archive(archive), _index(index), _jobs(jobs), _done(jobs.size(), false) {
         const size_t threads = std::min<size_t>(OutputWorkers::defaultThreads(), _jobs.size());
-        if (threads <= 1) {
-            work();
+        if (threads <= 1)
             return;
-        }
-        std::vector<std::thread> workers;
-        {
-            const CleanupSignalsBlocked blocked; // the outputs' cleanup stays on this thread
-            for (size_t i = 0; i < threads; i++)
-                workers.emplace_back([this] { work(); });
-        }
-        for (std::thread &worker : workers)
+        const CleanupSignalsBlocked blocked; // the outputs' cleanup stays on this thread
+        for (size_t i = 0; i < threads; i++)
+            _workers.emplace_back([this] { work(); });
+    }
+    // Stops at the texts not begun yet and waits for the others.
+    ~TextCompilers() {
+        _next = _jobs.size();
+        for (std::thread &worker : _workers)
             worker.join();
+    }
+    TextCompilers(const TextCompilers &) = delete;
+    TextCompilers &operator=(const TextCompilers &) = delete;
+
+    // The text's outcome, once it is compiled.
+    TextOutcome &take(size_t i) {
+        if (_workers.empty()) {
+            std::vector<char> &text = _ownText;
+            compile(_jobs[i], text);
+        } else {
+            std::unique_lock<std::mutex> lock(_doneLock);
+            _doneChanged.wait(lock, [this, i] { return (bool)_done[i]; });
+        }
+        return _jobs[i].outcome;
     }
 
 private:
     void work() {
         std::vector<char> text;
         for (size_t i; (i = _next++) < _jobs.size();) {
-            // The texts after one that stopped are not reported.
-            if (i > _firstStopped)
-                continue;
-            TextJob &job = _jobs[i];
-            compile(job, text);
-            if (job.outcome.stopped) {
-                size_t first = _firstStopped;
-                while (i < first && !_firstStopped.compare_exchange_weak(first, i)) {
-                }
+            compile(_jobs[i], text);
+            // The texts after one that stopped are not taken.
+            if (_jobs[i].outcome.stopped)
+                _next = _jobs.size();
+            {
+                std::lock_guard<std::mutex> lock(_doneLock);
+                _done[i] = true;
             }
+            _doneChanged.notify_all();
         }
     }
 
@@ -290,13 +304,32 @@ private:
     std::vector<TextJob> &_jobs;
     std::mutex _archiveLock;
     std::atomic<size_t> _next{0};
-    std::atomic<size_t> _firstStopped{SIZE_MAX};
+    std::mutex _doneLock;
+    std::condition_variable _doneChanged;
+    std::vector<char> _done; // by text: compiled
+    std::vector<char> _ownText;
+    std::vector<std::thread> _workers;
 };
+
+// Whether `directory` is not there yet and can be made: its parent is a folder this process may
+// write in.
+bool isNewFolder(const char *directory) {
+    struct stat info;
+    if (lstat(directory, &info) == 0 || errno != ENOENT)
+        return false;
+    std::string parent = directory;
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    const size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           access(parent.c_str(), W_OK | X_OK) == 0;
+}
 
 } // namespace
 
 int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &texts,
-                       std::vector<AssembledResource> &resources) {
+                       const std::function<int(AssembledResource &)> &take) {
     std::vector<std::string> paths;
     if (int listed = listTexts(texts, paths))
         return listed;
@@ -327,13 +360,14 @@ int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &
             return read;
         }
     }
-    TextCompilers(archive, index, jobs).run();
+    TextCompilers compilers(archive, index, jobs);
 
     // In the order of the texts, as one thread would have met them. Where each resource's text
     // stands, for the message of one given twice.
     std::map<std::pair<uint32, uint16>, std::string> seen;
-    for (TextJob &job : jobs) {
-        TextOutcome &outcome = job.outcome;
+    for (size_t i = 0; i < jobs.size(); i++) {
+        const TextJob &job = jobs[i];
+        TextOutcome &outcome = compilers.take(i);
         auto given = [&](const CompiledPart &part) -> int {
             auto placed = seen.emplace(std::make_pair(part.tag, part.id),
                                        messageName(job.name) + " line " + std::to_string(part.line));
@@ -346,7 +380,9 @@ int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &
         for (CompiledPart &part : outcome.parts) {
             if (int twice = given(part))
                 return twice;
-            resources.push_back({part.tag, part.id, std::move(part.bytes)});
+            AssembledResource resource = {part.tag, part.id, std::move(part.bytes)};
+            if (int taken = take(resource))
+                return taken;
         }
         if (!outcome.stopped)
             continue;
@@ -358,6 +394,14 @@ int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &
         return fileFailure(job.name, outcome.message);
     }
     return kExitSuccess;
+}
+
+int compileScriptTexts(MohawkArchive &archive, const std::vector<const char *> &texts,
+                       std::vector<AssembledResource> &resources) {
+    return compileScriptTexts(archive, texts, [&resources](AssembledResource &resource) {
+        resources.push_back(std::move(resource));
+        return kExitSuccess;
+    });
 }
 
 int cmd_compile(int argc, char **argv) {
@@ -381,11 +425,24 @@ int cmd_compile(int argc, char **argv) {
     OpenArchive open;
     if (int opened = open.open(archivePath))
         return opened;
-    // Nothing is written until every text has compiled, so that an error leaves nothing.
-    std::vector<AssembledResource> resources;
-    if (int compiled = compileScriptTexts(open.archive(), options.operands, resources))
-        return compiled;
-    status = writeAssembledResources(resources, directory, options.isSet('f'));
+    if (isNewFolder(directory)) {
+        // Each resource is written as soon as its text has compiled, while the next texts compile:
+        // nothing can stand in the way of its file, and the folder, made by this run, goes with
+        // everything in it when a later text has an error.
+        StreamedFolder folder(directory);
+        status = compileScriptTexts(open.archive(), options.operands, [&folder](AssembledResource &resource) {
+            return folder.write(resource);
+        });
+        if (status == kExitSuccess)
+            status = folder.finish();
+    } else {
+        // Into a folder that is there, nothing is written until every text has compiled, so that an
+        // error leaves the folder as it was.
+        std::vector<AssembledResource> resources;
+        if (int compiled = compileScriptTexts(open.archive(), options.operands, resources))
+            return compiled;
+        status = writeAssembledResources(resources, directory, options.isSet('f'));
+    }
     return status == kExitSuccess && open.damaged() ? kExitFailure : status;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -245,15 +246,36 @@ TEST_F(CompileTest, ErrorsNameTheTextLineAndColumnAndWriteNothing) {
              " line 3)"},
         {added, card3, first + ": " + ambiguous},
     };
+    // Into a new folder (written while the texts compile, and removed) and into one that is there
+    // (left as it was, though -f would replace its files).
+    ASSERT_EQ(
+        mohawk({"compile", "--archive", kExample, "-o", path("kept"), path("text/card-1.txt")}).exitStatus,
+        0);
+    const auto listing = [](const std::string &folder) {
+        std::vector<std::string> files;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+            files.push_back(entry.path().string().substr(folder.size()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const std::vector<std::string> keptFiles = {"/CARD", "/CARD/1", "/HSPT", "/HSPT/1", "/index.tsv"};
+    ASSERT_EQ(listing(path("kept")), keptFiles);
+    const std::string keptIndex = readFile(path("kept/index.tsv"));
+    writeFile(path("kept/CARD/1"), "stale"); // which the texts would replace
     for (const auto &c : pairs) {
         SCOPED_TRACE(c.message);
         writeFile(first, c.first);
         writeFile(second, c.second);
-        CommandResult r = mohawk({"compile", "--archive", kExample, "-o", path("out"),
-                                  path("text/card-1.txt"), first, path("text/card-2.txt"), second});
-        EXPECT_EQ(r.err, "mohawk: " + c.message + "\n");
-        EXPECT_EQ(r.exitStatus, 1);
+        for (const std::string &out : {path("out"), path("kept")}) {
+            CommandResult r = mohawk({"compile", "-f", "--archive", kExample, "-o", out,
+                                      path("text/card-1.txt"), first, path("text/card-2.txt"), second});
+            EXPECT_EQ(r.err, "mohawk: " + c.message + "\n");
+            EXPECT_EQ(r.exitStatus, 1);
+        }
         EXPECT_FALSE(std::filesystem::exists(path("out")));
+        EXPECT_EQ(listing(path("kept")), keptFiles);
+        EXPECT_EQ(readFile(path("kept/index.tsv")), keptIndex);
+        EXPECT_EQ(readFile(path("kept/CARD/1")), "stale");
     }
 
     // Standard input, named so.
