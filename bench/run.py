@@ -107,6 +107,8 @@ ANCHORED = [
     ("anchor-scripts-json", "mohawk", ["scripts", "--json", "-", "<@cards.mhk"], "out", "cat cards.json"),
     ("anchor-scripts-json-compact", "mohawk", ["scripts", "--json", "--compact", "-", "<@cards.mhk"], "out",
      "cat cards-compact.json"),
+    ("anchor-scripts-json-compact-8000", "mohawk", ["scripts", "--json", "--compact", "-", "<@cards-8000.mhk"], "out",
+     "cat cards-8000-compact.json"),
     ("anchor-xref", "mohawk", ["xref", "@cards.mhk"], "out", "cat cards-xref.txt"),
     ("anchor-xref-json", "mohawk", ["xref", "--json", "@cards.mhk"], "out", "cat cards-xref.json"),
     ("anchor-replace", "mohawk", ["replace", "-f", "@large-card.mhk", "-o", "@replace.mhk", "NAME", "3",
@@ -134,7 +136,13 @@ ANCHOR_INPUTS = {"cards-scripts.txt": ["scripts"], "cards-xref.txt": ["xref"], "
 
 # The documents the assemble rows read, `mohawk scripts` of cards.mhk from standard input with these
 # options: made afresh when a selected row reads one and removed at the end, as they are large.
-DOCUMENTS = {"cards.json": ["--json"], "cards-compact.json": ["--json", "--compact"]}
+DOCUMENTS = {"cards.json": ["--json"], "cards-compact.json": ["--json", "--compact"],
+             "cards-8000-compact.json": ["--json", "--compact"]}
+
+
+def document_archive(document):
+    """The archive a document is made of: cards-8000.mhk for the cards-8000 ones, else cards.mhk."""
+    return "cards-8000.mhk" if document.startswith("cards-8000") else "cards.mhk"
 
 # The folder of card texts the compile row reads, `mohawk scripts -o` of cards.mhk: made afresh when
 # a selected row reads it and removed at the end.
@@ -243,7 +251,8 @@ def run_anchored(args, tools, generator, work, expected, recorded):
         commands = anchor if isinstance(anchor, tuple) else (None, anchor)
         for document, options in list(DOCUMENTS.items()) + list(ANCHOR_INPUTS.items()):
             if any(document in c for c in commands if c) and document not in inputs:
-                argv = ([mohawk, "scripts"] + options + ["-", "<" + work("cards.mhk")] if document in DOCUMENTS
+                argv = ([mohawk, "scripts"] + options + ["-", "<" + work(document_archive(document))]
+                        if document in DOCUMENTS
                         else [mohawk] + options + [work("cards.mhk")])
                 if run(argv, work(document), None)[1] != 0:
                     sys.exit(f"cannot make {document}")
@@ -347,7 +356,8 @@ def main():
     selected = [w for w in WORKLOADS if not args.only or w[0] in args.only.split(",")]
     documents = [d for d in DOCUMENTS if any("@" + d in w[2] for w in selected)]
     for document in documents:
-        command = [program_path(tools, "mohawk"), "scripts"] + DOCUMENTS[document] + ["-", "<" + work("cards.mhk")]
+        command = [program_path(tools, "mohawk"), "scripts"] + DOCUMENTS[document] + ["-",
+                                                                                     "<" + work(document_archive(document))]
         if run(command, work(document), None)[1] != 0:
             sys.exit(f"cannot make {document}")
     texts = any("@" + TEXT_FOLDER in w[2] for w in selected)

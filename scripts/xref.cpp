@@ -255,11 +255,12 @@ private:
 };
 
 // Puts the records in order of their 16-bit number, those of one number in the order they had: the
-// count of each number tells where its records start, and each record is copied there into a new list
-// that then takes the place of the old. Copying reads the records in order and writes them in as many
-// streams as there are numbers, where moving them in place would visit them out of order, each visit a
-// likely miss of the cache. The counts take 256 KiB, filled and walked whatever the number of records:
-// fewer records than kFewRecords are sorted by merging, in the same order for less.
+// count of each number tells where its records start, which gives each record its place in the
+// order, and the records are then moved there in place, each cycle of places at a time (a record
+// taken out, the one whose place it was moved in, and so on), so that besides the records only the
+// places are held, 4 bytes for each, not a second list of records. The counts take 256 KiB, filled
+// and walked whatever the number of records: fewer records than kFewRecords are sorted by merging,
+// in the same order for less.
 template <typename Record, typename NumberOf>
 void sortByNumber(std::vector<Record> &records, NumberOf numberOf) {
     const size_t kFewRecords = 4096;
@@ -277,10 +278,21 @@ void sortByNumber(std::vector<Record> &records, NumberOf numberOf) {
         count = start;
         start += records;
     }
-    std::vector<Record> sorted(records.size());
-    for (const Record &record : records)
-        sorted[next[numberOf(record)]++] = record;
-    records.swap(sorted);
+    std::vector<uint32> placeOf(records.size()); // by record: where it goes
+    for (size_t i = 0; i < records.size(); i++)
+        placeOf[i] = next[numberOf(records[i])]++;
+    for (uint32 i = 0; i < (uint32)records.size(); i++) {
+        if (placeOf[i] == i)
+            continue;
+        Record moving = records[i];
+        uint32 to = placeOf[i];
+        while (to != i) {
+            std::swap(moving, records[to]);
+            std::swap(to, placeOf[to]);
+        }
+        records[i] = moving;
+        placeOf[i] = i;
+    }
 }
 
 // Once a share of the cards is read (`done` of `total`), each list of the cross-reference is given room
