@@ -160,7 +160,8 @@ private:
                 }
                 if (use.kind == VariableUse::kAssignment) {
                     facts.assigned = true;
-                    facts.values.push_back(use.value);
+                    if (facts.values.empty() || facts.values.back() != use.value)
+                        facts.values.push_back(use.value);
                 } else {
                     facts.incremented = true;
                 }
