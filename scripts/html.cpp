@@ -69,14 +69,25 @@ bool isUtf8(const std::string &bytes) {
 
 } // namespace
 
+const char Html::kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 void Html::makeRoom(size_t size) {
     if (_file && _used > 0)
         write();
+    if (!_file && _used + size > _limit) {
+        _overflowed = true;
+        _used = 0;
+    }
     if (_capacity - _used >= size)
         return;
     // A page held in memory is often a title or a link: it starts small and grows.
     const size_t least = _file ? (size_t)kBlock : 256;
     size_t capacity = std::max<size_t>(std::max<size_t>(_capacity * 2, least), _used + size);
+    if (!_file)
+        capacity = std::min(capacity, std::max(_limit, _used + size));
     std::unique_ptr<char[]> data(new char[capacity]);
     if (_used > 0)
         memcpy(data.get(), _data.get(), _used);
@@ -88,6 +99,16 @@ void Html::write() {
     if (_writeErrno == 0 && fwrite(_data.get(), 1, _used, _file) != _used)
         _writeErrno = errno != 0 ? errno : EIO;
     _used = 0;
+}
+
+Html &Html::raw(const Html &held) {
+    if (!_file || held._used < (size_t)kBlock / 4)
+        return put(held._data.get(), held._used);
+    if (_used > 0)
+        write();
+    if (_writeErrno == 0 && fwrite(held._data.get(), 1, held._used, _file) != held._used)
+        _writeErrno = errno != 0 ? errno : EIO;
+    return *this;
 }
 
 int Html::finish() {

@@ -19,6 +19,7 @@
 #include "common/types.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -61,18 +62,25 @@ public:
         _used += count;
         return *this;
     }
-    // The decimal digits, written straight into the page: the pages are mostly numbers.
+    // The decimal digits, written straight into the page, two at a time: the pages are mostly numbers.
     Html &number(uint64 value) {
         size_t count = 1;
-        for (uint64 rest = value; rest >= 10; rest /= 10)
-            count++;
+        uint64 rest = value;
+        for (; rest >= 100; rest /= 100)
+            count += 2;
+        count += rest >= 10;
         if (_capacity - _used < count)
             makeRoom(count);
         char *digit = _data.get() + _used + count;
-        do {
-            *--digit = (char)('0' + value % 10);
-            value /= 10;
-        } while (value > 0);
+        while (value >= 100) {
+            digit -= 2;
+            memcpy(digit, kDigitPairs + 2 * (value % 100), 2);
+            value /= 100;
+        }
+        if (value >= 10)
+            memcpy(digit - 2, kDigitPairs + 2 * value, 2);
+        else
+            digit[-1] = (char)('0' + value);
         _used += count;
         return *this;
     }
@@ -95,11 +103,25 @@ public:
     // The page so far (made without a file) or what is not written yet.
     std::string page() const { return std::string(_data.get(), _used); }
 
+    // A page held in memory and made again and again (the lines of one card after another): clear()
+    // lets its bytes go and keeps its block. Past holdAtMost()'s limit, what comes is let go as it
+    // comes and overflowed() says so, so that memory holds the limit whatever the page would be.
+    void clear() {
+        _used = 0;
+        _overflowed = false;
+    }
+    void holdAtMost(size_t limit) { _limit = limit; }
+    bool overflowed() const { return _overflowed; }
+    // The bytes of a page held in memory, appended. To a page made with a file they are written
+    // straight after what stands before them, not copied into its block.
+    Html &raw(const Html &held);
+
     // Writes out what the file has not received yet. Returns 0, or the errno of the first write to
     // the file that failed.
     int finish();
 
 private:
+    static const char kDigitPairs[201]; // "00" to "99"
     // Inlined wherever markup is written, so that a literal's copy is a few moves.
 #if defined(__GNUC__)
     __attribute__((always_inline))
@@ -123,6 +145,8 @@ private:
     size_t _capacity = 0;
     FILE *_file = nullptr;
     int _writeErrno = 0;
+    size_t _limit = SIZE_MAX; // of a page held in memory
+    bool _overflowed = false;
 };
 
 #endif

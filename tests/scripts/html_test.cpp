@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -74,6 +76,70 @@ TEST(HtmlTest, PathsKeepValidUtf8AndReadOtherBytesAsLatin1) {
         Html html;
         html.path(c.bytes);
         EXPECT_EQ(html.page(), c.expected) << c.bytes;
+    }
+}
+
+TEST(HtmlTest, NumbersAsDecimalDigits) {
+    const struct {
+        uint64_t value;
+        const char *digits;
+    } cases[] = {{0, "0"},
+                 {7, "7"},
+                 {10, "10"},
+                 {99, "99"},
+                 {100, "100"},
+                 {909, "909"},
+                 {1000, "1000"},
+                 {65535, "65535"},
+                 {100000, "100000"},
+                 {4294967296, "4294967296"},
+                 {UINT64_MAX, "18446744073709551615"}};
+    for (const auto &c : cases) {
+        Html html;
+        html.raw('[').number(c.value).raw(']');
+        EXPECT_EQ(html.page(), std::string("[") + c.digits + "]") << c.digits;
+    }
+}
+
+// A card's lines are made into a page held in memory and then appended to the card's page: up to
+// its limit it holds every byte, past it nothing of what came, and clear() makes it new.
+TEST(HtmlTest, HeldPageUpToItsLimit) {
+    Html held;
+    held.holdAtMost(8);
+    held.raw("abc").number(12345);
+    EXPECT_FALSE(held.overflowed());
+    EXPECT_EQ(held.page(), "abc12345");
+    held.raw('!');
+    EXPECT_TRUE(held.overflowed());
+    EXPECT_LE(held.page().size(), 8u);
+    held.clear();
+    EXPECT_FALSE(held.overflowed());
+    EXPECT_EQ(held.page(), "");
+
+    // Appended to a page in memory and to one written to a file, after what they hold, short and
+    // longer than a quarter of the file's block (which is then written straight through).
+    for (size_t size : {(size_t)5, (size_t)Html::kBlock / 4, (size_t)Html::kBlock + 3}) {
+        SCOPED_TRACE(size);
+        std::string lines;
+        for (size_t i = 0; i < size; i++)
+            lines += (char)('a' + i % 26);
+        Html part;
+        part.raw(lines);
+        Html inMemory;
+        inMemory.raw("<h1>").raw(part).raw("</h1>");
+        EXPECT_EQ(inMemory.page(), "<h1>" + lines + "</h1>");
+        FILE *file = tmpfile();
+        ASSERT_NE(file, nullptr);
+        {
+            Html written(file);
+            written.raw("<h1>").raw(part).raw("</h1>");
+            EXPECT_EQ(written.finish(), 0);
+        }
+        std::string back((size_t)ftell(file), '\0');
+        rewind(file);
+        EXPECT_EQ(fread(&back[0], 1, back.size(), file), back.size());
+        fclose(file);
+        EXPECT_EQ(back, "<h1>" + lines + "</h1>");
     }
 }
 
