@@ -31,6 +31,7 @@ struct LocalMapNode {
     uint16 id;         // the card (kCard, kMissingCard)
     std::string label; // archive bytes: the card's name, or a stack's call as the card map names it
     uint32 links;      // the links along the node's edge, 1 or more
+    uint32 line = 0;   // a stack: the line of the card's first changeStack to it
 };
 
 struct LocalMap {

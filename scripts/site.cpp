@@ -375,9 +375,10 @@ bool samePlace(const ScriptPlace &a, const ScriptPlace &b) {
 // in it that `keep` keeps, each written by `cells`, ", " between them; a use repeated right after
 // itself is written once with its count ("= 1 ×3"). The card's number links to the line of the
 // row's first use, and its name stands beside it.
-template <typename Use, typename Keep, typename Cells>
+template <typename Use, typename CardName, typename Keep, typename Cells>
 void placeTable(Html &html, const CrossReference &xref, const std::vector<Use> &uses,
-                SiteRenderer::UseRange range, const char *useHeading, Keep keep, Cells cells) {
+                SiteRenderer::UseRange range, CardName cardName, const char *useHeading, Keep keep,
+                Cells cells) {
     std::vector<size_t> kept;
     for (size_t at = range.first; at < range.second; at++)
         if (keep(uses[at]))
@@ -390,7 +391,7 @@ void placeTable(Html &html, const CrossReference &xref, const std::vector<Use> &
         const Use &first = uses[kept[k]];
         const ScriptPlace &place = xref.placeOf(first);
         html.raw("<tr><td><a href=\"card-").number(place.card).raw(".html#L").number(first.line);
-        html.raw("\">").number(place.card).raw("</a></td><td>").text(xref.cardName(place.card));
+        html.raw("\">").number(place.card).raw("</a></td><td>").text(cardName(place.card));
         html.raw("</td><td>");
         if (place.hotspot)
             html.number(*place.hotspot);
@@ -410,25 +411,6 @@ void placeTable(Html &html, const CrossReference &xref, const std::vector<Use> &
         html.raw("</td></tr>\n");
     }
     html.raw("</tbody>\n</table></div>\n");
-}
-
-// Counts the hotspot records of an HSPT as the page shows them: those whose words were read.
-struct RecordCounter : ScriptHandler {
-    static constexpr ScriptRule kRule = ScriptRule::kAsStored;
-    size_t records = 0;
-    void hotspot(uint16, const uint16 *, int) { records++; }
-};
-
-// The hotspots that the card's page shows, for its summary, which comes before them.
-size_t hotspotRecords(const SiteCard &card) {
-    if (!card.entry.hasHotspots || !card.hotspotError.empty())
-        return 0;
-    Common::MemoryReadStream stream(card.hotspotBytes.data(), (uint32)card.hotspotBytes.size());
-    ScriptInput input(&stream);
-    RecordCounter counter;
-    ScriptReader<RecordCounter> reader(input, counter);
-    reader.hotspots();
-    return counter.records;
 }
 
 } // namespace
@@ -850,7 +832,7 @@ SiteRenderer::SiteRenderer(const SiteArchive &archive, const std::vector<SiteCar
 
 SiteRenderer::~SiteRenderer() = default;
 
-void SiteRenderer::cardSummary(Html &html, const SiteCard &card, const LocalMap &map) const {
+void SiteRenderer::cardSummary(Html &html, const SiteCard &card, const LocalMap &map, size_t hotspots) const {
     const uint16 id = card.entry.id;
     const int32 index = _cardIndex[id];
     auto cardLink = [&html](const SiteCard &other, const char *rel, const char *label) {
@@ -874,41 +856,26 @@ void SiteRenderer::cardSummary(Html &html, const SiteCard &card, const LocalMap 
     html.raw("<h2 id=\"summary\">Summary</h2>\n<dl class=\"summary\">\n<dt>Leads to</dt><dd>");
     // A neighbour as the map names it, linked to its page, with the number of links when there are
     // several; a stack links to the line of its first changeStack here.
-    auto neighbour = [&html](const LocalMapNode &node, const char *href) {
+    auto neighbour = [&html](const LocalMapNode &node) {
         if (node.kind == LocalMapNode::kMissingCard) {
             html.raw("<span class=\"missing\">").number(node.id).raw(" (no card)</span>");
         } else {
-            html.raw("<a href=\"").raw(href).raw("\">");
-            if (node.kind == LocalMapNode::kCard) {
-                html.number(node.id);
-                if (!node.label.empty())
-                    html.raw(' ');
-            }
+            if (node.kind == LocalMapNode::kStack)
+                html.raw("<a href=\"#L").number(node.line).raw("\">");
+            else
+                html.raw("<a href=\"card-").number(node.id).raw(".html\">").number(node.id);
+            if (node.kind == LocalMapNode::kCard && !node.label.empty())
+                html.raw(' ');
             html.text(node.label.data(), node.label.size()).raw("</a>");
         }
         if (node.links > 1)
             html.raw(" \u00d7").number(node.links);
     };
-    std::map<std::vector<uint16>, uint32> stackLines; // by arguments, as the map orders the stacks
-    auto from = _linksFrom.find(id);
-    if (from != _linksFrom.end())
-        for (size_t i = from->second.first; i < from->second.second; i++)
-            if (_xref.links[i].opcode == kOpcodeChangeStack) {
-                const Words arguments = _xref.arguments(_xref.links[i]);
-                stackLines.emplace(std::vector<uint16>(arguments.begin(), arguments.end()),
-                                   _xref.links[i].line);
-            }
-    auto stackLine = stackLines.begin();
     bool any = false;
     for (const LocalMapNode &node : map.leadsTo) {
         html.raw(any ? ", " : "");
         any = true;
-        Html href;
-        if (node.kind == LocalMapNode::kStack)
-            href.raw("#L").number((stackLine++)->second);
-        else
-            href.raw("card-").number(node.id).raw(".html");
-        neighbour(node, href.page().c_str());
+        neighbour(node);
     }
     if (map.selfLinks > 0) {
         html.raw(any ? ", itself" : "itself");
@@ -919,7 +886,7 @@ void SiteRenderer::cardSummary(Html &html, const SiteCard &card, const LocalMap 
     html.raw(any ? "</dd>\n<dt>Leads here</dt><dd>" : "nowhere</dd>\n<dt>Leads here</dt><dd>");
     for (size_t i = 0; i < map.leadHere.size(); i++) {
         html.raw(i > 0 ? ", " : "");
-        neighbour(map.leadHere[i], ("card-" + std::to_string(map.leadHere[i].id) + ".html").c_str());
+        neighbour(map.leadHere[i]);
     }
     if (map.leadHere.empty())
         html.raw("no other card");
@@ -958,7 +925,6 @@ void SiteRenderer::cardSummary(Html &html, const SiteCard &card, const LocalMap 
     }
 
     html.raw("<dt>Hotspots</dt><dd>");
-    const size_t hotspots = hotspotRecords(card);
     for (size_t i = 0; i < hotspots; i++)
         html.raw(i > 0 ? " <a href=\"#hotspot-" : "<a href=\"#hotspot-")
             .number(i)
@@ -1005,51 +971,113 @@ LocalMap SiteRenderer::localMap(uint16 id) const {
     LocalMap map;
     map.id = id;
     auto named = [this](uint16 card, uint32 links) {
-        const SiteCard *page = findCard(card);
-        if (!page)
+        const String &name = cardNameOf(card);
+        if (_cardIndex[card] < 0)
             return LocalMapNode{LocalMapNode::kMissingCard, card, std::string(), links};
-        const String &name = page->entry.name;
         return LocalMapNode{LocalMapNode::kCard, card, std::string(name.c_str(), name.size()), links};
     };
     map.name = named(id, 1).label;
+    // Each neighbour once, with the number of links along its edge, from the ids (or links) sorted.
+    auto runs = [](auto &items, auto same, auto each) {
+        for (size_t begin = 0, end; begin < items.size(); begin = end) {
+            for (end = begin + 1; end < items.size() && same(items[end], items[begin]);)
+                end++;
+            each(items[begin], (uint32)(end - begin));
+        }
+    };
+    auto sameId = [](uint16 a, uint16 b) { return a == b; };
 
     // The links out of the card stand together, as the links are in script order; those into it are
     // listed by the card they lead to.
-    std::map<uint16, uint32> targets;
-    std::map<std::vector<uint16>, uint32> stacks; // by their arguments, as the card map orders them
+    std::vector<uint16> targets;
+    std::vector<size_t> stackLinks; // the changeStacks, as indexes into the links
     auto from = _linksFrom.find(id);
     if (from != _linksFrom.end())
         for (size_t i = from->second.first; i < from->second.second; i++) {
             const CardLink &link = _xref.links[i];
             if (link.opcode == kOpcodeChangeStack) {
-                const Words arguments = _xref.arguments(link);
-                stacks[std::vector<uint16>(arguments.begin(), arguments.end())]++;
+                stackLinks.push_back(i);
             } else if (std::optional<uint16> target = _xref.targetCard(link)) {
                 if (*target == id)
                     map.selfLinks++;
                 else
-                    targets[*target]++;
+                    targets.push_back(*target);
             }
         }
-    for (const auto &target : targets)
-        map.leadsTo.push_back(named(target.first, target.second));
-    for (const auto &stack : stacks)
-        map.leadsTo.push_back(
-            {LocalMapNode::kStack, 0,
-             callText(opcodeNames[kOpcodeChangeStack], Words(stack.first.data(), stack.first.size())),
-             stack.second});
+    std::sort(targets.begin(), targets.end());
+    runs(targets, sameId, [&](uint16 target, uint32 links) { map.leadsTo.push_back(named(target, links)); });
+    // The stacks by their arguments, as the card map orders them; the first changeStack of each (in
+    // script order) is the line the summary links to. A card has hundreds of changeStacks to a few
+    // stacks, most of them of three words or fewer: those are told apart by a number made of their
+    // words, which orders them as their words do, and found in the short list of the stacks seen so
+    // far. Longer ones, or more stacks than the list is for, are sorted instead.
+    auto arguments = [this](size_t link) { return _xref.arguments(_xref.links[link]); };
+    struct Stack {
+        uint64 key; // 17 bits a word: 0 where the words have ended, else the word + 1
+        size_t link;
+        uint32 links;
+    };
+    auto keyOf = [&](size_t link, uint64 &key) {
+        const Words words = arguments(link);
+        key = 0;
+        for (size_t i = 0; i < 3; i++)
+            key = key << 17 | (i < words.size() ? words[i] + 1u : 0u);
+        return words.size() <= 3;
+    };
+    enum { kFewStacks = 64 };
+    std::vector<Stack> stacks; // ascending
+    bool few = true;
+    for (size_t k = 0; few && k < stackLinks.size(); k++) {
+        uint64 key;
+        few = keyOf(stackLinks[k], key);
+        auto at = std::lower_bound(stacks.begin(), stacks.end(), key,
+                                   [](const Stack &stack, uint64 key) { return stack.key < key; });
+        if (!few)
+            break;
+        if (at != stacks.end() && at->key == key)
+            at->links++;
+        else if (stacks.size() < kFewStacks)
+            stacks.insert(at, Stack{key, stackLinks[k], 1});
+        else
+            few = false;
+    }
+    if (!few) {
+        // Sorted by their words, then in script order, and counted where their words are the same.
+        std::vector<size_t> sorted = stackLinks;
+        auto before = [&](size_t a, size_t b) {
+            const Words x = arguments(a), y = arguments(b);
+            return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+        };
+        std::stable_sort(sorted.begin(), sorted.end(), before);
+        stacks.clear();
+        for (size_t link : sorted)
+            if (!stacks.empty() && !before(stacks.back().link, link))
+                stacks.back().links++;
+            else
+                stacks.push_back(Stack{0, link, 1});
+    }
+    for (const Stack &stack : stacks)
+        map.leadsTo.push_back({LocalMapNode::kStack, 0,
+                               callText(opcodeNames[kOpcodeChangeStack], arguments(stack.link)), stack.links,
+                               _xref.links[stack.link].line});
 
-    std::map<uint16, uint32> sources;
+    std::vector<uint16> sources;
     auto to = _linksTo.find(id);
     if (to != _linksTo.end())
         for (size_t index : to->second) {
             const uint16 source = _xref.placeOf(_xref.links[index]).card;
             if (source != id)
-                sources[source]++;
+                sources.push_back(source);
         }
-    for (const auto &source : sources)
-        map.leadHere.push_back(named(source.first, source.second));
+    std::sort(sources.begin(), sources.end());
+    runs(sources, sameId, [&](uint16 source, uint32 links) { map.leadHere.push_back(named(source, links)); });
     return map;
+}
+
+const String &SiteRenderer::cardNameOf(uint16 id) const {
+    static const String kNone;
+    const int32 index = _cardIndex[id];
+    return index < 0 ? kNone : _cards[(size_t)index].entry.name;
 }
 
 std::string SiteRenderer::linkedDot(const CrossReference &map) const {
@@ -1193,24 +1221,13 @@ void SiteRenderer::indexPage(Html &html, MapState map, const std::string &mapSvg
     pageEnd(html);
 }
 
-void SiteRenderer::cardPage(Html &html, SiteCard &card, bool withMap) const {
-    const uint16 id = card.entry.id;
-    Html heading;
-    heading.raw("Card ").number(id);
-    if (card.entry.name.size() > 0)
-        heading.raw(": ").text(card.entry.name);
-    pageStart(html, heading.page());
-    html.raw("<h1>").raw(heading.page()).raw("</h1>\n");
-    card.resourceBytes = card.cardBytes.size() + card.hotspotBytes.size();
-    const LocalMap map = localMap(id);
-    cardSummary(html, card, map);
-
+size_t SiteRenderer::cardLines(Html &html, SiteCard &card, bool whole[2]) const {
     const char kEnded[] = "<p class=\"note\">The resource ends before its scripts do: the lines stop where "
                           "the data does (the text dump goes on, reading every missing word as 0).</p>\n";
     // Reads one resource whose bytes are there, writing its lines; afterwards, what stopped it, or
     // the note of data that ended early. Returns the lines' collector, for the counts.
     uint32 line = 0;
-    bool whole[2] = {false, false}; // the CARD's and the HSPT's bytes were read to the last
+    size_t hotspots = 0;
     auto decode = [&](const std::vector<byte> &bytes, std::string &error, const char *tag, auto read) {
         Common::MemoryReadStream stream(bytes.data(), (uint32)bytes.size());
         ScriptInput input(&stream);
@@ -1263,9 +1280,45 @@ void SiteRenderer::cardPage(Html &html, SiteCard &card, bool withMap) const {
             });
         if (card.hotspotError.empty() && lines.hasRecords)
             card.hotspotCount = lines.records;
+        hotspots = lines.records;
     }
     if (card.failed())
         card.opcodes.clear(); // the opcode page lists what the cross-reference counted
+    return hotspots;
+}
+
+void SiteRenderer::cardPage(Html &html, SiteCard &card, bool withMap) const {
+    const uint16 id = card.entry.id;
+    Html heading;
+    heading.raw("Card ").number(id);
+    if (card.entry.name.size() > 0)
+        heading.raw(": ").text(card.entry.name);
+    pageStart(html, heading.page());
+    html.raw("<h1>").raw(heading.page()).raw("</h1>\n");
+    card.resourceBytes = card.cardBytes.size() + card.hotspotBytes.size();
+    const LocalMap map = localMap(id);
+
+    // The lines are made first, into a block this thread keeps from card to card, and follow the
+    // summary, which takes the card's hotspots from them: the bytes are decoded once. The lines of
+    // a card that outgrow the block are made again, written as they come.
+    static thread_local Html held;
+    held.clear();
+    held.holdAtMost(kHeldLines);
+    const std::string cardError = card.cardError, hotspotError = card.hotspotError;
+    bool whole[2] = {false, false}; // the CARD's and the HSPT's bytes were read to the last
+    const size_t hotspots = cardLines(held, card, whole);
+    cardSummary(html, card, map, hotspots);
+    if (!held.overflowed()) {
+        html.raw(held);
+    } else {
+        card.cardError = cardError;
+        card.hotspotError = hotspotError;
+        card.scriptCount.reset();
+        card.hotspotCount.reset();
+        card.opcodes.clear();
+        cardLines(html, card, whole);
+    }
+    held.clear();
 
     html.raw("<h2 id=\"links-here\">Links here</h2>\n");
     auto linksHere = _linksTo.find(id);
@@ -1278,7 +1331,7 @@ void SiteRenderer::cardPage(Html &html, SiteCard &card, bool withMap) const {
         for (size_t k = 0; k < links.size();) {
             const uint16 from = _xref.placeOf(_xref.links[links[k]]).card;
             html.raw("<li><a href=\"card-").number(from).raw(".html\">").number(from);
-            const String name = _xref.cardName(from);
+            const String &name = cardNameOf(from);
             if (name.size() > 0)
                 html.raw(' ').text(name);
             html.raw("</a>:");
@@ -1399,6 +1452,7 @@ void SiteRenderer::variablePage(Html &html, uint16 variable) const {
                  "line of the first. <code>mohawk xref</code> also names the branch cases around each "
                  "use.</p>\n");
         const CrossReference &xref = _xref;
+        auto cardName = [this](uint16 card) -> const String & { return cardNameOf(card); };
         auto sets = [](const VariableUse &use) { return use.kind != VariableUse::kSwitch; };
         auto tests = [](const VariableUse &use) { return use.kind == VariableUse::kSwitch; };
         size_t counts[2] = {0, 0};
@@ -1408,14 +1462,15 @@ void SiteRenderer::variablePage(Html &html, uint16 variable) const {
         if (counts[0] == 0)
             html.raw("<p class=\"note\">No script sets it.</p>\n");
         else
-            placeTable(html, xref, xref.variableUses, *range, "Uses", sets, [&html](const VariableUse &use) {
-                html.raw(use.kind == VariableUse::kAssignment ? "= " : "+= ").number(use.value);
-            });
+            placeTable(html, xref, xref.variableUses, *range, cardName, "Uses", sets,
+                       [&html](const VariableUse &use) {
+                           html.raw(use.kind == VariableUse::kAssignment ? "= " : "+= ").number(use.value);
+                       });
         html.raw("<h2 id=\"tested\">Tested</h2>\n");
         if (counts[1] == 0)
             html.raw("<p class=\"note\">No script switches on it.</p>\n");
         else
-            placeTable(html, xref, xref.variableUses, *range, "Cases", tests,
+            placeTable(html, xref, xref.variableUses, *range, cardName, "Cases", tests,
                        [&html, &xref](const VariableUse &use) {
                            html.raw("switch");
                            const Words values = xref.caseValues(use);
@@ -1458,8 +1513,10 @@ void SiteRenderer::commandPage(Html &html, uint16 command) const {
                  "order they stand; a card's number leads to the line of the first. <code>mohawk xref</code> "
                  "also names the branch cases around each call.</p>\n");
         const CrossReference &xref = _xref;
+        auto cardName = [this](uint16 card) -> const String & { return cardNameOf(card); };
         placeTable(
-            html, xref, xref.externalCalls, *range, "Arguments", [](const ExternalCall &) { return true; },
+            html, xref, xref.externalCalls, *range, cardName, "Arguments",
+            [](const ExternalCall &) { return true; },
             [&html, &xref](const ExternalCall &call) {
                 const Words arguments = xref.arguments(call);
                 html.raw('(');

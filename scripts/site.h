@@ -149,11 +149,22 @@ public:
 
 private:
     const SiteCard *findCard(uint16 id) const;
+    // The card's directory name, as CrossReference::cardName() has it (empty for a card that has no
+    // page), without a copy.
+    const String &cardNameOf(uint16 id) const;
     // The map in DOT with each card node linked to its page.
     std::string linkedDot(const CrossReference &map) const;
     // The opening of a card's page: the previous and the next card, and what the card leads to,
-    // what leads to it, the variables it sets and tests, and its hotspots.
-    void cardSummary(Html &html, const SiteCard &card, const LocalMap &map) const;
+    // what leads to it, the variables it sets and tests, and its `hotspots` (the records its lines
+    // show).
+    void cardSummary(Html &html, const SiteCard &card, const LocalMap &map, size_t hotspots) const;
+    // The card's scripts and hotspots in their lines, decoding its bytes, and the errors of that;
+    // fills in the card's counts and opcodes, and whether each of its two resources was read to its
+    // last byte. Returns the number of hotspot records shown.
+    size_t cardLines(Html &html, SiteCard &card, bool whole[2]) const;
+    // The lines of a card made before its summary are held up to this size (the lines of the
+    // benchmark title's cards are about 60 KB).
+    enum { kHeldLines = 1 << 20 };
     // One finding as an item of a list: its severity, where it stands (linked), its code and message;
     // `withCard` names the card, for the page of every finding.
     void findingItem(Html &html, const LintFinding &finding, bool withCard) const;

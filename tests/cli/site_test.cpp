@@ -188,6 +188,84 @@ TEST_F(SiteCommandTest, DamagedCardsAmongGoodOnes) {
         EXPECT_TRUE(std::filesystem::is_regular_file(folder + name)) << name;
 }
 
+// The stacks a card leads to, in its summary: in the order of their arguments as words (a list before
+// the longer ones it begins), each with how often and linked to the line of its first changeStack,
+// however many stacks and however long their lists.
+TEST_F(SiteCommandTest, TheStacksACardLeadsTo) {
+    const uint16 kChangeStack = 27;
+    const std::vector<std::vector<uint16>> few = {{3, 1}, {3}, {2, 9}, {3, 1}, {3, 0}};
+    std::vector<std::vector<uint16>> longer = few;
+    longer.push_back({3, 1, 0, 5});
+    longer.push_back({3, 1, 0});
+    std::vector<std::vector<uint16>> many;
+    std::string manyLeads;
+    for (uint16 value = 65; value-- > 0;) {
+        many.push_back({value});
+        manyLeads = "<a href=\"#L" + std::to_string(66 - value) + "\">changeStack(" + std::to_string(value) +
+                    ")</a>" + (value == 0 ? " \u00d72" : "") + (manyLeads.empty() ? "" : ", ") + manyLeads;
+    }
+    many.push_back({0});
+    const struct {
+        const char *name;
+        std::vector<std::vector<uint16>> stacks; // the card's changeStacks, from line 2 on
+        std::string leadsTo;
+    } cases[] = {
+        {"few", few,
+         "<a href=\"#L4\">changeStack(2, 9)</a>, <a href=\"#L3\">changeStack(3)</a>, <a "
+         "href=\"#L6\">changeStack(3, 0)</a>, <a href=\"#L2\">changeStack(3, 1)</a> \u00d72"},
+        {"longer", longer,
+         "<a href=\"#L4\">changeStack(2, 9)</a>, <a href=\"#L3\">changeStack(3)</a>, <a "
+         "href=\"#L6\">changeStack(3, 0)</a>, <a href=\"#L2\">changeStack(3, 1)</a> \u00d72, <a "
+         "href=\"#L8\">changeStack(3, 1, 0)</a>, <a href=\"#L7\">changeStack(3, 1, 0, 5)</a>"},
+        {"many", many, manyLeads},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> commands;
+        for (const std::vector<uint16> &stack : c.stacks)
+            commands.push_back(call(kChangeStack, stack));
+        NamedTempFile file(mohawkArchiveOf({{kTagNAME, kExternalCommandNamesId, nameResource({})},
+                                            {kTagNAME, kVariableNamesId, nameResource({})},
+                                            {kTagCARD, 1, card(scripts({{1, commands}}))}}));
+        CommandResult r;
+        const std::string page =
+            readFile(site(file.path(), std::string("stacks-") + c.name, r) + "card-1.html");
+        EXPECT_EQ(r.exitStatus, 0);
+        const std::string open = "<dt>Leads to</dt><dd>";
+        const size_t start = page.find(open) + open.size();
+        EXPECT_EQ(page.substr(start, page.find("</dd>", start) - start), c.leadsTo);
+    }
+}
+
+// A card whose lines are more than the block that a card's lines are made in before its summary (a
+// MiB): its page is made by reading its scripts again, and says what the page of a smaller card would.
+TEST_F(SiteCommandTest, ACardOfMoreLinesThanAPageHolds) {
+    const std::vector<Bytes> many(40000, assign(1, 2));
+    NamedTempFile file(mohawkArchiveOf(
+        {{kTagNAME, kExternalCommandNamesId, nameResource({})},
+         {kTagNAME, kVariableNamesId, nameResource({"door", "light"})},
+         {kTagCARD, 1, card(scripts({{3, many}}))},
+         {kTagHSPT, 1, hotspots({scripts({}), scripts({{1, {assign(0, 1)}}}), scripts({})})}}));
+    CommandResult r;
+    std::string folder = site(file.path(), "many-lines", r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    const std::string page = readFile(folder + "card-1.html");
+    EXPECT_GT(page.size(), 1u << 20);
+    EXPECT_EQ(pageDumpText(page), dumpLines(file.path(), true, 1));
+    EXPECT_NE(page.find("<dt>Hotspots</dt><dd><a href=\"#hotspot-0\">0</a> <a href=\"#hotspot-1\">1</a> <a "
+                        "href=\"#hotspot-2\">2</a></dd>\n</dl>\n<h2 id=\"scripts\">"),
+              std::string::npos);
+    // Its counts in the index, and its uses of setVariable (opcode 7), the first on line 2.
+    EXPECT_NE(readFile(folder + "index.html")
+                  .find("<tr><td><a href=\"card-1.html\">1</a></td><td></td><td>1</td><td>3</td>"),
+              std::string::npos);
+    EXPECT_NE(readFile(folder + "o7.html")
+                  .find("<tbody>\n<tr><td><a href=\"card-1.html#L2\">1</a></td><td></td><td>40001</td></tr>\n"
+                        "</tbody>"),
+              std::string::npos);
+}
+
 // Names with markup, quotes, ampersands, newlines, control bytes and bytes above 0x7F, in a card
 // name, a variable name and an external command's name, wherever a page shows them.
 TEST_F(SiteCommandTest, ArchiveBytesAreShownAsText) {
