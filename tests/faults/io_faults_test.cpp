@@ -216,9 +216,9 @@ TEST_P(FullDiskTest, AWriteCutShortIsReportedAndEverythingRemoved) {
 // The same over the outputs of an earlier run, with -f: a file the run was writing when its write
 // was cut short is left as it was, and so is every file after it; a file of a folder (extract -d,
 // scripts -o DIR) that the run had replaced whole before then stays, complete.
-TEST_P(FullDiskTest, AWriteCutShortLeavesAnOutputStandingBeforeAsItWas) {
-    if (GetParam().arguments[0] == "site")
-        GTEST_SKIP() << "site writes only a new folder";
+class ForcedCutShortTest : public IoFaultTest {};
+
+TEST_P(ForcedCutShortTest, AWriteCutShortLeavesAnOutputStandingBeforeAsItWas) {
     std::map<std::string, std::string> goodFiles;
     const CommandResult good = run(preloaded(""), goodFiles);
     ASSERT_EQ(good.exitStatus, 0) << good.err;
@@ -742,6 +742,18 @@ std::string caseName(const testing::TestParamInfo<FaultCase> &info) {
 INSTANTIATE_TEST_SUITE_P(StandardOutput, IoFaultTest, testing::ValuesIn(kStandardOutputCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Files, IoFaultTest, testing::ValuesIn(kFileCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Files, FullDiskTest, testing::ValuesIn(kFileCases), caseName);
+
+// The cases that may write over an earlier output with -f: all but site's, which makes only a new
+// folder.
+std::vector<FaultCase> forcedCases() {
+    std::vector<FaultCase> cases;
+    for (const FaultCase &fault : kFileCases)
+        if (fault.arguments[0] != "site")
+            cases.push_back(fault);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ForcedCutShortTest, testing::ValuesIn(forcedCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Check, StandardOutputCutShortTest, testing::ValuesIn(kCheckCases), caseName);
 
 } // namespace
