@@ -440,6 +440,8 @@ int writeArchiveFile(ArchiveLayout layout, const std::vector<ResourceToWrite> &r
     OutputFile out;
     if (int status = openArchiveOutput(out, outputPath, replace))
         return status;
+    // The writer hands over blocks of up to 1 MiB: each goes to the file in one write.
+    setvbuf(out.file(), nullptr, _IONBF, 0);
     OutputSink sink(out.file(), out.name(), windows);
     WriteProblem problem;
     if (!writeArchive(layout, resources, options, sink, problem)) {
