@@ -231,42 +231,38 @@ void writeArchiveJson(JsonWriter &json, MohawkArchive &archive, const std::strin
     json.endObject();
 }
 
-// Decodes both resources, then writes the card's object. A resource that the lookup does not find
-// stands as null with the message beside it; one whose decoding stopped stands as what was decoded,
-// with its message and the rest of its bytes. Returns those messages, CARD's first, for the caller to
-// report once the object is delivered.
+// Writes the card's object, each resource decoded as it is written. A resource that the lookup does
+// not find stands as null with the message beside it; one whose decoding stopped stands as what was
+// decoded, with its message and the rest of its bytes. Returns those messages, CARD's first, for the
+// caller to report once the object is delivered.
 std::vector<std::string> writeCardObject(CardJsonWriter &json, MohawkArchive &archive, const Card &card) {
     String name;
-    std::optional<CardScripts> cardScripts;
-    std::optional<HotspotScripts> hotspotScripts;
+    std::optional<ResourceHolder> cardResource, hotspotResource;
     std::string cardMissing, hotspotsMissing;
     if (card.hasCard) {
-        ResourceHolder resource(archive.getIndexedResource(kTagCARD, card.id));
-        if (resource) {
-            name = resource.entry().name;
-            cardScripts = decodeCardScripts(resource.stream());
-        } else {
+        cardResource.emplace(archive.getIndexedResource(kTagCARD, card.id));
+        if (*cardResource)
+            name = cardResource->entry().name;
+        else
             cardMissing = missingResource(kTagCARD, card.id);
-        }
     }
     if (card.hasHotspots) {
-        ResourceHolder resource(archive.getIndexedResource(kTagHSPT, card.id));
-        if (resource) {
-            if (!cardScripts)
-                name = resource.entry().name;
-            hotspotScripts = decodeHotspotScripts(resource.stream());
+        hotspotResource.emplace(archive.getIndexedResource(kTagHSPT, card.id));
+        if (*hotspotResource) {
+            if (!cardResource || !*cardResource)
+                name = hotspotResource->entry().name;
         } else {
             hotspotsMissing = missingResource(kTagHSPT, card.id);
         }
     }
-    json.write(card.id, name, cardScripts ? &*cardScripts : nullptr,
-               hotspotScripts ? &*hotspotScripts : nullptr,
+    std::string cardStop, hotspotsStop;
+    json.write(card.id, name, cardResource && *cardResource ? cardResource->stream() : nullptr,
+               hotspotResource && *hotspotResource ? hotspotResource->stream() : nullptr,
                cardMissing.empty() ? nullptr : cardMissing.c_str(),
-               hotspotsMissing.empty() ? nullptr : hotspotsMissing.c_str());
+               hotspotsMissing.empty() ? nullptr : hotspotsMissing.c_str(), cardStop, hotspotsStop);
     std::vector<std::string> failures;
-    for (const std::string *message : {&cardMissing, cardScripts ? &cardScripts->error : nullptr,
-                                       &hotspotsMissing, hotspotScripts ? &hotspotScripts->error : nullptr})
-        if (message && !message->empty())
+    for (const std::string *message : {&cardMissing, &cardStop, &hotspotsMissing, &hotspotsStop})
+        if (!message->empty())
             failures.push_back(*message);
     return failures;
 }

@@ -37,6 +37,10 @@
 class JsonWriter;
 class String;
 
+namespace Common {
+class SeekableReadStream;
+} // namespace Common
+
 // Writes the card object as the next value of `json`. `card` and `hotspots` may be null when the
 // archive has no such resource for the card, or when it could not be found: then the message of that
 // is given (cardError, hotspotsError) and stands beside the null.
@@ -51,6 +55,12 @@ public:
     CardJsonWriter(JsonWriter &json, const NameList &variableNames, const NameList &externalCommandNames);
     void write(uint16 id, const String &name, const CardScripts *card, const HotspotScripts *hotspots,
                const char *cardError = nullptr, const char *hotspotsError = nullptr);
+    // The same, each resource decoded from its stream (null: none), from the stream's start, as its
+    // object is written, as the model would be, without holding it. `cardStop` and `hotspotsStop` get the
+    // message of a decoding that stopped (the resource's "error"), or are left empty.
+    void write(uint16 id, const String &name, Common::SeekableReadStream *card,
+               Common::SeekableReadStream *hotspots, const char *cardError, const char *hotspotsError,
+               std::string &cardStop, std::string &hotspotsStop);
 
 private:
     class Writer;

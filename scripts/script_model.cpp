@@ -137,25 +137,6 @@ size_t wordsLeft(Common::ReadStream *stream) {
     return (size_t)(seekable->size() - seekable->pos()) / 2;
 }
 
-// What follows the decoded words: the words of the line that stopped the decoding and the rest of
-// the resource, the byte of a word cut in half, or the bytes after the structure.
-template <typename Handler>
-void finish(ScriptReader<Handler> &reader, ScriptInput &input, bool &truncated, std::vector<byte> &trailing,
-            std::string &error) {
-    truncated = reader.ended();
-    if (const char *message = reader.stopMessage()) {
-        error = message;
-        for (uint16 w : reader.stopWords()) {
-            trailing.push_back((byte)(w >> 8));
-            trailing.push_back((byte)w);
-        }
-    }
-    if (reader.ended())
-        trailing = input.cutByte();
-    else
-        input.takeRest(trailing);
-}
-
 } // namespace
 
 CardScripts decodeCardScripts(Common::ReadStream *stream) {
@@ -165,7 +146,7 @@ CardScripts decodeCardScripts(Common::ReadStream *stream) {
     ScriptReader<ModelBuilder> reader(input, builder);
     reader.card();
     card.leadingWords = std::move(builder.leading);
-    finish(reader, input, card.truncated, card.trailing, card.error);
+    finishDecoding(reader, input, card.truncated, card.trailing, card.error);
     return card;
 }
 
@@ -175,6 +156,6 @@ HotspotScripts decodeHotspotScripts(Common::ReadStream *stream) {
     ModelBuilder builder(hotspots, wordsLeft(stream));
     ScriptReader<ModelBuilder> reader(input, builder);
     reader.hotspots();
-    finish(reader, input, hotspots.truncated, hotspots.trailing, hotspots.error);
+    finishDecoding(reader, input, hotspots.truncated, hotspots.trailing, hotspots.error);
     return hotspots;
 }

@@ -12,6 +12,9 @@
 #include "model/scripts.h"
 #include "tool/script_reader.h"
 
+#include <string>
+#include <vector>
+
 namespace Common {
 class ReadStream;
 } // namespace Common
@@ -34,5 +37,27 @@ static_assert(ScriptCase::kDefault == kDefaultCaseValue, "one value marks the de
 // Read the whole resource from the stream's current position to its end.
 CardScripts decodeCardScripts(Common::ReadStream *stream);
 HotspotScripts decodeHotspotScripts(Common::ReadStream *stream);
+
+// After a reader with the rule for stored data has read a resource, what the model keeps beside the
+// decoded words: the message of a decoding that stopped (else `error` is left as it is), whether the
+// data ended early, and what follows the decoded words (the words of the line that stopped the
+// decoding and the rest of the resource, the byte of a word cut in half, or the bytes after the
+// structure).
+template <typename Handler>
+void finishDecoding(ScriptReader<Handler> &reader, ScriptInput &input, bool &truncated,
+                    std::vector<byte> &trailing, std::string &error) {
+    truncated = reader.ended();
+    if (const char *message = reader.stopMessage()) {
+        error = message;
+        for (uint16 w : reader.stopWords()) {
+            trailing.push_back((byte)(w >> 8));
+            trailing.push_back((byte)w);
+        }
+    }
+    if (reader.ended())
+        trailing = input.cutByte();
+    else
+        input.takeRest(trailing);
+}
 
 #endif

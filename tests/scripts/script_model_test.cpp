@@ -397,7 +397,25 @@ std::string dumpFailure(const Bytes &data, bool asHotspots) {
     return failure;
 }
 
-// The decoder's error, and whether the decoded words followed by `trailing` are the data.
+// The card object of one resource written from its bytes as they are read (as mohawk scripts --json
+// writes it), and the message of a decoding that stopped.
+std::string streamedJson(const Bytes &data, bool asHotspots, std::string &stop,
+                         const NameList &variables = NameList(),
+                         const NameList &externalCommands = NameList()) {
+    std::string text;
+    JsonWriter json(&text);
+    Common::MemoryReadStream stream(data.data(), (uint32)data.size());
+    std::string other;
+    CardJsonWriter(json, variables, externalCommands)
+        .write(1, String(), asHotspots ? nullptr : &stream, asHotspots ? &stream : nullptr, nullptr, nullptr,
+               asHotspots ? other : stop, asHotspots ? stop : other);
+    EXPECT_TRUE(json.finish());
+    EXPECT_EQ(other, "");
+    return text;
+}
+
+// The decoder's error, and whether the decoded words followed by `trailing` are the data. The object
+// written as the data is read is the decoded model's.
 std::string decodeError(const Bytes &data, bool asHotspots, bool &keepsEveryByte) {
     std::string text;
     JsonWriter json(&text);
@@ -412,11 +430,44 @@ std::string decodeError(const Bytes &data, bool asHotspots, bool &keepsEveryByte
         error = card.error;
     }
     EXPECT_TRUE(json.finish());
+    std::string stop;
+    EXPECT_EQ(streamedJson(data, asHotspots, stop), text);
+    EXPECT_EQ(stop, error);
     nlohmann::json parsed = nlohmann::json::parse(text);
     Bytes rebuilt =
         asHotspots ? rebuildHotspotResource(parsed.at("hotspots")) : rebuildCardResource(parsed.at("card"));
     keepsEveryByte = rebuilt == data;
     return error;
+}
+
+// Written as they are read, the resources give the decoded model's object, names included, whichever
+// byte the data ends at and whatever follows it.
+TEST(ScriptModelTest, TheObjectWrittenAsTheDataIsReadIsTheModels) {
+    const NameList variables = makeNames({"alpha", "beta"});
+    const NameList externalCommands = makeNames({"ring\"Bell\""});
+    const Bytes cardData =
+        concat({wordsBE({0, 7, 2, 1}), exampleCommands(), wordsBE({0, 0x1234}), Bytes{0x56}});
+    const Bytes hotspotData = concat({wordsBE({2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 4}),
+                                      exampleCommands(), wordsBE({11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0})});
+    for (bool asHotspots : {false, true}) {
+        const Bytes &whole = asHotspots ? hotspotData : cardData;
+        for (size_t size = 0; size <= whole.size(); size++) {
+            SCOPED_TRACE(std::string(asHotspots ? "HSPT" : "CARD") + " of " + std::to_string(size) +
+                         " bytes");
+            const Bytes data(whole.begin(), whole.begin() + (std::ptrdiff_t)size);
+            CardScripts card;
+            HotspotScripts hotspots;
+            if (asHotspots)
+                hotspots = decodeHotspots(data);
+            else
+                card = decodeCard(data);
+            std::string stop;
+            EXPECT_EQ(streamedJson(data, asHotspots, stop, variables, externalCommands),
+                      cardJson(1, String(), asHotspots ? nullptr : &card, asHotspots ? &hotspots : nullptr,
+                               variables, externalCommands));
+            EXPECT_EQ(stop, "");
+        }
+    }
 }
 
 TEST(ScriptModelTest, StopsBeforeALineTooDeepAndKeepsTheRestOfTheBytes) {
