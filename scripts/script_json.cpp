@@ -12,12 +12,21 @@
 
 namespace {
 
-// The quoted names of the dump's opcodes, made once.
+// A name's quoted form followed by kNameRun spaces, so that a short one is copied in a run of that
+// fixed size (see Writer::name).
+enum : size_t { kNameRun = 32 };
+std::string padded(const char *name, size_t length) {
+    std::string quoted;
+    JsonWriter::appendQuoted(quoted, name, length);
+    return quoted.append(kNameRun, ' ');
+}
+
+// The names of the dump's opcodes, made once.
 const std::vector<std::string> &quotedOpcodeNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> quoted(kOpcodeNameCount);
         for (size_t i = 0; i < quoted.size(); i++)
-            JsonWriter::appendQuoted(quoted[i], opcodeNames[i], strlen(opcodeNames[i]));
+            quoted[i] = padded(opcodeNames[i], strlen(opcodeNames[i]));
         return quoted;
     }();
     return names;
@@ -26,7 +35,7 @@ const std::vector<std::string> &quotedOpcodeNames() {
 std::vector<std::string> quoted(const NameList &names) {
     std::vector<std::string> quoted(names.size());
     for (size_t i = 0; i < names.size(); i++)
-        JsonWriter::appendQuoted(quoted[i], names[i].c_str(), names[i].size());
+        quoted[i] = padded(names[i].c_str(), names[i].size());
     return quoted;
 }
 
@@ -295,6 +304,18 @@ private:
         bytes(_quoted.data(), _quoted.size());
     }
 
+    // A name as padded() made it.
+    void name(const std::string &padded) {
+        const size_t size = padded.size() - kNameRun;
+        if (size > kNameRun) {
+            bytes(padded.data(), size);
+            return;
+        }
+        need(kNameRun);
+        memcpy(_at, padded.data(), kNameRun);
+        _at += size;
+    }
+
     // An inline array of words: [1, 2, 3].
     void words(const uint16 *words, size_t count) {
         need(2);
@@ -320,13 +341,13 @@ private:
         word(count);
         key("items", false, 1);
         open('[');
-        _listHasItems.push_back(false);
+        _listHasItems.push_back(0);
     }
     void item() {
         need(1 + lineBytes() + 1);
         if (_listHasItems.back())
             *_at++ = ',';
-        _listHasItems.back() = true;
+        _listHasItems.back() = 1;
         lineStart();
     }
     void listEnd(bool truncated) {
@@ -354,10 +375,8 @@ private:
         key("opcode", true, JsonWriter::kWordDigits);
         word(opcode);
         if (opcode < kOpcodeNameCount) {
-            const std::string &name = _names._opcodeNames[opcode];
-            key("opcode_name", false, name.size());
-            memcpy(_at, name.data(), name.size());
-            _at += name.size();
+            key("opcode_name", false, 0);
+            name(_names._opcodeNames[opcode]);
         } else {
             key("opcode_name", false, 4);
             literal("null");
@@ -370,7 +389,7 @@ private:
         member(numberKey, number);
         if (number < names.size()) {
             key(nameKey, false, 0);
-            bytes(names[number].data(), names[number].size());
+            name(names[number]);
         } else {
             key(nameKey, false, 4);
             literal("null");
@@ -384,7 +403,7 @@ private:
     char *_at = nullptr;
     char *_end = nullptr;
     std::string _quoted;              // the quoted form of a name or message being written
-    std::vector<bool> _listHasItems;  // of the lists open, innermost last
+    std::vector<char> _listHasItems;  // of the lists open, innermost last
     bool _resourceHasMembers = false; // the resource object being written has a member
     bool _caseBody = false;           // the next command list is a case's body, not a script's commands
 };

@@ -65,8 +65,9 @@ public:
 private:
     class Writer;
     JsonWriter &_json;
-    const std::vector<std::string> &_opcodeNames; // quoted
-    std::vector<std::string> _variableNames;      // quoted
+    // Quoted, each followed by a run of spaces.
+    const std::vector<std::string> &_opcodeNames;
+    std::vector<std::string> _variableNames;
     std::vector<std::string> _externalCommandNames;
 };
 
