@@ -117,10 +117,42 @@ int Html::finish() {
     return _writeErrno;
 }
 
+namespace {
+
+// For each context, the bytes that stand as they are: the printable ASCII ones but those the context
+// escapes, and tab and line feed outside a script string.
+struct PlainBytes {
+    PlainBytes() {
+        for (int context = 0; context < 3; context++)
+            for (int c = 0; c < 256; c++)
+                plain[context][c] = (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n';
+        for (int context = 0; context < 3; context++)
+            for (unsigned char c : {'&', '<', '>'})
+                plain[context][c] = context == 2;
+        plain[1]['"'] = plain[1]['\''] = false;
+        plain[2]['"'] = plain[2]['\\'] = plain[2]['\t'] = plain[2]['\n'] = false;
+    }
+    bool plain[3][256]; // text, attribute, script string
+};
+const PlainBytes kPlainBytes;
+
+} // namespace
+
 Html &Html::escaped(const char *data, size_t size, Context context) {
     const bool inAttribute = context == Context::kAttribute;
     const bool inScript = context == Context::kScript;
+    const bool *plain = kPlainBytes.plain[inScript ? 2 : inAttribute ? 1 : 0];
     for (size_t i = 0; i < size; i++) {
+        // The bytes that need nothing are copied a run at a time.
+        size_t run = i;
+        while (run < size && plain[(unsigned char)data[run]])
+            run++;
+        if (run > i) {
+            put(data + i, run - i);
+            i = run;
+            if (i == size)
+                break;
+        }
         unsigned char c = (unsigned char)data[i];
         switch (c) {
         case '&':

@@ -38,8 +38,17 @@ public:
     // Our own markup, unchanged. An array of chars is a string literal, without its final NUL: its
     // length is known where it is written. A pointer (or an array of unknown length) is measured; it
     // is a template of its own so that a literal never takes it (a plain function would win).
-    template <size_t N> Html &raw(const char (&markup)[N]) { return put(markup, N - 1); }
-    Html &raw(const char *markup, size_t size) { return put(markup, size); }
+    template <size_t N>
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    Html &
+    raw(const char (&markup)[N]) {
+        return put(markup, N - 1);
+    }
+    Html &raw(const char *markup, size_t size) {
+        return put(markup, size);
+    }
     template <typename Text,
               typename = std::enable_if_t<std::is_convertible<Text, const char *>::value &&
                                           std::extent<std::remove_reference_t<Text>>::value == 0>>
@@ -47,7 +56,9 @@ public:
         const char *text = markup;
         return put(text, strlen(text));
     }
-    Html &raw(const std::string &markup) { return put(markup.data(), markup.size()); }
+    Html &raw(const std::string &markup) {
+        return put(markup.data(), markup.size());
+    }
     Html &raw(char c) {
         if (_used == _capacity)
             makeRoom(1);
@@ -86,22 +97,34 @@ public:
     }
 
     // Archive bytes as text content.
-    Html &text(const char *data, size_t size) { return escaped(data, size, Context::kText); }
-    Html &text(const String &bytes) { return text(bytes.c_str(), bytes.size()); }
+    Html &text(const char *data, size_t size) {
+        return escaped(data, size, Context::kText);
+    }
+    Html &text(const String &bytes) {
+        return text(bytes.c_str(), bytes.size());
+    }
     // Archive bytes inside a double-quoted attribute value.
-    Html &attribute(const char *data, size_t size) { return escaped(data, size, Context::kAttribute); }
-    Html &attribute(const String &bytes) { return attribute(bytes.c_str(), bytes.size()); }
+    Html &attribute(const char *data, size_t size) {
+        return escaped(data, size, Context::kAttribute);
+    }
+    Html &attribute(const String &bytes) {
+        return attribute(bytes.c_str(), bytes.size());
+    }
     // Archive bytes inside a double-quoted JavaScript string: read and written as for text, with
     // \ and " escaped by a backslash, tab and line feed as \t and \n, and & < > as they are (the
     // script puts them in a page as text).
     Html &scriptString(const char *data, size_t size);
-    Html &scriptString(const String &bytes) { return scriptString(bytes.c_str(), bytes.size()); }
+    Html &scriptString(const String &bytes) {
+        return scriptString(bytes.c_str(), bytes.size());
+    }
     // A path typed by the user: as it is when it is valid UTF-8 (as a terminal shows it), else as
     // archive bytes.
     Html &path(const std::string &bytes);
 
     // The page so far (made without a file) or what is not written yet.
-    std::string page() const { return std::string(_data.get(), _used); }
+    std::string page() const {
+        return std::string(_data.get(), _used);
+    }
 
     // A page held in memory and made again and again (the lines of one card after another): clear()
     // lets its bytes go and keeps its block. Past holdAtMost()'s limit, what comes is let go as it
@@ -110,8 +133,12 @@ public:
         _used = 0;
         _overflowed = false;
     }
-    void holdAtMost(size_t limit) { _limit = limit; }
-    bool overflowed() const { return _overflowed; }
+    void holdAtMost(size_t limit) {
+        _limit = limit;
+    }
+    bool overflowed() const {
+        return _overflowed;
+    }
     // The bytes of a page held in memory, appended. To a page made with a file they are written
     // straight after what stands before them, not copied into its block.
     Html &raw(const Html &held);
