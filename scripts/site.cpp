@@ -774,9 +774,18 @@ SiteRenderer::SiteRenderer(const SiteArchive &archive, const std::vector<SiteCar
             variables.emplace_back(use.variable, 0);
         variables.back().second |= use.kind == VariableUse::kSwitch ? kTests : kSets;
     }
+    // The links to each card, counted first so that they are filed in one list, by card.
+    _linksToStart.assign(0x10001, 0);
+    for (const CardLink &link : xref.links)
+        if (std::optional<uint16> target = xref.targetCard(link))
+            _linksToStart[*target + 1u]++;
+    for (size_t id = 0; id < 0x10000; id++)
+        _linksToStart[id + 1] += _linksToStart[id];
+    _linksTo.resize(_linksToStart.back());
+    std::vector<uint32> filed(_linksToStart.begin(), _linksToStart.end() - 1);
     for (size_t i = 0; i < xref.links.size(); i++)
         if (std::optional<uint16> target = xref.targetCard(xref.links[i]))
-            _linksTo[*target].push_back(i);
+            _linksTo[filed[*target]++] = (uint32)i;
     _findings = lintTitle({LintArchive{archive.path, archive.path, &xref, false}}, LintOptions());
     for (size_t i = 0; i < _findings.size(); i++)
         if (_findings[i].card)
@@ -1062,13 +1071,11 @@ LocalMap SiteRenderer::localMap(uint16 id) const {
                                _xref.links[stack.link].line});
 
     std::vector<uint16> sources;
-    auto to = _linksTo.find(id);
-    if (to != _linksTo.end())
-        for (size_t index : to->second) {
-            const uint16 source = _xref.placeOf(_xref.links[index]).card;
-            if (source != id)
-                sources.push_back(source);
-        }
+    for (uint32 k = _linksToStart[id]; k < _linksToStart[id + 1u]; k++) {
+        const uint16 source = _xref.placeOf(_xref.links[_linksTo[k]]).card;
+        if (source != id)
+            sources.push_back(source);
+    }
     std::sort(sources.begin(), sources.end());
     runs(sources, sameId, [&](uint16 source, uint32 links) { map.leadHere.push_back(named(source, links)); });
     return map;
@@ -1321,21 +1328,21 @@ void SiteRenderer::cardPage(Html &html, SiteCard &card, bool withMap) const {
     held.clear();
 
     html.raw("<h2 id=\"links-here\">Links here</h2>\n");
-    auto linksHere = _linksTo.find(id);
-    if (linksHere == _linksTo.end()) {
+    const uint32 *links = _linksTo.data() + _linksToStart[id];
+    const size_t linksHere = _linksToStart[id + 1u] - _linksToStart[id];
+    if (linksHere == 0) {
         html.raw("<p class=\"note\">No switchCard leads here.</p>\n");
     } else {
         // The links to a card come in script order, so those of each card stand together.
         html.raw("<p>The lines of the switchCards that lead here, by card.</p>\n<ul class=\"lines\">\n");
-        const std::vector<size_t> &links = linksHere->second;
-        for (size_t k = 0; k < links.size();) {
+        for (size_t k = 0; k < linksHere;) {
             const uint16 from = _xref.placeOf(_xref.links[links[k]]).card;
             html.raw("<li><a href=\"card-").number(from).raw(".html\">").number(from);
             const String &name = cardNameOf(from);
             if (name.size() > 0)
                 html.raw(' ').text(name);
             html.raw("</a>:");
-            for (; k < links.size() && _xref.placeOf(_xref.links[links[k]]).card == from; k++) {
+            for (; k < linksHere && _xref.placeOf(_xref.links[links[k]]).card == from; k++) {
                 const uint32 at = _xref.links[links[k]].line;
                 html.raw(" <a href=\"card-").number(from).raw(".html#L").number(at).raw("\">");
                 html.number(at).raw("</a>");

@@ -173,13 +173,15 @@ private:
     const std::vector<SiteCard> &_cards;
     const CrossReference &_xref;
     // Made once for every page: the cards that have a page, the numbers that have a page, the uses of
-    // each, and for each card the links that lead to it (indexes into _xref.links, in script order).
+    // each, and for each card the links that lead to it (indexes into _xref.links, in script order:
+    // those to card `id` from _linksToStart[id] to _linksToStart[id + 1]).
     std::set<uint16> _cardPages;
     std::set<uint16> _variableEntries;
     std::set<uint16> _commandEntries;
     std::map<uint16, UseRange> _variableUses;
     std::map<uint16, UseRange> _commandCalls;
-    std::map<uint16, std::vector<size_t>> _linksTo;
+    std::vector<uint32> _linksToStart;
+    std::vector<uint32> _linksTo;
     std::map<uint16, UseRange> _linksFrom; // the links out of each card, which stand together
     // What mohawk lint finds in the archive, and the findings of each card (indexes into _findings).
     std::vector<LintFinding> _findings;
