@@ -164,20 +164,20 @@ public:
             return at + 1;
         }
         if (n < 100) {
-            memcpy(at, kPairs + 2 * n, 2);
+            memcpy(at, kPairs + 2 * (size_t)n, 2);
             return at + 2;
         }
         char *end = at + (n < 1000 ? 3 : n < 10000 ? 4 : 5);
         char *pair = end;
         while (n >= 100) {
             pair -= 2;
-            memcpy(pair, kPairs + 2 * (n % 100), 2);
+            memcpy(pair, kPairs + 2 * (size_t)(n % 100), 2);
             n /= 100;
         }
         if (n < 10)
             *--pair = (char)('0' + n);
         else
-            memcpy(pair - 2, kPairs + 2 * n, 2);
+            memcpy(pair - 2, kPairs + 2 * (size_t)n, 2);
         return end;
     }
 
