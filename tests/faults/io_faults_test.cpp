@@ -528,12 +528,12 @@ const ReadingCase kReadingCases[] = {
     {"ExtractToFolder", {"extract", "x.mhk", "-d", "all"}},
 };
 
-// The way back (pack, replace, assemble) under faults of each file it reads: the sources a folder's
-// rows name, the FILE of a replacement, the JSON document, the archive. Each run is the good run, or
-// exit status 1 with a message naming the file that failed and the true reason, with nothing left
-// behind and the -f target (new.mhk, standing before the run) untouched. big.mhk holds a resource
-// large enough for replace to copy it file to file, which a refused or failing copy_file_range
-// leaves to reading and writing, with the same archive as the outcome.
+// The way back (pack, replace, assemble, compile) under faults of each file it reads: the sources a
+// folder's rows name, the FILE of a replacement, the JSON document, a scripts text, the archive. Each run is
+// the good run, or exit status 1 with a message naming the file that failed and the true reason, with nothing
+// left behind and the -f target (new.mhk, standing before the run) untouched. big.mhk holds a resource large
+// enough for replace to copy it file to file, which a refused or failing copy_file_range leaves to reading
+// and writing, with the same archive as the outcome.
 struct WayBackCase {
     const char *name;
     std::vector<std::string> arguments; // of mohawk, run in a folder of x.mhk, ex/ and doc.json
@@ -713,6 +713,10 @@ const WayBackCase kWayBackCases[] = {
      {"assemble", "-o", "out", "doc.json"},
      "doc.json",
      "mohawk: out/NAME/3: cannot write: No space left on device\n"},
+    {"ReplaceText",
+     {"replace", "-f", "x.mhk", "-o", "new.mhk", "--text", "text/card-1.txt", "text/card-3.txt"},
+     "text/card-3.txt",
+     kNewFull},
     {"Compile",
      {"compile", "--archive", "x.mhk", "-o", "out", "text/card-1.txt", "text/card-3.txt"},
      "text/card-3.txt",
