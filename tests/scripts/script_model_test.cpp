@@ -255,7 +255,7 @@ TEST(ScriptModelTest, CardJsonHasEveryWordAndName) {
                 json.compact();
             json.beginArray();
             CardJsonWriter writer(json, variables, externalCommands);
-            for (uint16 id = 1; id <= 600; id++)
+            for (uint16 id = 1; id <= 2000; id++)
                 writer.write(id, String("hall \xe9"), &card, id % 3 ? &hotspots : nullptr);
             json.endArray();
             json.finish();
