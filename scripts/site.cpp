@@ -1168,19 +1168,18 @@ void SiteRenderer::indexPage(Html &html, MapState map, const std::string &mapSvg
     html.number(_xref.variableNames.size()).raw("</dd>\n<dt>External command names</dt><dd>");
     html.number(_xref.externalCommandNames.size()).raw("</dd>\n</dl>\n");
 
-    // Links out and in, counted as distinct cards: the (from, to) pairs sorted once, duplicates gone.
-    std::vector<std::pair<uint16, uint16>> pairs;
-    pairs.reserve(_xref.links.size());
-    for (const CardLink &link : _xref.links)
-        if (std::optional<uint16> target = _xref.targetCard(link))
-            pairs.emplace_back(_xref.placeOf(link).card, *target);
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    // Links out and in, counted as distinct cards: the links out of a card stand together, and each
+    // card they lead to is counted the first time it is met among them.
     std::vector<uint32> out(0x10000, 0), in(0x10000, 0);
-    for (const auto &pair : pairs) {
-        out[pair.first]++;
-        in[pair.second]++;
-    }
+    std::vector<int32> metFrom(0x10000, -1); // the card whose links last led to it
+    for (const auto &from : _linksFrom)
+        for (size_t i = from.second.first; i < from.second.second; i++)
+            if (std::optional<uint16> target = _xref.targetCard(_xref.links[i]))
+                if (metFrom[*target] != from.first) {
+                    metFrom[*target] = from.first;
+                    out[from.first]++;
+                    in[*target]++;
+                }
     html.raw("<h2 id=\"card-table\">Cards</h2>\n<div class=\"wide\"><table "
              "id=\"cards\">\n<thead><tr><th>Id</th><th>Name</th>"
              "<th>Scripts</th><th>Hotspots</th><th>Links out</th><th>Links in</th></tr></thead>\n<tbody>\n");
