@@ -67,6 +67,31 @@ struct VariableFacts {
     uint16 testNumber = 0, writeNumber = 0; // the variable's number at those places
 };
 
+// The values met so far in one switch: a short list, as most switches have a few cases, and a set
+// once there are more.
+class ValuesMet {
+public:
+    // Whether `value` was met before; from now on it has been.
+    bool met(uint16 value) {
+        if (_many.empty()) {
+            if (std::find(_few, _few + _count, value) != _few + _count)
+                return true;
+            if (_count < kFew) {
+                _few[_count++] = value;
+                return false;
+            }
+            _many.insert(_few, _few + _count);
+        }
+        return !_many.insert(value).second;
+    }
+
+private:
+    enum { kFew = 16 };
+    uint16 _few[kFew];
+    size_t _count = 0;
+    std::set<uint16> _many;
+};
+
 class Linter {
 public:
     Linter(const std::vector<LintArchive> &archives, const LintOptions &options)
@@ -208,7 +233,7 @@ private:
     void checkSwitch(size_t a, const VariableUse &use, const std::string &name, const VariableFacts &facts,
                      bool valuesKnown) {
         const CrossReference &xref = *_archives[a].xref;
-        std::set<uint16> seen, reported;
+        ValuesMet seen, reported;
         uint32 defaults = 0;
         for (uint16 value : xref.caseValues(use)) {
             if (value == kDefaultCaseValue) {
@@ -217,8 +242,8 @@ private:
                         "switch (" + name + ") has more than one default case", {use.variable});
                 continue;
             }
-            if (!seen.insert(value).second) {
-                if (reported.insert(value).second)
+            if (seen.met(value)) {
+                if (!reported.met(value))
                     add("duplicate-case", a, std::nullopt, at(use),
                         "switch (" + name + ") has case " + std::to_string(value) +
                             " more than once; the later ones are never taken",

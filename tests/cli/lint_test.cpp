@@ -50,6 +50,20 @@ std::vector<ResourceSpec> cleanTitle() {
           card(scripts({{1, {branch(0, {{0, {call(2, {1})}}, {1, {external(0, {1})}}}), assign(1, 5)}}}))}});
 }
 
+// doorOpen assigned 1 to 18, then a switch on it with the cases 1 to 18, 17, 2 and 17.
+std::vector<Bytes> manyCases() {
+    std::vector<Bytes> commands;
+    std::vector<std::pair<uint16_t, std::vector<Bytes>>> cases;
+    for (uint16_t value = 1; value <= 18; value++) {
+        commands.push_back(assign(0, value));
+        cases.push_back({value, {}});
+    }
+    for (uint16_t value : {17, 2, 17})
+        cases.push_back({value, {}});
+    commands.push_back(branch(0, cases));
+    return commands;
+}
+
 std::vector<LintCase> lintCases() {
     return {
         {"Clean", cleanTitle(), {}, "no findings\n", 0, ""},
@@ -130,6 +144,18 @@ std::vector<LintCase> lintCases() {
          "2 findings: 0 errors, 2 warnings, 0 notes\n",
          1,
          "duplicate-case warning 1 [0,1]\nduplicate-default warning 1 [0]\n"},
+        // More case values than a switch's short list holds before its set: the repeats are found
+        // among all of them, each reported once, in the order they stand.
+        {"DuplicatesAmongManyCases",
+         withNames({{kTagCARD, 1, card(scripts({{1, manyCases()}}))}}),
+         {"--start", "1"},
+         "@: card 1: Stream Type 1: duplicate-case: switch (doorOpen) has case 17 more than once; the later "
+         "ones are never taken\n"
+         "@: card 1: Stream Type 1: duplicate-case: switch (doorOpen) has case 2 more than once; the later "
+         "ones are never taken\n"
+         "2 findings: 0 errors, 2 warnings, 0 notes\n",
+         1,
+         "duplicate-case warning 1 [0,17]\nduplicate-case warning 1 [0,2]\n"},
         {"UnnamedNumbers",
          withNames({{kTagCARD, 1,
                      card(scripts({{1,
