@@ -38,8 +38,10 @@
 // all, by the error alone. Its bytes are shown in every case.
 //
 // Every page is written as it is made (html.h), so that memory holds the cross-reference and the
-// cards whose pages are being made, never a page. The pages depend only on the archive, the path
-// they are given and what Graphviz drew for the index: the same input gives the same bytes.
+// cards whose pages are being made, never a page: only a card's lines, made before the summary that
+// stands above them and counts their hotspots, are held, up to kHeldLines (a card of more lines is
+// decoded twice instead). The pages depend only on the archive, the path they are given and what
+// Graphviz drew for the index: the same input gives the same bytes.
 
 #include "common/types.h"
 #include "scripts/card_list.h"
