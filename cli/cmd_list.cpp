@@ -3,9 +3,12 @@
 #include "cli/command.h"
 
 #include "common/json.h"
+#include "common/str.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fnmatch.h>
 #include <functional>
@@ -62,10 +65,22 @@ bool wanted(const ResourceEntry &entry, const ListRequest &request) {
     return !request.nameGlob || fnmatch(request.nameGlob, entry.name.c_str(), 0) == 0;
 }
 
-// Calls `list` with each resource the request keeps, in directory order.
+// printf to standard output, which writes nothing once a write to it has failed: the listing ends at
+// the line the failure cut, never with later lines after it.
+COMMON_PRINTF(1, 2) void printListing(const char *format, ...) {
+    if (ferror(stdout))
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    vprintf(format, arguments);
+    va_end(arguments);
+}
+
+// Calls `list` with each resource the request keeps, in directory order, until a write to standard
+// output has failed.
 void forEachWanted(OpenArchive &open, const ListRequest &request,
                    const std::function<void(const ResourceEntry &)> &list) {
-    for (;;) {
+    while (!ferror(stdout)) {
         ResourceHolder resource(open.archive().getNextResource());
         if (!resource.entry().stream)
             break;
@@ -81,12 +96,12 @@ void listTable(OpenArchive &open, const char *path, const ListRequest &request, 
                bool &listedOne) {
     if (heading) {
         if (listedOne)
-            printf("\n");
-        printf("%s:\n", messageName(path).c_str());
+            printListing("\n");
+        printListing("%s:\n", messageName(path).c_str());
     }
     listedOne = true;
-    printf("Layout: %s\n", layoutName(open.archive().layout()));
-    printf("%-4s  %5s  %10s  %-5s  %s\n", "TAG", "ID", "SIZE", "FLAGS", "NAME");
+    printListing("Layout: %s\n", layoutName(open.archive().layout()));
+    printListing("%-4s  %5s  %10s  %-5s  %s\n", "TAG", "ID", "SIZE", "FLAGS", "NAME");
     uint64 count = 0;
     uint64 totalSize = 0;
     std::string row;
@@ -116,13 +131,13 @@ void listTable(OpenArchive &open, const char *path, const ListRequest &request, 
         count++;
         totalSize += size;
     });
-    printf("%llu %s, %llu %s\n", (unsigned long long)count, count == 1 ? "resource" : "resources",
-           (unsigned long long)totalSize, totalSize == 1 ? "byte" : "bytes");
+    printListing("%llu %s, %llu %s\n", (unsigned long long)count, count == 1 ? "resource" : "resources",
+                 (unsigned long long)totalSize, totalSize == 1 ? "byte" : "bytes");
 }
 
 // The columns of extract -d's index.tsv, then the size and where the data starts in the file.
 void listTsv(OpenArchive &open, const ListRequest &request) {
-    printf("tag\tid\tflags\tname\tpath\tsize\toffset\n");
+    printListing("tag\tid\tflags\tname\tpath\tsize\toffset\n");
     forEachWanted(open, request, [&](const ResourceEntry &entry) {
         printf("%s\t%u\t%02x\t%s\t%s/%u\t%u\t%u\n", escapeTag(entry.tag).c_str(), entry.id, entry.flags,
                escapeBytes(entry.name.c_str(), entry.name.size()).c_str(), tagFileName(entry.tag).c_str(),
@@ -215,6 +230,9 @@ int cmd_list(int argc, char **argv) {
         // Listed as far as it goes, and reported once when it was opened.
         if (open.damaged())
             status = kExitFailure;
+        // A listing cut by a failed write is not followed by the next archive's.
+        if (ferror(stdout))
+            break;
     }
     // A listing that did not reach standard output is a failure, as it is for an extracted resource.
     return finishArchivesOutput(json.get(), status);

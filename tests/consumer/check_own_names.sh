@@ -19,7 +19,9 @@ if [ -n "$outside" ]; then
     head -n 20 <<<"$outside" >&2
     exit 1
 fi
-if ! c++filt <<<"$defined" | grep -q '^mohawk::Archive::open('; then
+# grep reads the whole list: with -q it would stop at the first match, and c++filt, its pipe closed
+# while it still writes, would fail the pipeline (pipefail) now and then.
+if ! c++filt <<<"$defined" | grep '^mohawk::Archive::open(' >/dev/null; then
     echo "$archive does not define mohawk::Archive::open" >&2
     exit 1
 fi

@@ -337,6 +337,9 @@ const FaultCase kCheckCases[] = {
     {"Check", MOHAWK_PATH, {"check", kArchive}, nullptr, nullptr},
     {"CheckJson", MOHAWK_PATH, {"check", "--json", kArchive}, nullptr, nullptr},
     {"CheckThree", MOHAWK_PATH, {"check", kArchive, kArchive, kArchive}, nullptr, nullptr},
+    {"ListThree", MOHAWK_PATH, {"list", kArchive, kArchive, kArchive}, nullptr, nullptr},
+    {"ListTsv", MOHAWK_PATH, {"list", "--tsv", kArchive}, nullptr, nullptr},
+    {"ListJsonThree", MOHAWK_PATH, {"list", "--json", kArchive, kArchive, kArchive}, nullptr, nullptr},
 };
 
 const FaultCase kStandardOutputCases[] = {
