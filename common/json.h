@@ -47,7 +47,7 @@ class JsonWriter {
 public:
     static constexpr int kIndent = 2;
     // Larger than the 64 KiB buffer of a TextOutput, which then hands a block on without a copy of it.
-    static constexpr size_t kBlockSize = 256 * 1024;
+    static constexpr size_t kBlockSize = size_t(256) * 1024;
 
     // Takes `length` bytes; false when they could not be written.
     typedef std::function<bool(const char *data, size_t length)> Sink;

@@ -123,14 +123,16 @@ namespace {
 // escapes, and tab and line feed outside a script string.
 struct PlainBytes {
     PlainBytes() {
-        for (int context = 0; context < 3; context++)
+        for (bool(&context)[256] : plain)
             for (int c = 0; c < 256; c++)
-                plain[context][c] = (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n';
+                context[c] = (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n';
         for (int context = 0; context < 3; context++)
             for (unsigned char c : {'&', '<', '>'})
                 plain[context][c] = context == 2;
-        plain[1]['"'] = plain[1]['\''] = false;
-        plain[2]['"'] = plain[2]['\\'] = plain[2]['\t'] = plain[2]['\n'] = false;
+        for (unsigned char c : {'"', '\''})
+            plain[1][c] = false;
+        for (unsigned char c : {'"', '\\', '\t', '\n'})
+            plain[2][c] = false;
     }
     bool plain[3][256]; // text, attribute, script string
 };
