@@ -321,10 +321,19 @@ int OpenArchive::open(const char *path, CutReport cutReport) {
     if (strcmp(path, "-") == 0) {
         _name = "standard input";
         setMessageArchive(_name);
-        if (int status = readWhole(stdin, _name.c_str(), kMaxArchiveInMemory, _data))
-            return status;
-        stream = new Common::MemoryReadStream(_data.data(), (uint32)_data.size());
-        _inMemory = true;
+        // A regular file redirected to standard input, read from its start, is read in place as a
+        // named file is, rather than held whole in memory; a pipe, a FIFO or a device cannot be.
+        struct stat info;
+        if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) &&
+            lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+            _fd = STDIN_FILENO;
+            stream = new PositionedFile(_fd, (uint64)info.st_size, _name);
+        } else {
+            if (int status = readWhole(stdin, _name.c_str(), kMaxArchiveInMemory, _data))
+                return status;
+            stream = new Common::MemoryReadStream(_data.data(), (uint32)_data.size());
+            _inMemory = true;
+        }
     } else {
         _name = path;
         setMessageArchive(messageName(_name));
@@ -345,7 +354,8 @@ int OpenArchive::open(const char *path, CutReport cutReport) {
             _inMemory = true;
         } else {
             // Read with pread at the stream's own position; the handle only holds the descriptor.
-            stream = new PositionedFile(fileno(_handle), (uint64)info.st_size, _name);
+            _fd = fileno(_handle);
+            stream = new PositionedFile(_fd, (uint64)info.st_size, _name);
         }
     }
 

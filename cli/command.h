@@ -207,7 +207,8 @@ public:
     MohawkArchive &archive() { return *_archive; }
     // The path, or "standard input", as messages name the archive.
     const std::string &name() const { return _name; }
-    // The archive's bytes when they were read whole into memory (standard input, a FIFO), else null.
+    // The archive's bytes when they were read whole into memory (a pipe or FIFO, standard input
+    // included), else null.
     const ByteBlock *bytesInMemory() const { return _inMemory ? &_data : nullptr; }
     bool damaged() const { return _damaged; }
     // The archive's size in bytes, 2 GiB and more included.
@@ -218,7 +219,7 @@ public:
     Common::SeekableReadStream *stream() const { return _stream; }
     // The descriptor of the archive file, for copying its bytes file to file; -1 when they are in
     // memory.
-    int descriptor() const { return _handle && !_inMemory ? fileno(_handle) : -1; }
+    int descriptor() const { return _fd; }
 
     // What the directory shows of a file cut short, as the messages word it, or "" when it shows
     // nothing: the header states more bytes than the file holds ("cut short: 332 of the 632 bytes
@@ -237,7 +238,8 @@ private:
     bool _damaged = false;
     uint64 _fileSize = 0;
     FILE *_handle = nullptr; // closed here; null for standard input
-    ByteBlock _data;         // standard input's bytes
+    int _fd = -1;            // what the archive is read from in place: the handle's, or standard input
+    ByteBlock _data;         // the bytes of a pipe or FIFO
     bool _inMemory = false;
     std::unique_ptr<MohawkArchive> _archive;
     Common::SeekableReadStream *_stream = nullptr; // the archive's

@@ -1,6 +1,6 @@
 // mohawk reading standard input into memory: an allocation that fails is reported with the input's
-// name, and the input takes little more than its own size at the peak; a JSON document's white
-// space costs no memory.
+// name, and the input takes little more than its own size at the peak (a file redirected to it,
+// read in place, nothing of its size); a JSON document's white space costs no memory.
 
 #include "tests/support/named_temp_file.h"
 #include "tests/support/run_command.h"
@@ -46,6 +46,26 @@ TEST(MemoryTest, StandardInputTakesLittleMoreThanItsSize) {
     struct rusage usage;
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LE((long long)usage.ru_maxrss * 1024, kInput + kInput / 10 + (16LL << 20));
+}
+
+// A regular file redirected to standard input is read in place, as a named file is: 256 MiB of it
+// (a sparse file of zeros, which read as an empty archive of the CSWorld layout) cost nothing of
+// their size.
+TEST(MemoryTest, ARedirectedFileIsReadInPlace) {
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers' own memory would be counted";
+    const std::string folder = testing_support::makeTempFolder("memory-redirect");
+    const CommandResult result = runShell("cd " + testing_support::shellQuoted(folder) +
+                                              " && truncate -s 256M big && mohawk list - <big",
+                                          MOHAWK_PATH);
+    EXPECT_EQ(result.out,
+              "Layout: CSWorld Deluxe\nTAG      ID        SIZE  FLAGS  NAME\n0 resources, 0 bytes\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    struct rusage usage;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LE((long long)usage.ru_maxrss * 1024, 16LL << 20);
+    std::filesystem::remove_all(folder);
 }
 
 // The JSON document's parser takes the white space out as it reads, from a file as from a pipe: a

@@ -1011,6 +1011,18 @@ TEST_F(MohawkCommandTest, StandardInputAndStandardOutput) {
              " >\"$d/fifo\" & } && mohawk list \"$d/fifo\"; "
              "s=$?; rm -r \"$d\"; exit $s",
          tinyListing, "", 0},
+        {"list from a file redirected to it", "mohawk list - <" + tiny, tinyListing, "", 0},
+        {"a redirected file read past its start",
+         "d=$(mktemp -d) && { printf abc; cat " + tiny +
+             "; } >\"$d/p\" && { head -c 3 >/dev/null; mohawk list -; } <\"$d/p\"; "
+             "s=$?; rm -r \"$d\"; exit $s",
+         tinyListing, "", 0},
+        {"replace from a redirected file",
+         "d=$(mktemp -d) && printf x >\"$d/x\" && mohawk replace - -o \"$d/a.mhk\" CARD 1 \"$d/x\" <" + tiny +
+             " && mohawk replace " + tiny +
+             " -o \"$d/b.mhk\" CARD 1 \"$d/x\" && cmp \"$d/a.mhk\" \"$d/b.mhk\"; "
+             "s=$?; rm -r \"$d\"; exit $s",
+         "", "", 0},
         {"standard input among files", "cat " + tiny + " | mohawk list " + tiny + " -",
          path("tiny.mhk") + ":\n" + tinyListing + "\n-:\n" + tinyListing, "", 0},
         {"messages in order with the listings on one stream",
