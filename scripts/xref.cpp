@@ -5,7 +5,16 @@
 #include "engines/mohawk/utils/diagnostics.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 
 namespace {
 
@@ -314,12 +323,72 @@ void makeRoom(CrossReference &xref, size_t done, size_t total) {
     makeRoom(xref.words, done, total);
 }
 
-// Reads one resource into the collector; error() when it cannot be read in full.
-void readResource(MohawkArchive *archive, uint32 tag, uint16 id, Collector &collector) {
-    ResourceHolder resource(archive->getIndexedResource(tag, id));
+// A lock held for a few microseconds at a time (a lookup, one read of a resource's window): a thread
+// that finds it taken tries again rather than sleeping, as a sleep and a wake-up take longer than
+// the wait.
+class ReadLock {
+public:
+    void lock() {
+        while (_taken.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    void unlock() { _taken.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag _taken = ATOMIC_FLAG_INIT;
+};
+
+// The archive's reads, which cards decoded on several threads share: its lookups and its windows move
+// one stream and fill its tables as they go, so each of them runs under the lock.
+struct SharedReads {
+    MohawkArchive *archive;
+    ReadLock lock;
+};
+
+// A resource's window read under the lock of SharedReads. Other threads move the archive's stream
+// between two reads, so each read puts it back where the window stands first, as a window that is
+// read alone finds it.
+class LockedWindow final : public Common::SeekableReadStream {
+public:
+    LockedWindow(Common::SeekableSubReadStream *window, ReadLock &lock) : _window(window), _lock(lock) {}
+
+    bool hasError() const override { return _window->hasError(); }
+    void clearError() override { _window->clearError(); }
+    bool atEnd() const override { return _window->atEnd(); }
+    int32 pos() const override { return _window->pos(); }
+    int32 size() const override { return _window->size(); }
+    uint32 read(void *dataPtr, uint32 dataSize) override {
+        std::lock_guard<ReadLock> guard(_lock);
+        _window->seek(0, SEEK_CUR);
+        return _window->read(dataPtr, dataSize);
+    }
+    void seek(int32 offset, int whence) override {
+        std::lock_guard<ReadLock> guard(_lock);
+        _window->seek(offset, whence);
+    }
+
+private:
+    Common::SeekableSubReadStream *_window;
+    ReadLock &_lock;
+};
+
+// Reads one resource into the collector; error() when it cannot be read in full. With `shared`, the
+// archive is read under its lock.
+void readResource(MohawkArchive *archive, SharedReads *shared, uint32 tag, uint16 id, Collector &collector) {
+    ResourceHolder resource;
+    if (shared) {
+        std::lock_guard<ReadLock> guard(shared->lock);
+        resource = ResourceHolder(archive->getIndexedResource(tag, id));
+    } else {
+        resource = ResourceHolder(archive->getIndexedResource(tag, id));
+    }
     if (!resource)
         error("No '%s' resource with id %d", tagToString(tag).c_str(), id);
-    ScriptInput input(resource.stream());
+    std::optional<LockedWindow> locked;
+    Common::ReadStream *stream = resource.stream();
+    if (shared)
+        stream = &locked.emplace(resource.stream(), shared->lock);
+    ScriptInput input(stream);
     ScriptReader<Collector> reader(input, collector);
     if (tag == kTagCARD)
         reader.card();
@@ -327,6 +396,213 @@ void readResource(MohawkArchive *archive, uint32 tag, uint16 id, Collector &coll
         reader.hotspots();
     if (const char *message = reader.stopMessage())
         error("%s", message);
+}
+
+// Files the cards [begin, end) of xref.cards into `into` (whose cards list is not used), card after
+// card, as a run on one thread files them. Room is made between cards, where the collector holds no
+// record's address, once an eighth of `total` cards (those the lists of `into` are to receive) is
+// read; a range of fewer cards than kFewCards grows its lists by doubling alone. `stop`, when given,
+// ends the range early when it answers true: a range before it failed in a way that ends the run.
+void fileCards(MohawkArchive *archive, SharedReads *shared, const std::vector<CardEntry> &cards, uint32 begin,
+               uint32 end, size_t total, CrossReference &into, Collector &collector,
+               const std::function<void(uint32 index)> &beforeCard, const std::function<bool()> &stop) {
+    const uint32 kFewCards = 128;
+    ErrorTrap trap; // a card that error() stops is reported, and the walk goes on
+    for (uint32 index = begin; index < end; index++) {
+        if (stop && stop())
+            return;
+        if (end - begin >= kFewCards && index - begin == (end - begin) / 8)
+            makeRoom(into, index - begin, total);
+        const CardEntry &entry = cards[index];
+        if (beforeCard)
+            beforeCard(index);
+        std::optional<std::string> failure;
+        for (uint32 tag : {kTagCARD, kTagHSPT}) {
+            if (!(tag == kTagCARD ? entry.hasCard : entry.hasHotspots))
+                continue;
+            collector.begin(entry.id);
+            try {
+                readResource(archive, shared, tag, entry.id, collector);
+                collector.keep(index);
+            } catch (const FatalError &stop) {
+                collector.drop();
+                if (!failure)
+                    failure = stop.message;
+            }
+        }
+        if (failure)
+            into.failures.push_back(CardFailure{entry.id, *failure});
+    }
+    collector.finish();
+}
+
+// The uses by variable number and the calls by command number, each number's in script order.
+void sortRecords(CrossReference &xref) {
+    sortByNumber(xref.variableUses, [](const VariableUse &use) { return use.variable; });
+    sortByNumber(xref.externalCalls, [](const ExternalCall &call) { return call.command; });
+}
+
+// The cards of one thread after the first: what they filed, in their own lists (the places, steps and
+// words numbered from 0), and the warnings and errors written while they were decoded, held to be
+// written in card order.
+struct CardRange {
+    struct Message {
+        uint32 card; // index in the card list
+        DiagnosticKind kind;
+        std::string text;
+    };
+
+    uint32 begin = 0, end = 0;
+    CrossReference part;
+    std::vector<Message> messages;
+    uint32 current = 0;    // the card being decoded
+    uint32 firstPlace = 0; // where its places and words start in the cross-reference, once appended
+    uint32 firstWord = 0;
+    std::exception_ptr thrown; // what ended the range before its end, at card `current`
+};
+
+void holdMessage(void *context, DiagnosticKind kind, const char *message) {
+    CardRange &range = *static_cast<CardRange *>(context);
+    range.messages.push_back(CardRange::Message{range.current, kind, message});
+}
+
+void decodeRange(MohawkArchive *archive, SharedReads &shared, const std::vector<CardEntry> &cards,
+                 CardRange &range, unsigned number, bool linksOnly, std::atomic<unsigned> &firstFailed) {
+    const MessageSink previous = setMessageSink({holdMessage, &range});
+    try {
+        Collector collector(range.part, linksOnly);
+        fileCards(
+            archive, &shared, cards, range.begin, range.end, range.end - range.begin, range.part, collector,
+            [&range](uint32 index) { range.current = index; },
+            [&firstFailed, number] { return firstFailed.load() < number; });
+        sortRecords(range.part);
+    } catch (...) {
+        range.thrown = std::current_exception();
+        unsigned failed = firstFailed.load();
+        while (number < failed && !firstFailed.compare_exchange_weak(failed, number)) {
+        }
+    }
+    setMessageSink(previous);
+}
+
+// Merges the records of one list, sorted by number in the cross-reference (the first range's) and in
+// each later range, into the order one sort of them all gives: by number, those of one number range
+// after range. A later range's records are renumbered as they are taken (`renumber`).
+template <typename Record, typename NumberOf, typename Renumber>
+void mergeByNumber(CrossReference &xref, std::vector<CardRange> &ranges,
+                   std::vector<Record> CrossReference::*list, NumberOf numberOf, Renumber renumber) {
+    std::vector<const std::vector<Record> *> lists = {&(xref.*list)};
+    size_t total = (xref.*list).size();
+    for (const CardRange &range : ranges) {
+        lists.push_back(&(range.part.*list));
+        total += (range.part.*list).size();
+    }
+    std::vector<Record> merged;
+    merged.reserve(total);
+    std::vector<size_t> next(lists.size(), 0);
+    while (merged.size() < total) {
+        size_t from = lists.size();
+        uint32 number = 0x10000;
+        for (size_t i = 0; i < lists.size(); i++)
+            if (next[i] < lists[i]->size() && numberOf((*lists[i])[next[i]]) < number) {
+                from = i;
+                number = numberOf((*lists[i])[next[i]]);
+            }
+        const std::vector<Record> &records = *lists[from];
+        size_t &at = next[from];
+        for (; at < records.size() && numberOf(records[at]) == number; at++) {
+            merged.push_back(records[at]);
+            if (from > 0)
+                renumber(merged.back(), ranges[from - 1]);
+        }
+    }
+    (xref.*list).swap(merged);
+}
+
+// Writes a held message again, on the caller's thread, with its diagnostics' settings.
+void writeHeld(const CardRange::Message &message) {
+    if (message.kind == DiagnosticKind::Warning)
+        warning("%s", message.text.c_str());
+    else
+        ErrorTrap::run([&message] { error("%s", message.text.c_str()); });
+}
+
+// Appends what a later range filed to the cross-reference, its places, steps and words numbered on
+// from those already there, but for its uses and calls: they are merged once every range is appended
+// (see mergeByNumber), and the range keeps where its places and words start for them.
+void append(CrossReference &xref, CardRange &range) {
+    const CrossReference &part = range.part;
+    const uint32 steps = (uint32)xref.caseSteps.size();
+    const uint32 places = (uint32)xref.places.size();
+    const uint32 words = (uint32)xref.words.size();
+    range.firstPlace = places;
+    range.firstWord = words;
+    const auto step = [steps](uint32 step) { return step == kNoCaseStep ? step : step + steps; };
+    for (CaseStep caseStep : part.caseSteps) {
+        caseStep.parent = step(caseStep.parent);
+        xref.caseSteps.push_back(caseStep);
+    }
+    for (ScriptPlace place : part.places) {
+        place.caseStep = step(place.caseStep);
+        xref.places.push_back(place);
+    }
+    for (CardLink link : part.links) {
+        link.place += places;
+        link.firstArgument += words;
+        xref.links.push_back(link);
+    }
+    xref.words.insert(xref.words.end(), part.words.begin(), part.words.end());
+    xref.failures.insert(xref.failures.end(), part.failures.begin(), part.failures.end());
+    // An opcode's first use lies in the first range that uses it; its cards are distinct across ranges.
+    for (const auto &entry : part.opcodes) {
+        auto found = xref.opcodes.find(entry.first);
+        if (found == xref.opcodes.end()) {
+            OpcodeCount count = entry.second;
+            if (count.firstPlace != kNoScriptPlace)
+                count.firstPlace += places;
+            xref.opcodes.emplace(entry.first, count);
+        } else {
+            found->second.uses += entry.second.uses;
+            found->second.cards += entry.second.cards;
+        }
+    }
+    const auto widen = [](PlaceMaxima &maxima, const PlaceMaxima &more) {
+        maxima.card = std::max(maxima.card, more.card);
+        maxima.hotspot = std::max(maxima.hotspot, more.hotspot);
+        maxima.scriptType = std::max(maxima.scriptType, more.scriptType);
+    };
+    widen(xref.usePlaces, part.usePlaces);
+    widen(xref.callPlaces, part.callPlaces);
+    widen(xref.linkPlaces, part.linkPlaces);
+}
+
+// The threads that decode the cards: MOHAWK_XREF_THREADS when it is a number from 1 to kMaxThreads;
+// else one for an archive of fewer than kThreadedCards cards, whose decoding takes less than starting
+// threads would, and otherwise as many as the processors this process may run on, at most
+// kDefaultThreads. Never more than the cards.
+unsigned decodingThreads(size_t cards) {
+    const unsigned kMaxThreads = 64, kDefaultThreads = 4;
+    const size_t kThreadedCards = 256;
+    unsigned threads = 0;
+    if (const char *text = getenv("MOHAWK_XREF_THREADS")) {
+        char *end = nullptr;
+        const unsigned long number = strtoul(text, &end, 10);
+        if (*text >= '0' && *text <= '9' && *end == '\0' && number >= 1 && number <= kMaxThreads)
+            threads = (unsigned)number;
+    }
+    if (threads == 0) {
+        if (cards < kThreadedCards)
+            return 1;
+        unsigned processors = std::thread::hardware_concurrency();
+#ifdef __linux__
+        // The processors of the affinity mask, which taskset and a container's CPU set narrow.
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+            processors = (unsigned)CPU_COUNT(&allowed);
+#endif
+        threads = std::min(std::max(processors, 1u), kDefaultThreads);
+    }
+    return (unsigned)std::max<size_t>(1, std::min<size_t>(threads, cards));
 }
 
 } // namespace
@@ -377,38 +653,85 @@ CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<C
     xref.variableNames = variableNames;
     xref.externalCommandNames = externalCommandNames;
     xref.cards = cards;
-
-    Collector collector(xref, linksOnly);
-    ErrorTrap trap; // a card that error() stops is reported, and the walk goes on
-    // Room is made between cards, where the collector holds no record's address, once an eighth is
-    // read; an archive of fewer cards than kFewCards grows its lists by doubling alone.
-    const uint32 kFewCards = 128;
-    for (uint32 index = 0; index < (uint32)xref.cards.size(); index++) {
-        if (xref.cards.size() >= kFewCards && index == xref.cards.size() / 8)
-            makeRoom(xref, index, xref.cards.size());
-        const CardEntry &entry = xref.cards[index];
+    const uint32 cardCount = (uint32)xref.cards.size();
+    const auto announce = [&](uint32 index) {
         if (beforeCard)
-            beforeCard(entry.id);
-        std::optional<std::string> failure;
-        for (uint32 tag : {kTagCARD, kTagHSPT}) {
-            if (!(tag == kTagCARD ? entry.hasCard : entry.hasHotspots))
-                continue;
-            collector.begin(entry.id);
-            try {
-                readResource(archive, tag, entry.id, collector);
-                collector.keep(index);
-            } catch (const FatalError &stop) {
-                collector.drop();
-                if (!failure)
-                    failure = stop.message;
-            }
-        }
-        if (failure)
-            xref.failures.push_back(CardFailure{entry.id, *failure});
-    }
-    collector.finish();
+            beforeCard(xref.cards[index].id);
+    };
 
-    sortByNumber(xref.variableUses, [](const VariableUse &use) { return use.variable; });
-    sortByNumber(xref.externalCalls, [](const ExternalCall &call) { return call.command; });
+    // The cards are cut into contiguous ranges, one a thread; the first is decoded on this thread into
+    // the cross-reference itself, the others into ranges of their own, appended in card order when
+    // every thread is done. A later range's warnings and errors are held and written once the ranges
+    // before it are, each card's after beforeCard was called for it: the output is that of one thread.
+    const unsigned threads = decodingThreads(cardCount);
+    Collector collector(xref, linksOnly);
+    if (threads == 1) {
+        fileCards(archive, nullptr, xref.cards, 0, cardCount, cardCount, xref, collector, announce, nullptr);
+    } else {
+        SharedReads shared{archive, {}};
+        // The number of the first range that an exception ended: the ranges after it stop.
+        std::atomic<unsigned> firstFailed(threads);
+        std::vector<CardRange> ranges(threads - 1);
+        std::vector<std::thread> workers;
+        const auto rangeStart = [&](unsigned i) { return (uint32)((uint64)cardCount * i / threads); };
+        {
+            // The workers take no signal, so that a handler runs on the caller's thread.
+            sigset_t all, previous;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, &previous);
+            for (unsigned i = 1; i < threads; i++) {
+                CardRange &range = ranges[i - 1];
+                range.begin = rangeStart(i);
+                range.end = rangeStart(i + 1);
+                workers.emplace_back([&, i] {
+                    decodeRange(archive, shared, xref.cards, ranges[i - 1], i, linksOnly, firstFailed);
+                });
+            }
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        }
+        struct Join {
+            std::vector<std::thread> &workers;
+            std::atomic<unsigned> &firstFailed;
+            ~Join() {
+                firstFailed = 0;
+                for (std::thread &worker : workers)
+                    if (worker.joinable())
+                        worker.join();
+            }
+        } join{workers, firstFailed};
+        fileCards(archive, &shared, xref.cards, 0, rangeStart(1), cardCount, xref, collector, announce,
+                  nullptr);
+        sortRecords(xref);
+        for (std::thread &worker : workers)
+            worker.join();
+        for (CardRange &range : ranges) {
+            size_t next = 0;
+            const uint32 last = range.thrown ? range.current + 1 : range.end;
+            for (uint32 index = range.begin; index < last; index++) {
+                announce(index);
+                for (; next < range.messages.size() && range.messages[next].card == index; next++)
+                    writeHeld(range.messages[next]);
+            }
+            if (range.thrown)
+                std::rethrow_exception(range.thrown);
+            append(xref, range);
+        }
+        mergeByNumber(
+            xref, ranges, &CrossReference::variableUses, [](const VariableUse &use) { return use.variable; },
+            [](VariableUse &use, const CardRange &range) {
+                use.place += range.firstPlace;
+                if (use.kind == VariableUse::kSwitch)
+                    use.firstCase += range.firstWord;
+            });
+        mergeByNumber(
+            xref, ranges, &CrossReference::externalCalls,
+            [](const ExternalCall &call) { return call.command; },
+            [](ExternalCall &call, const CardRange &range) {
+                call.place += range.firstPlace;
+                call.firstArgument += range.firstWord;
+            });
+        return xref;
+    }
+    sortRecords(xref);
     return xref;
 }

@@ -10,6 +10,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/json_bytes.h"
 #include "tests/support/old_archive_builder.h"
+#include "tests/support/script_archives.h"
 #include "tests/support/script_data.h"
 #include "tests/support/streams.h"
 #include "tool/name_list.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -502,6 +504,80 @@ TEST(XrefTest, OnlyTheRowsShownWidenThePlaceColumns) {
             {{kTagCARD, 1, card(scripts({{1, {assign(1, 1)}}}))}, {kTagCARD, 20000, c.card20000}}));
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(forms.text.substr(0, forms.text.find("\n\n")), c.variables);
+    }
+}
+
+// Cards decoded on several threads give the cross-reference of one thread, and its diagnostics in the
+// same order, each after its card's beforeCard: the forms are compared whole, for the test archives
+// and for 40 cards with links, branches, hotspots, two cards that fail (an error) and two branches
+// with an odd marker, which the cross-reference reads as stored.
+std::string heldMessages;
+void holdMessage(void *, DiagnosticKind kind, const char *message) {
+    heldMessages += std::string(kind == DiagnosticKind::Error ? "error: " : "warning: ") + message + "\n";
+}
+
+TEST(XrefTest, TheSameWhateverTheThreads) {
+    const Bytes oddBranch = wordsBE({8, 3, 0, 1, 1, 1, 1, 0});
+    std::vector<ResourceSpec> resources;
+    for (uint16 id = 1; id <= 40; id++) {
+        Bytes list =
+            scripts({{0, {assign(id % 3, id), call(2, {(uint16)(id % 40 + 1)}), external(id % 2, {id})}},
+                     {2, {branch(id % 3, {{1, {increment(2, 1)}}, {kDefault, {call(2, {id})}}})}}});
+        if (id == 14 || id == 27)
+            list = card(concat({wordsBE({1, 1}), nestedSwitches(200, commands({assign(0, 1)}))}));
+        else if (id == 9 || id == 33)
+            list = card(scripts({{1, {oddBranch}}, {3, {increment(id % 3, 4)}}}));
+        else
+            list = card(list);
+        resources.push_back({kTagCARD, id, list});
+        if (id % 5 == 0)
+            resources.push_back({kTagHSPT, id, hotspots({scripts({{1, {call(2, {(uint16)(id - 1)})}}})})});
+    }
+    std::vector<std::pair<std::string, Bytes>> archives = scriptTestArchives();
+    archives.emplace_back("40 cards", mhwkArchive(resources));
+    for (const auto &named : archives) {
+        std::map<std::string, std::string> byThreads;
+        std::string oneThreadJson;
+        for (const char *threads : {"1", "2", "3", "8"}) {
+            heldMessages.clear();
+            const MessageSink previous = setMessageSink({holdMessage, nullptr});
+            setenv("MOHAWK_XREF_THREADS", threads, 1);
+            TempFile file(named.second);
+            FILE *debugOutput = setDebugOutput(nullptr);
+            std::unique_ptr<MohawkArchive> archive(createArchive(file.newFile()));
+            setDebugOutput(debugOutput);
+            ASSERT_TRUE(archive) << named.first;
+            NameList externalCommands = loadNameList(archive.get(), kExternalCommandNamesId);
+            NameList variables = loadNameList(archive.get(), kVariableNamesId);
+            const CrossReference xref =
+                collectCrossReference(archive.get(), variables, externalCommands, [](uint16 card) {
+                    heldMessages += "card " + std::to_string(card) + "\n";
+                });
+            unsetenv("MOHAWK_XREF_THREADS");
+            setMessageSink(previous);
+            std::string json;
+            JsonWriter writer(&json);
+            writeXrefJson(writer, xref);
+            EXPECT_TRUE(writer.finish());
+            if (threads == std::string("1"))
+                oneThreadJson = json;
+            byThreads[threads] = heldMessages + written([&](FILE *out) { writeXrefText(out, xref); }) + json;
+        }
+        for (const char *threads : {"2", "3", "8"})
+            EXPECT_EQ(byThreads[threads], byThreads["1"]) << named.first << ", " << threads << " threads";
+        if (named.first == "40 cards") {
+            const std::string &all = byThreads["1"];
+            EXPECT_EQ(all.substr(0, all.find("Variables\n")),
+                      "card 1\ncard 2\ncard 3\ncard 4\ncard 5\ncard 6\ncard 7\ncard 8\ncard 9\n"
+                      "card 10\ncard 11\ncard 12\ncard 13\ncard 14\nerror: Script nesting too deep\n"
+                      "card 15\ncard 16\ncard 17\ncard 18\ncard 19\ncard 20\ncard 21\ncard 22\ncard 23\n"
+                      "card 24\ncard 25\ncard 26\ncard 27\nerror: Script nesting too deep\n"
+                      "card 28\ncard 29\ncard 30\ncard 31\ncard 32\ncard 33\n"
+                      "card 34\ncard 35\ncard 36\ncard 37\ncard 38\ncard 39\ncard 40\n");
+            EXPECT_EQ(nlohmann::json::parse(oneThreadJson)["failures"],
+                      nlohmann::json::parse(R"([{"card": 14, "message": "Script nesting too deep"},
+                                                {"card": 27, "message": "Script nesting too deep"}])"));
+        }
     }
 }
 
