@@ -517,6 +517,8 @@ void mergeByNumber(CrossReference &xref, std::vector<CardRange> &ranges,
         }
     }
     (xref.*list).swap(merged);
+    for (CardRange &range : ranges)
+        std::vector<Record>().swap(range.part.*list);
 }
 
 // Writes a held message again, on the caller's thread, with its diagnostics' settings.
@@ -715,6 +717,11 @@ CrossReference collectCrossReference(MohawkArchive *archive, const std::vector<C
             if (range.thrown)
                 std::rethrow_exception(range.thrown);
             append(xref, range);
+            // What was appended goes at once, so that the lists are not held twice over.
+            std::vector<CaseStep>().swap(range.part.caseSteps);
+            std::vector<ScriptPlace>().swap(range.part.places);
+            std::vector<CardLink>().swap(range.part.links);
+            std::vector<uint16>().swap(range.part.words);
         }
         mergeByNumber(
             xref, ranges, &CrossReference::variableUses, [](const VariableUse &use) { return use.variable; },
