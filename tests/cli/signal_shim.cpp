@@ -1,12 +1,17 @@
 // Loaded into a program under test with LD_PRELOAD: once the program has read
 // MOHAWK_TEST_SIGNAL_AFTER bytes with fread or pread, the signal numbered MOHAWK_TEST_SIGNAL (SIGINT
-// by default) is raised in the middle of that read, so that it lands at a known point of a run.
+// by default) is sent to the process in the middle of that read, so that it lands at a known point of
+// a run. It is sent as a terminal's interrupt or a kill is, to the whole process, which one of its
+// threads that does not block it takes (the program's own, not a worker's): raised on a worker
+// thread that blocks the signals, it would wait there for ever.
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,17 +23,16 @@ long long setting(const char *name, long long fallback) {
     return text ? atoll(text) : fallback;
 }
 
-// Counts `bytes` more read, and raises the signal once they reach the setting.
+// Counts `bytes` more read, on whichever thread reads, and sends the signal once when they pass the
+// setting.
 void count(long long bytes) {
-    static long long left = setting("MOHAWK_TEST_SIGNAL_AFTER", -1);
+    static std::atomic<long long> left{setting("MOHAWK_TEST_SIGNAL_AFTER", -1)};
     static const int signalNumber = (int)setting("MOHAWK_TEST_SIGNAL", SIGINT);
-    if (left >= 0) {
-        left -= bytes;
-        if (left <= 0) {
-            left = -1;
-            raise(signalNumber);
-        }
-    }
+    if (left.load() < 0)
+        return;
+    const long long before = left.fetch_sub(bytes);
+    if (before >= 0 && before - bytes < 0)
+        kill(getpid(), signalNumber);
 }
 
 } // namespace
