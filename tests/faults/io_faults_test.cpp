@@ -258,9 +258,10 @@ TEST_P(ForcedCutShortTest, AWriteCutShortLeavesAnOutputStandingBeforeAsItWas) {
     EXPECT_GE(failed, 1);
 }
 
-// check writes nothing but its report, on standard output. A write of it cut short, or one to a
-// full disk, ends the run with the failure, and nothing is written after it, so that what the report holds is
-// the report as far as it went: a later archive's lines never stand after a line cut in two.
+// check and list write nothing but their report, on standard output. A write of it cut short, or one
+// to a full disk, ends the run with the failure, and nothing is written after it, so that what the
+// report holds is the report as far as it went: a later archive's lines never stand after a line cut
+// in two.
 class StandardOutputCutShortTest : public IoFaultTest {};
 
 TEST_P(StandardOutputCutShortTest, TheReportEndsAtTheWriteThatFailed) {
